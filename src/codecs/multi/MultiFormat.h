@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The further reader kinds of the format registry (rows 9 to 36).
+#pragma once
+
+#include "codecs/UnreadableKind.h"
+
+namespace lumivance {
+
+LUMIVANCE_UNREADABLE_KIND(TTIFFGraphic)
+LUMIVANCE_UNREADABLE_KIND(TSGIGraphic)
+LUMIVANCE_UNREADABLE_KIND(TPCXGraphic)
+LUMIVANCE_UNREADABLE_KIND(TRLAGraphic)
+LUMIVANCE_UNREADABLE_KIND(TPSDGraphic)
+LUMIVANCE_UNREADABLE_KIND(TPPMGraphic)
+LUMIVANCE_UNREADABLE_KIND(TAutodeskGraphic)
+LUMIVANCE_UNREADABLE_KIND(TPCDGraphic)
+LUMIVANCE_UNREADABLE_KIND(TCUTGraphic)
+LUMIVANCE_UNREADABLE_KIND(TGIFGraphic)
+
+// Registers rows 9 to 36.
+void RegisterMultiFormatKinds();
+
+}  // namespace lumivance

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TPCXImage: placeholder kind until its codec lands.
+#pragma once
+
+#include "codecs/UnreadableKind.h"
+
+namespace lumivance {
+
+LUMIVANCE_UNREADABLE_KIND(TPCXImage)
+
+void RegisterPCXKind();
+
+}  // namespace lumivance

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "imaging/Canvas.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/Bitmap.h"
+
+namespace lumivance {
+
+void TCanvas::Draw(int x, int y, TGraphic* graphic) {
+    if (graphic == nullptr || graphic->Empty()) return;
+    BackgroundColor = Brush.Color;
+    TextColor = Font.Color;
+    graphic->Draw(*this, Bounds(x, y, graphic->Width(), graphic->Height()));
+}
+
+void TCanvas::StretchDraw(const TRect& rect, TGraphic* graphic) {
+    if (graphic == nullptr) return;
+    graphic->Draw(*this, rect);
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& srcRect) {
+    TBitmap* bitmap = source.TargetBitmap();
+    if (bitmap == nullptr) return;
+    // A copy within one bitmap reads from a snapshot (shared storage: the
+    // write below detaches the target, the snapshot keeps the old pixels).
+    TBitmap snapshot;
+    snapshot.Assign(bitmap);
+    StretchBitmap(dest, snapshot, srcRect);
+}
+
+bool TBitmapCanvas::prepare() {
+    if (bitmap_.Empty()) return false;
+    TPixelFormat f = bitmap_.PixelFormat();
+    if (f != pf24bit && f != pf32bit && f != pfDevice) bitmap_.SetPixelFormat(pf24bit);
+    return true;
+}
+
+TRect TBitmapCanvas::ClipRect() const {
+    TRect all{0, 0, bitmap_.Width(), bitmap_.Height()};
+    return clipped_ ? IntersectRect(all, clip_) : all;
+}
+
+void TBitmapCanvas::SetClipRect(const TRect& rect) {
+    clipped_ = true;
+    clip_ = rect;
+}
+
+void TBitmapCanvas::ResetClipRect() { clipped_ = false; }
+
+void TBitmapCanvas::fill(const TRect& rect, TColor color) {
+    if (!prepare()) return;
+    TRect r = IntersectRect(rect, ClipRect());
+    if (r.IsEmpty()) return;
+    const int bpp = bitmap_.PixelFormat() == pf32bit ? 4 : 3;
+    uint8_t px[4] = {GetBValue(color), GetGValue(color), GetRValue(color), 0};
+    for (int y = r.Top; y < r.Bottom; ++y) {
+        uint8_t* row = bitmap_.ScanLine(y);
+        for (int x = r.Left; x < r.Right; ++x) std::memcpy(row + x * bpp, px, static_cast<size_t>(bpp));
+    }
+}
+
+void TBitmapCanvas::FillRect(const TRect& rect) {
+    if (Brush.Style == TBrushStyle::bsClear) return;
+    fill(rect, Brush.Color);
+    bitmap_.NotifyChanged();
+}
+
+void TBitmapCanvas::FrameRect(const TRect& rect) {
+    if (rect.IsEmpty()) return;
+    fill(TRect{rect.Left, rect.Top, rect.Right, rect.Top + 1}, Brush.Color);
+    fill(TRect{rect.Left, rect.Bottom - 1, rect.Right, rect.Bottom}, Brush.Color);
+    fill(TRect{rect.Left, rect.Top, rect.Left + 1, rect.Bottom}, Brush.Color);
+    fill(TRect{rect.Right - 1, rect.Top, rect.Right, rect.Bottom}, Brush.Color);
+    bitmap_.NotifyChanged();
+}
+
+void TBitmapCanvas::Rectangle(const TRect& rect) {
+    if (rect.IsEmpty()) return;
+    if (Brush.Style != TBrushStyle::bsClear) fill(rect, Brush.Color);
+    if (Pen.Style != TPenStyle::psClear) {
+        int w = std::max(1, Pen.Width);
+        fill(TRect{rect.Left, rect.Top, rect.Right, rect.Top + w}, Pen.Color);
+        fill(TRect{rect.Left, rect.Bottom - w, rect.Right, rect.Bottom}, Pen.Color);
+        fill(TRect{rect.Left, rect.Top, rect.Left + w, rect.Bottom}, Pen.Color);
+        fill(TRect{rect.Right - w, rect.Top, rect.Right, rect.Bottom}, Pen.Color);
+    }
+    bitmap_.NotifyChanged();
+}
+
+void TBitmapCanvas::blit(const TRect& dest, const TBitmap& src, const TRect& srcRect, Mode mode, TColor key,
+                         const TBitmap* mask) {
+    if (dest.IsEmpty() || srcRect.IsEmpty() || src.Empty()) return;
+    // Drawing a bitmap onto itself reads from a snapshot of its pixels.
+    TBitmap snapshot;
+    const TBitmap* source = &src;
+    if (&src == &bitmap_ || src.SharesStorageWith(bitmap_)) {
+        snapshot.Assign(&src);
+        source = &snapshot;
+    }
+    if (!prepare()) return;
+    TRect r = IntersectRect(dest, ClipRect());
+    if (r.IsEmpty()) return;
+    const int64_t dw = dest.Width(), dh = dest.Height();
+    const int64_t sw = srcRect.Width(), sh = srcRect.Height();
+    const int outBpp = bitmap_.PixelFormat() == pf32bit ? 4 : 3;
+    const bool direct = source->PixelFormat() == pf24bit || source->PixelFormat() == pfDevice;
+
+    // Source columns for every destination column, computed once.
+    std::vector<int> columns(static_cast<size_t>(r.Width()));
+    for (int x = r.Left; x < r.Right; ++x) columns[x - r.Left] = srcRect.Left + static_cast<int>((x - dest.Left) * sw / dw);
+
+    std::vector<uint8_t> decoded, maskRow;
+    int decodedRow = -1, maskDecodedRow = -1;
+    if (!direct) decoded.resize(static_cast<size_t>(source->Width()) * 3);
+    if (mask != nullptr) maskRow.resize(static_cast<size_t>(mask->Width()) * 3);
+    const uint8_t keyB = GetBValue(key), keyG = GetGValue(key), keyR = GetRValue(key);
+
+    for (int y = r.Top; y < r.Bottom; ++y) {
+        int sy = srcRect.Top + static_cast<int>((y - dest.Top) * sh / dh);
+        if (sy < 0 || sy >= source->Height()) continue;
+        const uint8_t* srow;
+        if (direct) {
+            srow = source->ScanLineRead(sy);
+        } else {
+            if (decodedRow != sy) {
+                source->DecodeRowBGR(sy, decoded.data());
+                decodedRow = sy;
+            }
+            srow = decoded.data();
+        }
+        const uint8_t* mrow = nullptr;
+        if (mask != nullptr) {
+            if (sy >= mask->Height()) continue;
+            if (maskDecodedRow != sy) {
+                mask->DecodeRowBGR(sy, maskRow.data());
+                maskDecodedRow = sy;
+            }
+            mrow = maskRow.data();
+        }
+        uint8_t* drow = bitmap_.ScanLine(y);
+        for (int x = r.Left; x < r.Right; ++x) {
+            int sx = columns[x - r.Left];
+            if (sx < 0 || sx >= source->Width()) continue;
+            const uint8_t* p = srow + 3 * sx;
+            if (mode == Mode::Transparent && p[0] == keyB && p[1] == keyG && p[2] == keyR) continue;
+            if (mode == Mode::Masked) {
+                if (sx >= mask->Width()) continue;
+                const uint8_t* m = mrow + 3 * sx;
+                if (m[0] == 255 && m[1] == 255 && m[2] == 255) continue;  // white: the surface shows through
+            }
+            uint8_t* q = drow + x * outBpp;
+            q[0] = p[0];
+            q[1] = p[1];
+            q[2] = p[2];
+        }
+    }
+    bitmap_.NotifyChanged();
+}
+
+void TBitmapCanvas::StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& srcRect) {
+    blit(dest, src, srcRect, Mode::Copy, 0, nullptr);
+}
+
+void TBitmapCanvas::StretchBitmapTransparent(const TRect& dest, const TBitmap& src, const TRect& srcRect,
+                                             TColor transparentColor) {
+    blit(dest, src, srcRect, Mode::Transparent, transparentColor, nullptr);
+}
+
+void TBitmapCanvas::MaskedCopy(const TRect& dest, const TBitmap& src, const TBitmap& mask, const TRect& srcRect) {
+    blit(dest, src, srcRect, Mode::Masked, 0, &mask);
+}
+
+}  // namespace lumivance

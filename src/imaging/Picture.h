@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TPicture, the picture holder, and the format and clipboard registries.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "imaging/Graphic.h"
+
+namespace lumivance {
+
+class TBitmap;
+
+inline constexpr const char* kMsgUnknownExtension = "Extension de fichier image inconnue (.%s)";
+inline constexpr const char* kMsgUnsupportedClipboardFormat = "Format de Presse-papiers non supporté";
+
+// One row of the format registry.
+struct TFileFormat {
+    std::string extension;  // lower case, no dot
+    std::string description;
+    const TGraphicClass* kind;
+};
+
+// Extension → graphic kind, searched from the latest registration backwards.
+class TFileFormatsList {
+public:
+    void Add(const std::string& extension, const std::string& description, const TGraphicClass& kind);
+    // Lower-cases ext (without its dot) and returns the latest match, or null.
+    const TGraphicClass* FindExt(const std::string& extension) const;
+    // Removes every row whose kind is kind or derives from it.
+    void Remove(const TGraphicClass& kind);
+    const std::vector<TFileFormat>& Entries() const { return entries_; }
+    void Clear() { entries_.clear(); }
+
+private:
+    std::vector<TFileFormat> entries_;
+};
+
+struct TClipboardFormatEntry {
+    TClipboardFormat format;
+    const TGraphicClass* kind;
+};
+
+class TClipboardFormatsList {
+public:
+    void Add(TClipboardFormat format, const TGraphicClass& kind);
+    const TGraphicClass* Find(TClipboardFormat format) const;
+    void Remove(const TGraphicClass& kind);
+    const std::vector<TClipboardFormatEntry>& Entries() const { return entries_; }
+    void Clear() { entries_.clear(); }
+
+private:
+    std::vector<TClipboardFormatEntry> entries_;
+};
+
+// The program-wide registries. They start with the four built-in rows (wmf,
+// emf, ico, bmp) and the three built-in clipboard pairs; RegisterPictureKinds()
+// appends the rest.
+TFileFormatsList& FileFormats();
+TClipboardFormatsList& ClipboardFormats();
+// Back to the four built-in rows (tests).
+void ResetPictureRegistries();
+
+// The extension of a file name: the text after the last dot that follows the
+// last path delimiter, without the dot; empty when there is none.
+std::string ExtractFileExt(const std::string& fileName);
+
+class TPicture : public TPersistent {
+public:
+    TPicture();
+    ~TPicture() override;
+    TPicture(const TPicture&) = delete;
+    TPicture& operator=(const TPicture&) = delete;
+
+    const char* ClassName() const override { return "TPicture"; }
+
+    TGraphic* Graphic() const { return graphic_.get(); }
+    // Installs a copy of graphic (a new graphic of its kind assigned from it),
+    // or empties the holder when null. One change notification.
+    void SetGraphic(const TGraphic* graphic);
+    // Takes an already built graphic as it is. One change notification.
+    void TakeGraphic(std::unique_ptr<TGraphic> graphic);
+    // Detaches the held graphic's notifications from this holder.
+    void DetachGraphicNotifications();
+
+    int Width() const;
+    int Height() const;
+
+    // The held bitmap; when the holder holds something else, that is released
+    // and a new empty TBitmap installed (one change notification).
+    TBitmap* Bitmap();
+
+    void Assign(const TPersistent* source) override;
+
+    // Loads through the format registry. On failure the holder keeps what it
+    // held and the error passes on.
+    void LoadFromFile(const std::string& fileName);
+    void SaveToFile(const std::string& fileName) const;
+    void LoadFromClipboardFormat(TClipboardFormat format, std::span<const uint8_t> data);
+    void SaveToClipboardFormat(TClipboardFormat& format, std::vector<uint8_t>& data) const;
+
+    static void RegisterFileFormat(const std::string& extension, const std::string& description,
+                                   const TGraphicClass& kind);
+    static void RegisterClipboardFormat(TClipboardFormat format, const TGraphicClass& kind);
+    static void UnregisterGraphicClass(const TGraphicClass& kind);
+
+    TNotifyEvent OnChange;
+    TProgressEvent OnProgress;
+
+protected:
+    void AssignTo(TPersistent* dest) const override;
+
+private:
+    void install(std::unique_ptr<TGraphic> graphic);
+    void route(TGraphic& graphic);
+    void changed(TObject* sender);
+
+    std::unique_ptr<TGraphic> graphic_;
+};
+
+}  // namespace lumivance

@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "runtime/ResourceLimit.h"
+
+#include <mutex>
+#include <string>
+
+#include "runtime/Exception.h"
+
+namespace lumivance {
+
+namespace {
+
+std::mutex limitsLock;
+TPictureLimits currentLimits;
+
+[[noreturn]] void refuse(int64_t width, int64_t height, const TPictureLimits& limits) {
+    throw EPictureTooLarge(FormatMessage(kMsgPictureTooLarge,
+                                         {std::to_string(width), std::to_string(height),
+                                          std::to_string(limits.maxSide), std::to_string(limits.maxPixels)}));
+}
+
+}  // namespace
+
+TPictureLimits PictureLimits() {
+    std::lock_guard guard(limitsLock);
+    return currentLimits;
+}
+
+void SetPictureLimits(const TPictureLimits& limits) {
+    std::lock_guard guard(limitsLock);
+    currentLimits = limits;
+}
+
+bool PictureSizeAllowed(int64_t width, int64_t height) {
+    TPictureLimits limits = PictureLimits();
+    if (width < 0 || height < 0) return false;
+    if (width > limits.maxSide || height > limits.maxSide) return false;
+    // Both sides are at most maxSide (well below 2^31), so the product fits in 64 bits.
+    return width * height <= limits.maxPixels;
+}
+
+void CheckPictureSize(int64_t width, int64_t height) {
+    if (!PictureSizeAllowed(width, height)) refuse(width, height, PictureLimits());
+}
+
+TPixelBudget::TPixelBudget() : left_(PictureLimits().maxPixels) {}
+
+void TPixelBudget::Take(int64_t width, int64_t height) {
+    CheckPictureSize(width, height);
+    int64_t pixels = width * height;
+    if (pixels > left_) refuse(width, height, PictureLimits());
+    left_ -= pixels;
+}
+
+}  // namespace lumivance

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The picture-size limit every reader checks before it allocates what a
+// file's header implies. Checked in 64-bit arithmetic, so no product of two
+// header fields can overflow on the way.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace lumivance {
+
+struct TPictureLimits {
+    int64_t maxSide = 65535;           // pixels along either side
+    int64_t maxPixels = int64_t{1} << 27;  // pixels in all: a 384 MiB 24-bit bitmap
+};
+
+inline constexpr const char* kMsgPictureTooLarge =
+    "Image trop grande : %d × %d pixels (au plus %d pixels de côté et %d pixels en tout)";
+inline constexpr const char* kMsgOutOfMemory = "Mémoire insuffisante pour cette image";
+
+TPictureLimits PictureLimits();
+void SetPictureLimits(const TPictureLimits& limits);
+
+// Refuses a width × height picture beyond the limit with EPictureTooLarge.
+// Negative sizes are refused as well.
+void CheckPictureSize(int64_t width, int64_t height);
+bool PictureSizeAllowed(int64_t width, int64_t height);
+
+// A budget of pixels shared by the several images of one file (GIF frames):
+// each Take() counts against the limit's pixel count in all.
+class TPixelBudget {
+public:
+    TPixelBudget();
+    // Checks width × height against the limit, then against what is left.
+    void Take(int64_t width, int64_t height);
+    int64_t Left() const { return left_; }
+
+private:
+    int64_t left_;
+};
+
+}  // namespace lumivance

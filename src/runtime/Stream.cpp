@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "runtime/Stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "runtime/Exception.h"
+
+namespace lumivance {
+
+int64_t TStream::Size() {
+    int64_t here = Seek(0, TSeekOrigin::soCurrent);
+    int64_t end = Seek(0, TSeekOrigin::soEnd);
+    Seek(here, TSeekOrigin::soBeginning);
+    return end;
+}
+
+int64_t TStream::Remaining() {
+    int64_t left = Size() - Position();
+    return left > 0 ? left : 0;
+}
+
+void TStream::ReadBuffer(void* buffer, size_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        size_t got = Read(out, count);
+        if (got == 0) throw EReadError(kMsgStreamReadError);
+        out += got;
+        count -= got;
+    }
+}
+
+void TStream::WriteBuffer(const void* buffer, size_t count) {
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+        size_t put = Write(in, count);
+        if (put == 0) throw EWriteError(kMsgStreamWriteError);
+        in += put;
+        count -= put;
+    }
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
+    int64_t left = count;
+    while (left > 0) {
+        size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk.size())));
+        source.ReadBuffer(chunk.data(), n);
+        WriteBuffer(chunk.data(), n);
+        left -= static_cast<int64_t>(n);
+    }
+    return count;
+}
+
+namespace {
+
+int64_t seekWithin(int64_t size, int64_t pos, int64_t offset, TSeekOrigin origin) {
+    int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? pos : size;
+    int64_t target = base + offset;
+    return target < 0 ? 0 : target;
+}
+
+}  // namespace
+
+size_t TMemoryStream::Read(void* buffer, size_t count) {
+    if (pos_ >= data_.size()) return 0;
+    size_t n = std::min(count, data_.size() - pos_);
+    std::memcpy(buffer, data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+size_t TMemoryStream::Write(const void* buffer, size_t count) {
+    if (count == 0) return 0;
+    if (pos_ + count > data_.size()) data_.resize(pos_ + count);
+    std::memcpy(data_.data() + pos_, buffer, count);
+    pos_ += count;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    pos_ = static_cast<size_t>(seekWithin(static_cast<int64_t>(data_.size()), static_cast<int64_t>(pos_), offset, origin));
+    return static_cast<int64_t>(pos_);
+}
+
+size_t TReadOnlyMemoryStream::Read(void* buffer, size_t count) {
+    if (pos_ >= data_.size()) return 0;
+    size_t n = std::min(count, data_.size() - pos_);
+    std::memcpy(buffer, data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+int64_t TReadOnlyMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+    pos_ = static_cast<size_t>(seekWithin(static_cast<int64_t>(data_.size()), static_cast<int64_t>(pos_), offset, origin));
+    return static_cast<int64_t>(pos_);
+}
+
+TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {
+    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ < 0) throw EFOpenError(FormatMessage(kMsgCannotOpenFile, {fileName}));
+}
+
+TFileStream::~TFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+size_t TFileStream::Read(void* buffer, size_t count) {
+    for (;;) {
+        ssize_t got = ::read(fd_, buffer, count);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno != EINTR) throw EReadError(kMsgStreamReadError);
+    }
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+    off_t pos = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (pos < 0) pos = ::lseek(fd_, 0, SEEK_CUR);
+    return static_cast<int64_t>(pos);
+}
+
+int64_t TFileStream::Size() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return 0;
+    return static_cast<int64_t>(st.st_size);
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
+    TFileStream file(fileName);
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (;;) {
+        size_t got = file.Read(chunk, sizeof chunk);
+        if (got == 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+    return bytes;
+}
+
+}  // namespace lumivance

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Byte streams: the abstract stream, memory streams and a read-only file stream.
+// Saves go through TSafeFileStream (SafeFile.h), never through a truncating open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lumivance {
+
+inline constexpr const char* kMsgCannotOpenFile = "Impossible d'ouvrir le fichier %s";
+inline constexpr const char* kMsgCannotCreateFile = "Impossible de créer le fichier %s";
+inline constexpr const char* kMsgStreamWriteError = "Erreur d'écriture dans le flux";
+inline constexpr const char* kMsgStreamReadError = "Erreur de lecture du flux";
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // Reads up to count bytes; returns how many were read (0 at the end).
+    virtual size_t Read(void* buffer, size_t count) = 0;
+    // Writes up to count bytes; returns how many were written.
+    virtual size_t Write(const void* buffer, size_t count) = 0;
+    // Moves the position; returns the new position.
+    virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+
+    int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+    void SetPosition(int64_t pos) { Seek(pos, TSeekOrigin::soBeginning); }
+    virtual int64_t Size();
+    // Bytes from the position to the end (never negative).
+    int64_t Remaining();
+
+    // Exactly count bytes or EReadError "Erreur de lecture du flux".
+    void ReadBuffer(void* buffer, size_t count);
+    // Exactly count bytes or EWriteError "Erreur d'écriture dans le flux".
+    void WriteBuffer(const void* buffer, size_t count);
+    void WriteBuffer(std::span<const uint8_t> bytes) { WriteBuffer(bytes.data(), bytes.size()); }
+    // Copies count bytes (or everything left when count is 0) from source.
+    int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+// A growable stream in memory.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+
+    size_t Read(void* buffer, size_t count) override;
+    size_t Write(const void* buffer, size_t count) override;
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+
+    const std::vector<uint8_t>& Bytes() const { return data_; }
+    std::vector<uint8_t>& Bytes() { return data_; }
+    void Clear() { data_.clear(); pos_ = 0; }
+
+private:
+    std::vector<uint8_t> data_;
+    size_t pos_ = 0;
+};
+
+// A read-only view of bytes owned by someone else (fuzzers, clipboard data).
+class TReadOnlyMemoryStream : public TStream {
+public:
+    explicit TReadOnlyMemoryStream(std::span<const uint8_t> bytes) : data_(bytes) {}
+
+    size_t Read(void* buffer, size_t count) override;
+    size_t Write(const void*, size_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+
+private:
+    std::span<const uint8_t> data_;
+    size_t pos_ = 0;
+};
+
+// A file opened for reading, with other writers denied where the platform
+// allows it. Fails with "Impossible d'ouvrir le fichier %s".
+class TFileStream : public TStream {
+public:
+    explicit TFileStream(const std::string& fileName);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    size_t Read(void* buffer, size_t count) override;
+    size_t Write(const void*, size_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override;
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    std::string fileName_;
+    int fd_ = -1;
+};
+
+// Reads a whole file into memory ("Impossible d'ouvrir le fichier %s").
+std::vector<uint8_t> ReadWholeFile(const std::string& fileName);
+
+}  // namespace lumivance

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Streams, messages and the resource limit.
+#include <gtest/gtest.h>
+
+#include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
+
+using namespace lumivance;
+
+TEST(Messages, PlaceholdersAreFilledInOrder) {
+    EXPECT_EQ(FormatMessage("Impossible d'affecter %s à %s", {"TIcon", "TBitmap"}), "Impossible d'affecter TIcon à TBitmap");
+    EXPECT_EQ(FormatMessage("Erreur JPEG #%d", {"42"}), "Erreur JPEG #42");
+    EXPECT_EQ(FormatMessage("100%% (.%s)", {""}), "100% (.)");
+}
+
+TEST(Streams, OpeningAMissingFileNamesIt) {
+    try {
+        TFileStream f("/nonexistent/x.bmp");
+        FAIL();
+    } catch (const EFOpenError& e) {
+        EXPECT_EQ(e.Message(), "Impossible d'ouvrir le fichier /nonexistent/x.bmp");
+    }
+}
+
+TEST(Streams, ShortReadsAndWritesRaiseTheStreamMessages) {
+    std::vector<uint8_t> bytes = {1, 2, 3};
+    TReadOnlyMemoryStream in(bytes);
+    uint8_t buf[4];
+    EXPECT_THROW(in.ReadBuffer(buf, 4), EReadError);
+    try {
+        in.WriteBuffer(buf, 1);
+        FAIL();
+    } catch (const EWriteError& e) {
+        EXPECT_EQ(e.Message(), "Erreur d'écriture dans le flux");
+    }
+}
+
+TEST(ResourceLimit, RefusesSidesAndAreasBeyondTheLimitIn64Bits) {
+    EXPECT_TRUE(PictureSizeAllowed(65535, 2048));
+    EXPECT_TRUE(PictureSizeAllowed(0, 0));
+    EXPECT_FALSE(PictureSizeAllowed(65536, 1));
+    EXPECT_FALSE(PictureSizeAllowed(65535, 65535));  // 4.29e9 pixels
+    EXPECT_FALSE(PictureSizeAllowed(-1, 10));
+    EXPECT_FALSE(PictureSizeAllowed(int64_t{1} << 40, int64_t{1} << 40));
+    EXPECT_THROW(CheckPictureSize(70000, 1), EPictureTooLarge);
+}
+
+TEST(ResourceLimit, ABudgetIsSharedByTheImagesOfOneFile) {
+    TPixelBudget budget;
+    budget.Take(8192, 8192);  // 2^26
+    budget.Take(8192, 8192);  // 2^27 in all
+    EXPECT_THROW(budget.Take(1, 1), EPictureTooLarge);
+}
