@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The export roads: one function per output format, shared by the export
+// commands of the main window, the icon window and the command-line twin,
+// so that both write byte-identical files for the same picture.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lumivance {
+
+class TBitmap;
+
+enum class TExportKind { BMP, JPEG, PCX, PNG, TGA, TIFF, ICO };
+
+struct TExportOptions {
+    int jpegQuality = 80;
+    // Asked before a writer goes on with something the user may not want
+    // (the TGA writer's question for 1- and 4-bit pictures); true = OK.
+    // Unset means OK.
+    std::function<bool(const std::string& question)> confirm;
+};
+
+struct TExportFormat {
+    TExportKind kind;
+    std::vector<std::string> extensions;  // lower case, no dot; the first is proposed
+    std::string name;
+};
+
+const std::vector<TExportFormat>& ExportFormats();
+// The format of a file name's extension (case-insensitive), or null.
+const TExportFormat* FindExportFormat(const std::string& extension);
+
+// Writes picture (the export pane's 24-bit bitmap) as fileName, safely.
+void ExportPicture(TExportKind kind, const TBitmap& picture, const std::string& fileName,
+                   const TExportOptions& options = {});
+
+// One road per format (defined beside each writer).
+void ExportBMP(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+void ExportJPEG(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+void ExportPCX(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+void ExportPNG(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+void ExportTGA(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+void ExportTIFF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+// The icon window's save: the picture stretch-drawn to 32 × 32 without
+// smoothing, then written by the icon writer.
+void ExportICO(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+
+}  // namespace lumivance

@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/Export.h"
+#include "runtime/Exception.h"
+
+namespace lumivance {
+
+void ExportICO(const TBitmap&, const std::string&, const TExportOptions&) {
+    throw Exception("L'export ICO n'est pas encore disponible");
+}
+
+}  // namespace lumivance
