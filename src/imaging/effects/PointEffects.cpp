@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "imaging/effects/PointEffects.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "imaging/Bitmap.h"
+#include "runtime/RowPool.h"
+
+namespace lumivance {
+
+namespace {
+
+// "round" of the colour steps: nearest integer, ties to even (the default
+// floating-point rounding mode).
+inline double roundEven(double v) { return std::nearbyint(v); }
+
+inline int clampByte(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v); }
+
+// Step 1, posterize: round(c / P) × P (may pass 255 until step 4 clamps).
+inline int64_t posterizeChannel(int c, int p) {
+    return static_cast<int64_t>(roundEven(static_cast<double>(c) / p)) * p;
+}
+
+// Step 3, the three offsets of a channel value after step 1. Products are
+// 64-bit: the contrast has no upper bound and would overflow 32 bits.
+inline int64_t offsets(int64_t c, const TPointEffects& e) {
+    int64_t d = 0;
+    if (e.contrast != 0) {
+        d = ((c > 127 ? c - 127 : 127 - c) * e.contrast) / 255;
+        if (c <= 127) d = -d;
+    }
+    int64_t l = ((255 - c) * e.lightness) / 255;
+    int64_t k = (-(c * e.darkness)) / 255;
+    return d + l + k;
+}
+
+// Step 5, one application of the sine light curve.
+inline int splitlightOnce(int c) {
+    return static_cast<int>(roundEven(255.0 * std::sin(c / 255.0 * std::numbers::pi / 2)));
+}
+
+}  // namespace
+
+void ReferencePixel(const TPointEffects& e, uint8_t& red, uint8_t& green, uint8_t& blue, uint8_t noiseRed,
+                    uint8_t noiseGreen, uint8_t noiseBlue) {
+    int64_t c[3] = {red, green, blue};
+    const int n[3] = {noiseRed, noiseGreen, noiseBlue};
+    // 1. posterize or solarise
+    if (e.posterize != 0) {
+        for (auto& v : c) v = posterizeChannel(static_cast<int>(v), e.posterize);
+    } else if (e.solorize != 0) {
+        int64_t m = (c[0] + c[1] + c[2]) / 3;
+        if (m > 255 - e.solorize)
+            for (auto& v : c) v = 255 - v;
+    }
+    // 2-4. noise, offsets, brightness, clamp
+    int out[3];
+    for (int i = 0; i < 3; ++i) out[i] = clampByte(c[i] + n[i] + offsets(c[i], e) + e.brightness);
+    // 5. split light
+    for (int k = 0; k < e.splitlight; ++k)
+        for (int& v : out) v = splitlightOnce(v);
+    // 6. grey scale, or saturation
+    if (e.grayScale) {
+        int g = static_cast<int>(roundEven(0.3 * out[0] + 0.59 * out[1] + 0.11 * out[2]));
+        out[0] = out[1] = out[2] = g;
+    } else if (e.saturation != 0) {
+        int m = (out[0] + out[1] + out[2]) / 3;
+        for (int& v : out) v = clampByte(static_cast<int64_t>(v - m) * (e.saturation + 255) / 255 + m);
+    }
+    // 7. invert
+    if (e.invert)
+        for (int& v : out) v = 255 - v;
+    red = static_cast<uint8_t>(out[0]);
+    green = static_cast<uint8_t>(out[1]);
+    blue = static_cast<uint8_t>(out[2]);
+}
+
+namespace {
+
+// Everything a pass needs, computed once per pass: 256 channel values cost
+// less than millions of pixels.
+struct Tables {
+    // Steps 1-3 plus brightness for each source value, kept within -256..511
+    // (beyond that the clamp of step 4 gives the same result for any noise).
+    std::array<int16_t, 256> pre{};
+    std::array<int16_t, 256> preInverted{};  // the same for solarised pixels (255 - c)
+    // Step 5 after the clamp of step 4, for every clamped value (with step 7
+    // folded in when step 6 is off).
+    std::array<uint8_t, 256> light{};
+    // Steps 1-5 without noise, with step 7 folded in when step 6 is off.
+    std::array<uint8_t, 256> direct{};
+    std::array<uint8_t, 256> directInverted{};
+    // Step 6, saturation: (c - m) × (S + 255) div 255 for c - m in -255..255.
+    std::array<int16_t, 511> saturation{};
+    // Step 6, grey scale: the three weighted channels.
+    std::array<double, 256> grayR{}, grayG{}, grayB{};
+    bool solarize = false;
+    int solarizeThreshold = 0;  // invert when the mean is above this
+    bool step6Gray = false;
+    bool step6Saturation = false;
+    bool invertAfter = false;  // step 7 still to apply per pixel
+
+    explicit Tables(const TPointEffects& e) {
+        solarize = e.posterize == 0 && e.solorize != 0;
+        solarizeThreshold = 255 - e.solorize;
+        auto limit = [](int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -256, 511)); };
+        for (int c = 0; c < 256; ++c) {
+            int64_t c1 = e.posterize != 0 ? posterizeChannel(c, e.posterize) : c;
+            pre[c] = limit(c1 + offsets(c1, e) + e.brightness);
+            int64_t ci = 255 - c;
+            preInverted[c] = limit(ci + offsets(ci, e) + e.brightness);
+        }
+        for (int v = 0; v < 256; ++v) {
+            int x = v;
+            for (int k = 0; k < e.splitlight; ++k) x = splitlightOnce(x);
+            light[v] = static_cast<uint8_t>(x);
+        }
+        step6Gray = e.grayScale;
+        step6Saturation = !e.grayScale && e.saturation != 0;
+        const bool foldInvert = e.invert && !step6Gray && !step6Saturation;
+        invertAfter = e.invert && !foldInvert;
+        if (foldInvert)
+            for (auto& v : light) v = uint8_t(255 - v);
+        for (int c = 0; c < 256; ++c) {
+            direct[c] = light[clampByte(pre[c])];
+            directInverted[c] = light[clampByte(preInverted[c])];
+        }
+        for (int d = -255; d <= 255; ++d)
+            saturation[d + 255] =
+                static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(d) * (e.saturation + 255) / 255, -512, 512));
+        for (int c = 0; c < 256; ++c) {
+            grayR[c] = 0.3 * c;
+            grayG[c] = 0.59 * c;
+            grayB[c] = 0.11 * c;
+        }
+    }
+};
+
+// Division by 3 of a channel sum (0..765) by table.
+struct DivideBy3 {
+    std::array<uint8_t, 766> q{};
+    DivideBy3() {
+        for (int s = 0; s < 766; ++s) q[s] = static_cast<uint8_t>(s / 3);
+    }
+};
+const DivideBy3 kDiv3;
+
+template <bool Solarize, bool Noise, int Step6, bool InvertAfter>
+void processRows(const Tables& t, const uint8_t* srcBase, const uint8_t* noiseBase, uint8_t* dstBase, size_t stride,
+                 int width, int rowBegin, int rowEnd) {
+    for (int y = rowBegin; y < rowEnd; ++y) {
+        const uint8_t* s = srcBase + static_cast<size_t>(y) * stride;
+        const uint8_t* n = Noise ? noiseBase + static_cast<size_t>(y) * stride : nullptr;
+        uint8_t* d = dstBase + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < width; ++x, s += 3, d += 3) {
+            int b, g, r;
+            if constexpr (!Noise) {
+                if (Solarize && kDiv3.q[s[0] + s[1] + s[2]] > t.solarizeThreshold) {
+                    b = t.directInverted[s[0]];
+                    g = t.directInverted[s[1]];
+                    r = t.directInverted[s[2]];
+                } else {
+                    b = t.direct[s[0]];
+                    g = t.direct[s[1]];
+                    r = t.direct[s[2]];
+                }
+            } else {
+                const bool inv = Solarize && kDiv3.q[s[0] + s[1] + s[2]] > t.solarizeThreshold;
+                const auto& pre = inv ? t.preInverted : t.pre;
+                b = t.light[clampByte(pre[s[0]] + n[0])];
+                g = t.light[clampByte(pre[s[1]] + n[1])];
+                r = t.light[clampByte(pre[s[2]] + n[2])];
+                n += 3;
+            }
+            if constexpr (Step6 == 1) {
+                int v = static_cast<int>(std::nearbyint(t.grayR[r] + t.grayG[g] + t.grayB[b]));
+                r = g = b = v;
+            } else if constexpr (Step6 == 2) {
+                int m = kDiv3.q[r + g + b];
+                r = clampByte(t.saturation[r - m + 255] + m);
+                g = clampByte(t.saturation[g - m + 255] + m);
+                b = clampByte(t.saturation[b - m + 255] + m);
+            }
+            if constexpr (InvertAfter) {
+                r = 255 - r;
+                g = 255 - g;
+                b = 255 - b;
+            }
+            d[0] = static_cast<uint8_t>(b);
+            d[1] = static_cast<uint8_t>(g);
+            d[2] = static_cast<uint8_t>(r);
+        }
+    }
+}
+
+using RowFunction = void (*)(const Tables&, const uint8_t*, const uint8_t*, uint8_t*, size_t, int, int, int);
+
+template <bool Solarize, bool Noise, int Step6>
+RowFunction pickInvert(bool invertAfter) {
+    return invertAfter ? &processRows<Solarize, Noise, Step6, true> : &processRows<Solarize, Noise, Step6, false>;
+}
+
+template <bool Solarize, bool Noise>
+RowFunction pickStep6(int step6, bool invertAfter) {
+    switch (step6) {
+        case 1: return pickInvert<Solarize, Noise, 1>(invertAfter);
+        case 2: return pickInvert<Solarize, Noise, 2>(invertAfter);
+        default: return pickInvert<Solarize, Noise, 0>(invertAfter);
+    }
+}
+
+RowFunction pick(const Tables& t, bool noise) {
+    int step6 = t.step6Gray ? 1 : t.step6Saturation ? 2 : 0;
+    if (t.solarize) return noise ? pickStep6<true, true>(step6, t.invertAfter) : pickStep6<true, false>(step6, t.invertAfter);
+    return noise ? pickStep6<false, true>(step6, t.invertAfter) : pickStep6<false, false>(step6, t.invertAfter);
+}
+
+}  // namespace
+
+void ApplyPointEffects(const TPointEffects& e, const TBitmap& source, const TBitmap* noise, TBitmap& dest,
+                       int threads) {
+    const int width = source.Width(), height = source.Height();
+    if (width <= 0 || height <= 0 || dest.Width() != width || dest.Height() != height) return;
+    if (noise != nullptr && (noise->Width() != width || noise->Height() != height)) noise = nullptr;
+    const size_t stride = source.Stride();
+    // Stored bottom-up: storage row i is picture row height - 1 - i; the
+    // engine walks storage rows, which covers the same pixels.
+    const uint8_t* src = source.Bits();
+    const uint8_t* nz = noise != nullptr ? noise->Bits() : nullptr;
+    uint8_t* dst = dest.MutableBits();
+    if (src == dst) {
+        // dest shares nothing after MutableBits; equal pointers mean dest is source.
+        return;
+    }
+    if (e.Neutral() && nz == nullptr) {
+        std::memcpy(dst, src, stride * static_cast<size_t>(height));
+        return;
+    }
+    const Tables tables(e);
+    RowFunction fn = pick(tables, nz != nullptr);
+    auto work = [&](int begin, int end) { fn(tables, src, nz, dst, stride, width, begin, end); };
+    // Below a quarter million pixels the hand-over costs more than it saves.
+    if (threads == 1 || static_cast<int64_t>(width) * height < 250000) {
+        work(0, height);
+        return;
+    }
+    TRowPool::Shared().ParallelFor(height, work, threads);
+}
+
+}  // namespace lumivance

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "runtime/RowPool.h"
+
+#include <algorithm>
+
+namespace lumivance {
+
+TRowPool::TRowPool(int workers) {
+    for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+}
+
+TRowPool::~TRowPool() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : workers_) t.join();
+}
+
+TRowPool& TRowPool::Shared() {
+    static TRowPool pool(std::max(0, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+    return pool;
+}
+
+void TRowPool::workerLoop(int) {
+    uint64_t seen = 0;
+    std::unique_lock guard(lock_);
+    for (;;) {
+        wake_.wait(guard, [&] { return stopping_ || (generation_ != seen && nextBand_ < bands_); });
+        if (stopping_) return;
+        seen = generation_;
+        while (nextBand_ < bands_) {
+            int band = nextBand_++;
+            int begin = static_cast<int>(static_cast<int64_t>(count_) * band / bands_);
+            int end = static_cast<int>(static_cast<int64_t>(count_) * (band + 1) / bands_);
+            const auto* job = job_;
+            guard.unlock();
+            (*job)(begin, end);
+            guard.lock();
+            if (--pending_ == 0) done_.notify_all();
+        }
+    }
+}
+
+void TRowPool::ParallelFor(int count, const std::function<void(int, int)>& fn, int bands) {
+    if (count <= 0) return;
+    int threads = Threads();
+    if (bands <= 0 || bands > threads) bands = threads;
+    bands = std::min(bands, count);
+    if (bands <= 1) {
+        fn(0, count);
+        return;
+    }
+    std::lock_guard run(runLock_);
+    std::unique_lock guard(lock_);
+    job_ = &fn;
+    count_ = count;
+    bands_ = bands;
+    nextBand_ = 0;
+    pending_ = bands;
+    ++generation_;
+    wake_.notify_all();
+    // The caller takes bands too, so a busy pool never stalls the pass.
+    while (nextBand_ < bands_) {
+        int band = nextBand_++;
+        int begin = static_cast<int>(static_cast<int64_t>(count_) * band / bands_);
+        int end = static_cast<int>(static_cast<int64_t>(count_) * (band + 1) / bands_);
+        guard.unlock();
+        fn(begin, end);
+        guard.lock();
+        --pending_;
+    }
+    done_.wait(guard, [&] { return pending_ == 0; });
+    job_ = nullptr;
+    bands_ = 0;
+}
+
+}  // namespace lumivance

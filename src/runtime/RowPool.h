@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A pool of worker threads made once and reused, that splits a range of rows
+// into bands and runs them on every core (the calling thread takes a band).
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace lumivance {
+
+class TRowPool {
+public:
+    // workers: threads besides the caller.
+    explicit TRowPool(int workers);
+    ~TRowPool();
+    TRowPool(const TRowPool&) = delete;
+    TRowPool& operator=(const TRowPool&) = delete;
+
+    // The program's pool, sized to the machine (made on first use).
+    static TRowPool& Shared();
+
+    // Runs fn(begin, end) over bands covering 0..count - 1 and returns when
+    // all are done. bands: 0 = one per thread. Calls from several threads
+    // are served one after the other.
+    void ParallelFor(int count, const std::function<void(int begin, int end)>& fn, int bands = 0);
+    int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+private:
+    void workerLoop(int index);
+
+    std::mutex runLock_;  // one ParallelFor at a time
+    std::mutex lock_;     // guards everything below
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(int, int)>* job_ = nullptr;
+    int count_ = 0;
+    int bands_ = 0;
+    int nextBand_ = 0;
+    int pending_ = 0;
+    uint64_t generation_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace lumivance

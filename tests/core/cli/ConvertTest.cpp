@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// lumivance-convert run in-process: the road it takes, its messages and its
+// exit statuses.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/Convert.h"
+#include "codecs/Export.h"
+#include "codecs/RegisterPictureKinds.h"
+#include "imaging/Bitmap.h"
+#include "imaging/ImageColorizer.h"
+#include "support/TestSupport.h"
+
+using namespace lumivance;
+using namespace lumivance::test;
+
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome convert(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    int status = RunConvert(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+}  // namespace
+
+TEST(Convert, WritesWhatTheExportWouldForTheSameSliders) {
+    std::string dir = MakeTempDir("convert");
+    auto photo = MakePhotoBitmap(37, 23);
+    photo->SaveToFile(dir + "/in.bmp");
+    Outcome r = convert({"--brightness", "40", "--contrast", "20", "--saturation", "-30", dir + "/in.bmp", dir + "/out.bmp"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The program's own road: open, three sliders, "Convertir", BMP export.
+    RegisterPictureKinds();
+    TImageColorizer colorizer;
+    colorizer.PictureOriginal().LoadFromFile(dir + "/in.bmp");
+    colorizer.SetPicBrightness(40);
+    colorizer.SetPicContrast(20);
+    colorizer.SetPicSaturation(-30);
+    TPicture pane;
+    pane.Assign(&colorizer.Picture());
+    ExportBMP(*dynamic_cast<TBitmap*>(pane.Graphic()), dir + "/gui.bmp", {});
+    EXPECT_EQ(ReadFile(dir + "/out.bmp"), ReadFile(dir + "/gui.bmp"));
+    EXPECT_NE(ReadFile(dir + "/out.bmp"), ReadFile(dir + "/in.bmp"));
+}
+
+TEST(Convert, ExitStatusesAndMessages) {
+    std::string dir = MakeTempDir("convert-errors");
+    MakeSolidBitmap(4, 4, clRed)->SaveToFile(dir + "/in.bmp");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string errHas;
+    } cases[] = {
+        {{}, 1, "ENTRÉE et SORTIE attendues"},
+        {{"--bogus", "a", "b"}, 1, "option inconnue"},
+        {{"--brightness", "x", "a", "b"}, 1, "nombre incorrect"},
+        {{"--brightness"}, 1, "attend un nombre"},
+        {{dir + "/in.bmp", dir + "/out.xyz"}, 1, "extension de sortie inconnue"},
+        {{dir + "/missing.bmp", dir + "/out.bmp"}, 2,
+         "lumivance-convert: " + dir + "/missing.bmp: Impossible d'ouvrir le fichier " + dir + "/missing.bmp"},
+        {{dir + "/in.unknown", dir + "/out.bmp"}, 2, "Extension de fichier image inconnue (.unknown)"},
+        {{dir + "/in.bmp", dir + "/no/such/folder/out.bmp"}, 3, "Impossible de créer le fichier"},
+    };
+    for (const auto& c : cases) {
+        Outcome r = convert(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.errHas), std::string::npos) << "have: " << r.err << "want: " << c.errHas;
+    }
+}
+
+TEST(Convert, HelpAndVersionFollowTheConventions) {
+    Outcome help = convert({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--brightness N"), std::string::npos);
+    EXPECT_NE(help.out.find("--tile N"), std::string::npos);
+    Outcome version = convert({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("lumivance-convert (Lumivance) ", 0), 0u);
+}
+
+TEST(Convert, InfoReportsSizeAndKind) {
+    std::string dir = MakeTempDir("convert-info");
+    MakeSolidBitmap(7, 5, clRed)->SaveToFile(dir + "/in.bmp");
+    Outcome r = convert({"--info", dir + "/in.bmp"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("7 × 5 pixels"), std::string::npos) << r.out;
+}
