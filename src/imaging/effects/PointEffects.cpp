@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
 #include "imaging/Bitmap.h"
 #include "runtime/RowPool.h"
@@ -94,8 +95,12 @@ struct Tables {
     // Steps 1-5 without noise, with step 7 folded in when step 6 is off.
     std::array<uint8_t, 256> direct{};
     std::array<uint8_t, 256> directInverted{};
-    // Step 6, saturation: (c - m) × (S + 255) div 255 for c - m in -255..255.
-    std::array<int16_t, 511> saturation{};
+    // Step 6, saturation: for a pixel mean m and a channel c, the clamped
+    // (c - m) × (S + 255) div 255 + m, as one 64 KiB table indexed m × 256 + c.
+    std::vector<uint8_t> saturated;
+    // With S <= 0 every result lies between c and m, so no clamp is needed:
+    // m + (c - m) × (S + 255) div 255, the product taken from a table of c - m.
+    std::array<int16_t, 511> desaturated{};
     // Step 6, grey scale: the three weighted channels.
     std::array<double, 256> grayR{}, grayG{}, grayB{};
     bool solarize = false;
@@ -130,8 +135,14 @@ struct Tables {
             directInverted[c] = light[clampByte(preInverted[c])];
         }
         for (int d = -255; d <= 255; ++d)
-            saturation[d + 255] =
-                static_cast<int16_t>(std::clamp<int64_t>(static_cast<int64_t>(d) * (e.saturation + 255) / 255, -512, 512));
+            desaturated[d + 255] = static_cast<int16_t>(static_cast<int64_t>(d) * (e.saturation + 255) / 255);
+        if (step6Saturation) {
+            saturated.resize(256 * 256);
+            for (int m = 0; m < 256; ++m)
+                for (int c = 0; c < 256; ++c)
+                    saturated[m * 256 + c] =
+                        static_cast<uint8_t>(clampByte(static_cast<int64_t>(c - m) * (e.saturation + 255) / 255 + m));
+        }
         for (int c = 0; c < 256; ++c) {
             grayR[c] = 0.3 * c;
             grayG[c] = 0.59 * c;
@@ -152,38 +163,54 @@ const DivideBy3 kDiv3;
 template <bool Solarize, bool Noise, int Step6, bool InvertAfter>
 void processRows(const Tables& t, const uint8_t* srcBase, const uint8_t* noiseBase, uint8_t* dstBase, size_t stride,
                  int width, int rowBegin, int rowEnd) {
+    // Local copies of the small tables: the output bytes cannot alias them,
+    // so the compiler keeps their addresses in registers.
+    uint8_t direct[256], directInverted[256];
+    int16_t desaturated[511];
+    std::memcpy(direct, t.direct.data(), sizeof direct);
+    std::memcpy(directInverted, t.directInverted.data(), sizeof directInverted);
+    std::memcpy(desaturated, t.desaturated.data(), sizeof desaturated);
+    const uint8_t* const saturated = t.saturated.data();
+    const int threshold = t.solarizeThreshold;
     for (int y = rowBegin; y < rowEnd; ++y) {
-        const uint8_t* s = srcBase + static_cast<size_t>(y) * stride;
-        const uint8_t* n = Noise ? noiseBase + static_cast<size_t>(y) * stride : nullptr;
-        uint8_t* d = dstBase + static_cast<size_t>(y) * stride;
+        const uint8_t* __restrict s = srcBase + static_cast<size_t>(y) * stride;
+        const uint8_t* __restrict n = Noise ? noiseBase + static_cast<size_t>(y) * stride : nullptr;
+        uint8_t* __restrict d = dstBase + static_cast<size_t>(y) * stride;
         for (int x = 0; x < width; ++x, s += 3, d += 3) {
-            int b, g, r;
+            // Pointer-sized indices spare a sign extension per table lookup.
+            intptr_t b, g, r;
+            const intptr_t s0 = s[0], s1 = s[1], s2 = s[2];
             if constexpr (!Noise) {
-                if (Solarize && kDiv3.q[s[0] + s[1] + s[2]] > t.solarizeThreshold) {
-                    b = t.directInverted[s[0]];
-                    g = t.directInverted[s[1]];
-                    r = t.directInverted[s[2]];
+                if (Solarize && ((s0 + s1 + s2) * 21846 >> 16) > threshold) {
+                    b = directInverted[s0];
+                    g = directInverted[s1];
+                    r = directInverted[s2];
                 } else {
-                    b = t.direct[s[0]];
-                    g = t.direct[s[1]];
-                    r = t.direct[s[2]];
+                    b = direct[s0];
+                    g = direct[s1];
+                    r = direct[s2];
                 }
             } else {
-                const bool inv = Solarize && kDiv3.q[s[0] + s[1] + s[2]] > t.solarizeThreshold;
+                const bool inv = Solarize && ((s0 + s1 + s2) * 21846 >> 16) > threshold;
                 const auto& pre = inv ? t.preInverted : t.pre;
-                b = t.light[clampByte(pre[s[0]] + n[0])];
-                g = t.light[clampByte(pre[s[1]] + n[1])];
-                r = t.light[clampByte(pre[s[2]] + n[2])];
+                b = t.light[clampByte(pre[s0] + n[0])];
+                g = t.light[clampByte(pre[s1] + n[1])];
+                r = t.light[clampByte(pre[s2] + n[2])];
                 n += 3;
             }
             if constexpr (Step6 == 1) {
-                int v = static_cast<int>(std::nearbyint(t.grayR[r] + t.grayG[g] + t.grayB[b]));
+                intptr_t v = static_cast<intptr_t>(std::nearbyint(t.grayR[r] + t.grayG[g] + t.grayB[b]));
                 r = g = b = v;
+            } else if constexpr (Step6 == 3) {
+                const intptr_t m = ((r + g + b) * 21846) >> 16;  // exact (r + g + b) div 3 up to 765
+                r = m + desaturated[r - m + 255];
+                g = m + desaturated[g - m + 255];
+                b = m + desaturated[b - m + 255];
             } else if constexpr (Step6 == 2) {
-                int m = kDiv3.q[r + g + b];
-                r = clampByte(t.saturation[r - m + 255] + m);
-                g = clampByte(t.saturation[g - m + 255] + m);
-                b = clampByte(t.saturation[b - m + 255] + m);
+                const uint8_t* sat = saturated + (((r + g + b) * 21846) >> 16) * 256;
+                r = sat[r];
+                g = sat[g];
+                b = sat[b];
             }
             if constexpr (InvertAfter) {
                 r = 255 - r;
@@ -209,6 +236,7 @@ RowFunction pickStep6(int step6, bool invertAfter) {
     switch (step6) {
         case 1: return pickInvert<Solarize, Noise, 1>(invertAfter);
         case 2: return pickInvert<Solarize, Noise, 2>(invertAfter);
+        case 3: return pickInvert<Solarize, Noise, 3>(invertAfter);
         default: return pickInvert<Solarize, Noise, 0>(invertAfter);
     }
 }

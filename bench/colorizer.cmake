@@ -1,0 +1,1 @@
+lumivance_bench(colorizer ${CMAKE_CURRENT_LIST_DIR}/colorizer.cpp)
