@@ -3,6 +3,7 @@
 #pragma once
 
 #include "codecs/UnreadableKind.h"
+#include "codecs/ppm/PortableMap.h"
 
 namespace lumivance {
 
@@ -11,7 +12,6 @@ LUMIVANCE_UNREADABLE_KIND(TSGIGraphic)
 LUMIVANCE_UNREADABLE_KIND(TPCXGraphic)
 LUMIVANCE_UNREADABLE_KIND(TRLAGraphic)
 LUMIVANCE_UNREADABLE_KIND(TPSDGraphic)
-LUMIVANCE_UNREADABLE_KIND(TPPMGraphic)
 LUMIVANCE_UNREADABLE_KIND(TAutodeskGraphic)
 LUMIVANCE_UNREADABLE_KIND(TPCDGraphic)
 LUMIVANCE_UNREADABLE_KIND(TCUTGraphic)
