@@ -4,14 +4,14 @@
 
 #include "codecs/UnreadableKind.h"
 #include "codecs/ppm/PortableMap.h"
+#include "codecs/psd/PsdImage.h"
+#include "codecs/sgi/SgiImage.h"
 
 namespace lumivance {
 
 LUMIVANCE_UNREADABLE_KIND(TTIFFGraphic)
-LUMIVANCE_UNREADABLE_KIND(TSGIGraphic)
 LUMIVANCE_UNREADABLE_KIND(TPCXGraphic)
 LUMIVANCE_UNREADABLE_KIND(TRLAGraphic)
-LUMIVANCE_UNREADABLE_KIND(TPSDGraphic)
 LUMIVANCE_UNREADABLE_KIND(TAutodeskGraphic)
 LUMIVANCE_UNREADABLE_KIND(TPCDGraphic)
 LUMIVANCE_UNREADABLE_KIND(TCUTGraphic)

@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/ByteReader.h"
+
+#include "runtime/Stream.h"
+
+namespace lumivance {
+
+std::vector<uint8_t> ReadStreamForDecoding(TStream& stream, const char* tooLargeMessage) {
+    int64_t size = stream.Remaining();
+    if (size > (int64_t{1} << 30)) throw EInvalidGraphic(tooLargeMessage);
+    std::vector<uint8_t> file(static_cast<size_t>(size));
+    stream.ReadBuffer(file.data(), file.size());
+    return file;
+}
+
+}  // namespace lumivance
