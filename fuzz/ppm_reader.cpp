@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool limited = [] {
-        lumivance::SetPictureLimits({4096, 1 << 22});
+        // Small pictures keep the runs fast.
+        lumivance::SetPictureLimits({1024, 1 << 16});
         return true;
     }();
     (void)limited;

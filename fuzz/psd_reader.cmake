@@ -1,0 +1,1 @@
+lumivance_fuzzer(psd_reader ${CMAKE_CURRENT_LIST_DIR}/psd_reader.cpp)
