@@ -1,23 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Portable map reader: any bytes give a picture or a message.
-#include <cstdint>
-#include <cstddef>
-
+// Any bytes given to the portable map reader give a picture or a message.
 #include "codecs/ppm/PortableMap.h"
-#include "runtime/Exception.h"
-#include "runtime/ResourceLimit.h"
+#include "DecodeFuzzer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool limited = [] {
-        // Small pictures keep the runs fast.
-        lumivance::SetPictureLimits({1024, 1 << 16});
-        return true;
-    }();
-    (void)limited;
-    lumivance::TBitmap bitmap;
-    try {
-        lumivance::DecodePortableMap({data, size}, bitmap);
-    } catch (const lumivance::Exception&) {
-    }
-    return 0;
+    return lumivance::fuzz::DecodeOnce(&lumivance::DecodePortableMap, data, size);
 }

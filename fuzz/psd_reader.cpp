@@ -1,23 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Any bytes given to the psd reader give a picture or a message.
-#include <cstddef>
-#include <cstdint>
-
+// Any bytes given to the layered-document reader give a picture or a message.
 #include "codecs/psd/PsdImage.h"
-#include "runtime/Exception.h"
-#include "runtime/ResourceLimit.h"
+#include "DecodeFuzzer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool limited = [] {
-        // Small pictures keep the runs fast.
-        lumivance::SetPictureLimits({1024, 1 << 16});
-        return true;
-    }();
-    (void)limited;
-    lumivance::TBitmap bitmap;
-    try {
-        lumivance::DecodePsdImage({data, size}, bitmap);
-    } catch (const lumivance::Exception&) {
-    }
-    return 0;
+    return lumivance::fuzz::DecodeOnce(&lumivance::DecodePsdImage, data, size);
 }
