@@ -98,7 +98,8 @@ uint8_t nearestIn(const std::vector<TRGBQuad>& table, uint8_t r, uint8_t g, uint
 // For each 8 × 8 × 8 cell of colour space, the halftone entries that can be
 // nearest to some colour of the cell; the exact search then scans only those.
 struct HalftoneIndex {
-    std::vector<uint16_t> start;  // 32768 + 1 offsets into entries
+    // 32768 + 1 offsets into entries (about 74,000 of them: more than 16 bits hold).
+    std::vector<uint32_t> start;
     std::vector<uint8_t> entries;
 
     HalftoneIndex() {
@@ -121,11 +122,11 @@ struct HalftoneIndex {
                 dmin[i] = mn;
                 bound = std::min(bound, mx);
             }
-            start[cell] = static_cast<uint16_t>(std::min<size_t>(entries.size(), 65535));
+            start[cell] = static_cast<uint32_t>(entries.size());
             for (int i = 0; i < 256; ++i)
                 if (dmin[i] <= bound) entries.push_back(static_cast<uint8_t>(i));
         }
-        start[32768] = static_cast<uint16_t>(std::min<size_t>(entries.size(), 65535));
+        start[32768] = static_cast<uint32_t>(entries.size());
     }
 };
 
@@ -141,7 +142,7 @@ uint8_t NearestHalftoneIndex(uint8_t r, uint8_t g, uint8_t b) {
     const auto& pal = HalftonePalette();
     int cell = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
     size_t from = index.start[cell], to = index.start[cell + 1];
-    if (to <= from || index.entries.size() > 65535) return nearestIn(pal, r, g, b);
+    if (to <= from) return nearestIn(pal, r, g, b);
     int best = 256, bestDist = 1 << 30;
     for (size_t k = from; k < to; ++k) {
         int i = index.entries[k];
@@ -208,9 +209,11 @@ void decodeRow(const TBitmap::Image& im, const uint8_t* row, uint8_t* bgr) {
 // Encodes blue-green-red triples into one row of the given format.
 void encodeRow(const TBitmap::Image& im, const uint8_t* bgr, uint8_t* row) {
     const int w = im.width;
+    // Compared once per row, not per pixel: the table has 256 entries.
+    const bool halftone = im.format == pf8bit && im.colorTable == HalftonePalette();
     auto index = [&](int x) -> uint8_t {
         const uint8_t* p = bgr + 3 * x;
-        if (im.format == pf8bit && im.colorTable == HalftonePalette()) return NearestHalftoneIndex(p[2], p[1], p[0]);
+        if (halftone) return NearestHalftoneIndex(p[2], p[1], p[0]);
         return nearestIn(im.colorTable, p[2], p[1], p[0]);
     };
     switch (im.format) {
@@ -249,6 +252,7 @@ void encodeRow(const TBitmap::Image& im, const uint8_t* bgr, uint8_t* row) {
 
 // Fills every pixel of a freshly sized image with one colour.
 void fillImage(TBitmap::Image& im, TColor color, int fromRowTop, int fromX) {
+    if (im.width == 0 || im.height == 0) return;  // no rows to fill (and no row buffer to copy from)
     std::vector<uint8_t> bgr(static_cast<size_t>(im.width) * 3);
     for (int x = 0; x < im.width; ++x) {
         bgr[3 * x] = GetBValue(color);

@@ -114,7 +114,8 @@ void TBitmapCanvas::blit(const TRect& dest, const TBitmap& src, const TRect& src
 
     std::vector<uint8_t> decoded, maskRow;
     int decodedRow = -1, maskDecodedRow = -1;
-    if (!direct) decoded.resize(static_cast<size_t>(source->Width()) * 3);
+    const int sourceWidth = source->Width(), maskWidth = mask != nullptr ? mask->Width() : 0;
+    if (!direct) decoded.resize(static_cast<size_t>(sourceWidth) * 3);
     if (mask != nullptr) maskRow.resize(static_cast<size_t>(mask->Width()) * 3);
     const uint8_t keyB = GetBValue(key), keyG = GetGValue(key), keyR = GetRValue(key);
 
@@ -143,11 +144,11 @@ void TBitmapCanvas::blit(const TRect& dest, const TBitmap& src, const TRect& src
         uint8_t* drow = bitmap_.ScanLine(y);
         for (int x = r.Left; x < r.Right; ++x) {
             int sx = columns[x - r.Left];
-            if (sx < 0 || sx >= source->Width()) continue;
+            if (sx < 0 || sx >= sourceWidth) continue;
             const uint8_t* p = srow + 3 * sx;
             if (mode == Mode::Transparent && p[0] == keyB && p[1] == keyG && p[2] == keyR) continue;
             if (mode == Mode::Masked) {
-                if (sx >= mask->Width()) continue;
+                if (sx >= maskWidth) continue;
                 const uint8_t* m = mrow + 3 * sx;
                 if (m[0] == 255 && m[1] == 255 && m[2] == 255) continue;  // white: the surface shows through
             }

@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/Export.h"
-#include "runtime/Exception.h"
+#include "codecs/ico/IconWriter.h"
+#include "imaging/Bitmap.h"
 
 namespace lumivance {
 
-void ExportICO(const TBitmap&, const std::string&, const TExportOptions&) {
-    throw Exception("L'export ICO n'est pas encore disponible");
+// The icon window's save without the window: the picture stretch-drawn to
+// 32 × 32 without smoothing (its preview), then made into an icon and
+// written by the icon writer.
+void ExportICO(const TBitmap& picture, const std::string& fileName, const TExportOptions&) {
+    TIconWriter writer;
+    TBitmap source;
+    source.Assign(&picture);
+    std::unique_ptr<TBitmap> preview = StretchToIconSize(source, writer.IconWidth, writer.IconHeight);
+    writer.SaveAsIcon(preview.get(), fileName);
 }
 
 }  // namespace lumivance

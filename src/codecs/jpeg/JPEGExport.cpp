@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/Export.h"
-#include "runtime/Exception.h"
+#include "codecs/jpeg/JPEGImage.h"
 
 namespace lumivance {
 
-void ExportJPEG(const TBitmap&, const std::string&, const TExportOptions&) {
-    throw Exception("L'export JPEG n'est pas encore disponible");
+// The JPEG export: a new JPEG graphic, quality from the options (80 unless
+// changed), grayscale off, the pane's 24-bit bitmap assigned, then saved
+// (safely) as baseline JFIF in YCbCr with the floating-point DCT.
+void ExportJPEG(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
+    TJPEGImage jpeg;
+    jpeg.SetCompressionQuality(options.jpegQuality);
+    jpeg.SetGrayscale(false);
+    jpeg.Assign(&picture);
+    jpeg.SaveToFile(fileName);
 }
 
 }  // namespace lumivance

@@ -1,11 +1,769 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/jpeg/JPEGImage.h"
 
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#include "imaging/Canvas.h"
 #include "imaging/Picture.h"
+#include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
 
 namespace lumivance {
 
-LUMIVANCE_DEFINE_UNREADABLE_KIND(TJPEGImage, "JPEG")
+TJPEGDefaultsRecord JpegDefaults;
+
+LUMIVANCE_DEFINE_GRAPHIC_CLASS(TJPEGImage, TGraphic)
+
+namespace {
+
+constexpr const char* kMsgTooManyScans = "Image JPEG refusée : plus de %d balayages progressifs";
+constexpr const char* kMsgJPEGFileTooLarge = "Fichier JPEG trop grand (%s octets)";
+
+// Size of the pieces the compressor hands to the byte stream.
+constexpr size_t kDestinationPiece = 4096;
+
+// Everything one library call sequence needs to leave the library cleanly.
+// A fatal error jumps back to the setjmp in runGuarded(); a C++ exception
+// raised inside a callback (an abort from a progress handler, a failed
+// allocation) is caught there, parked in `pending` and leaves the same way.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    std::exception_ptr pending;
+};
+
+[[noreturn]] void jumpOut(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Parks the exception being handled (called inside a catch block). The
+// jump out follows once the block has ended, so no exception is in flight
+// and no exception_ptr lives in a frame the jump skips.
+void parkException(j_common_ptr cinfo) {
+    reinterpret_cast<ErrorManager*>(cinfo->err)->pending = std::current_exception();
+}
+
+extern "C" {
+
+static void errorExit(j_common_ptr cinfo) { jumpOut(cinfo); }
+
+// Warnings (damaged data the library can step over) and trace messages are
+// not shown; warnings are still counted, as the library's own handler does.
+static void emitMessage(j_common_ptr cinfo, int msgLevel) {
+    if (msgLevel < 0) cinfo->err->num_warnings++;
+}
+
+static void outputMessage(j_common_ptr) {}
+
+}  // extern "C"
+
+void setUpErrors(ErrorManager& err, j_common_ptr cinfo) {
+    cinfo->err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = errorExit;
+    err.pub.emit_message = emitMessage;
+    err.pub.output_message = outputMessage;
+}
+
+// Runs step under the error manager; false when the library (or a callback)
+// left through longjmp. The jump skips step's own frame, so step must keep
+// only trivially destructible locals; everything it needs lives in the
+// caller. Functions calling setjmp are never inlined.
+template <class Step>
+bool runGuarded(ErrorManager& err, Step&& step) {
+    if (setjmp(err.jump) != 0) return false;
+    step();
+    return true;
+}
+
+[[noreturn]] void raise(ErrorManager& err) {
+    if (err.pending) std::rethrow_exception(err.pending);
+    throw EJPEG(FormatMessage(kMsgJPEGError, {std::to_string(err.pub.msg_code)}));
+}
+
+bool pendingIsAbort(const ErrorManager& err) {
+    if (!err.pending) return false;
+    try {
+        std::rethrow_exception(err.pending);
+    } catch (const EAbort&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- Destination: the compressed bytes go into a byte vector in pieces ----
+
+struct Destination {
+    jpeg_destination_mgr pub;
+    std::vector<uint8_t>* out;
+    JOCTET piece[kDestinationPiece];
+};
+
+void appendPiece(j_compress_ptr cinfo, size_t count) {
+    auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    bool failed = false;
+    try {
+        dest->out->insert(dest->out->end(), dest->piece, dest->piece + count);
+    } catch (...) {
+        parkException(reinterpret_cast<j_common_ptr>(cinfo));
+        failed = true;
+    }
+    if (failed) jumpOut(reinterpret_cast<j_common_ptr>(cinfo));
+}
+
+extern "C" {
+
+static void initDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->piece;
+    dest->pub.free_in_buffer = kDestinationPiece;
+}
+
+static boolean emptyOutputBuffer(j_compress_ptr cinfo) {
+    appendPiece(cinfo, kDestinationPiece);
+    initDestination(cinfo);
+    return TRUE;
+}
+
+static void termDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<Destination*>(cinfo->dest);
+    appendPiece(cinfo, kDestinationPiece - dest->pub.free_in_buffer);
+}
+
+}  // extern "C"
+
+// ---- Source: the whole JPEG file is in memory ----
+
+const JOCTET kFakeEOI[2] = {0xFF, JPEG_EOI};
+
+extern "C" {
+
+static void initSource(j_decompress_ptr) {}
+
+// Called only once the bytes are used up: a truncated file. As the
+// library's own sources do, warn and end the data with an EOI marker, so
+// what was decoded so far stays and the rest of the picture is grey.
+static boolean fillInputBuffer(j_decompress_ptr cinfo) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    cinfo->src->next_input_byte = kFakeEOI;
+    cinfo->src->bytes_in_buffer = 2;
+    return TRUE;
+}
+
+static void skipInputData(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    if (static_cast<size_t>(count) > cinfo->src->bytes_in_buffer) {
+        cinfo->src->bytes_in_buffer = 0;
+        fillInputBuffer(cinfo);
+        return;
+    }
+    cinfo->src->next_input_byte += count;
+    cinfo->src->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
+static void termSource(j_decompress_ptr) {}
+
+}  // extern "C"
+
+void setUpSource(jpeg_source_mgr& src, const std::vector<uint8_t>& bytes) {
+    src.init_source = initSource;
+    src.fill_input_buffer = fillInputBuffer;
+    src.skip_input_data = skipInputData;
+    src.resync_to_restart = jpeg_resync_to_restart;
+    src.term_source = termSource;
+    src.next_input_byte = bytes.data();
+    src.bytes_in_buffer = bytes.size();
+}
+
+// The memory libjpeg may take for whole-picture coefficient buffers
+// (multi-scan files): what the largest picture the resource limit allows
+// needs with four full-resolution components, 2 bytes per sample. A file
+// asking for more fails ("no backing store") before anything is allocated.
+long libraryMemoryLimit() {
+    int64_t bytes = PictureLimits().maxPixels * 8 + (int64_t{16} << 20);
+    return static_cast<long>(std::min<int64_t>(bytes, int64_t{1} << 40));
+}
+
+// The largest compressed file accepted: 8 bytes per pixel the resource limit
+// allows, far beyond what any encoder produces.
+int64_t maxCompressedBytes() { return PictureLimits().maxPixels * 8 + (int64_t{1} << 20); }
+
+struct CompressGuard {
+    jpeg_compress_struct* cinfo;
+    ~CompressGuard() { jpeg_destroy_compress(cinfo); }
+};
+
+struct DecompressGuard {
+    jpeg_decompress_struct* cinfo;
+    ~DecompressGuard() { jpeg_destroy_decompress(cinfo); }
+};
+
+struct HeaderInfo {
+    int width = 0;
+    int height = 0;
+    bool grayscale = false;
+    bool multiScan = false;
+};
+
+HeaderInfo readHeader(const std::vector<uint8_t>& bytes) {
+    jpeg_decompress_struct d;
+    std::memset(&d, 0, sizeof d);
+    ErrorManager err;
+    jpeg_source_mgr src{};
+    DecompressGuard guard{&d};
+    setUpErrors(err, reinterpret_cast<j_common_ptr>(&d));
+    bool ok = runGuarded(err, [&] {
+        jpeg_create_decompress(&d);
+        setUpSource(src, bytes);
+        d.src = &src;
+        jpeg_read_header(&d, TRUE);
+    });
+    if (!ok) raise(err);
+    HeaderInfo info;
+    info.width = static_cast<int>(d.image_width);
+    info.height = static_cast<int>(d.image_height);
+    info.grayscale = d.jpeg_color_space == JCS_GRAYSCALE;
+    info.multiScan = jpeg_has_multiple_scans(&d) != 0;
+    CheckPictureSize(d.image_width, d.image_height);
+    return info;
+}
+
+}  // namespace
+
+// ---- Progress: the library's progress monitor, relayed to the graphic ----
+
+struct JPEGProgressBridge {
+    jpeg_progress_mgr pub;
+    TJPEGImage* image;
+    std::chrono::steady_clock::time_point last;
+    int lastPercent;
+
+    // Relays at most every 500 ms, and only when the whole percentage moved.
+    // For a decompressor it also stops a file with too many scans.
+    static void monitor(j_common_ptr cinfo) {
+        auto* self = reinterpret_cast<JPEGProgressBridge*>(cinfo->progress);
+        bool failed = false;
+        try {
+            if (cinfo->is_decompressor) {
+                auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+                if (d->input_scan_number > kMaxJPEGScans)
+                    throw EJPEG(FormatMessage(kMsgTooManyScans, {std::to_string(kMaxJPEGScans)}));
+            }
+            auto now = std::chrono::steady_clock::now();
+            if (now - self->last >= std::chrono::milliseconds(500)) {
+                self->last = now;
+                const jpeg_progress_mgr& p = self->pub;
+                int percent = 0;
+                if (p.total_passes > 0 && p.pass_limit > 0)
+                    percent = static_cast<int>((p.completed_passes * 100L + p.pass_counter * 100L / p.pass_limit) /
+                                               p.total_passes);
+                percent = std::clamp(percent, 0, 100);
+                if (percent != self->lastPercent) {
+                    self->lastPercent = percent;
+                    self->image->progress(TProgressStage::psRunning, percent, false);
+                }
+            }
+        } catch (...) {
+            parkException(cinfo);
+            failed = true;
+        }
+        if (failed) jumpOut(cinfo);
+    }
+
+    void attach(TJPEGImage* owner, j_common_ptr cinfo);
+};
+
+extern "C" {
+static void progressMonitor(j_common_ptr cinfo) { JPEGProgressBridge::monitor(cinfo); }
+}
+
+void JPEGProgressBridge::attach(TJPEGImage* owner, j_common_ptr cinfo) {
+    std::memset(&pub, 0, sizeof pub);
+    pub.progress_monitor = progressMonitor;
+    image = owner;
+    last = std::chrono::steady_clock::now();
+    lastPercent = 0;
+    cinfo->progress = &pub;
+}
+
+// ---- TJPEGImage ----
+
+TJPEGImage::TJPEGImage()
+    : data_(std::make_shared<TJPEGData>()),
+      quality_(JpegDefaults.CompressionQuality),
+      grayscale_(JpegDefaults.Grayscale),
+      performance_(JpegDefaults.Performance),
+      pixelFormat_(JpegDefaults.PixelFormat),
+      progressiveDisplay_(JpegDefaults.ProgressiveDisplay),
+      progressiveEncoding_(JpegDefaults.ProgressiveEncoding),
+      scale_(JpegDefaults.Scale),
+      smoothing_(JpegDefaults.Smoothing) {}
+
+TJPEGImage::~TJPEGImage() = default;
+
+int TJPEGImage::Width() const {
+    if (bitmap_) return bitmap_->Width();
+    int denom = 1 << scale_;
+    return (data_->Width + denom - 1) / denom;
+}
+
+int TJPEGImage::Height() const {
+    if (bitmap_) return bitmap_->Height();
+    int denom = 1 << scale_;
+    return (data_->Height + denom - 1) / denom;
+}
+
+void TJPEGImage::SetWidth(int) { throw EInvalidGraphicOperation(kMsgJPEGCannotResize); }
+void TJPEGImage::SetHeight(int) { throw EInvalidGraphicOperation(kMsgJPEGCannotResize); }
+
+bool TJPEGImage::Empty() const { return data_->Bytes.empty() && (!bitmap_ || bitmap_->Empty()); }
+
+std::vector<TRGBQuad> TJPEGImage::Palette() const { return bitmap_ ? bitmap_->Palette() : std::vector<TRGBQuad>{}; }
+
+void TJPEGImage::SetCompressionQuality(TJPEGQualityRange value) { quality_ = std::clamp(value, 1, 100); }
+
+void TJPEGImage::decodeSettingChanged() {
+    // Without JPEG bytes the bitmap is the picture itself: it stays, and the
+    // setting applies when it is compressed and decoded again.
+    if (!data_->Bytes.empty()) freeBitmap();
+    SetPaletteModified(true);
+    Changed();
+}
+
+void TJPEGImage::SetGrayscale(bool value) {
+    if (grayscale_ == value) return;
+    grayscale_ = value;
+    decodeSettingChanged();
+}
+
+void TJPEGImage::SetPixelFormat(TJPEGPixelFormat value) {
+    if (pixelFormat_ == value) return;
+    pixelFormat_ = value;
+    decodeSettingChanged();
+}
+
+void TJPEGImage::SetScale(TJPEGScale value) {
+    if (scale_ == value) return;
+    scale_ = value;
+    decodeSettingChanged();
+}
+
+void TJPEGImage::SetPerformance(TJPEGPerformance value) {
+    if (performance_ == value) return;
+    performance_ = value;
+    SetPaletteModified(true);
+    Changed();
+}
+
+void TJPEGImage::SetSmoothing(bool value) {
+    if (smoothing_ == value) return;
+    smoothing_ = value;
+    Changed();
+}
+
+void TJPEGImage::freeBitmap() { bitmap_.reset(); }
+
+void TJPEGImage::progress(TProgressStage stage, int percent, bool redraw) {
+    Progress(this, stage, static_cast<uint8_t>(percent), redraw, TRect{0, 0, Width(), Height()}, std::string());
+}
+
+void TJPEGImage::JPEGNeeded() {
+    if (data_->Bytes.empty()) Compress();
+}
+
+void TJPEGImage::DIBNeeded() {
+    // A handler that draws this graphic while it decodes gets nothing drawn
+    // instead of a second decoding.
+    if (bitmap_ || data_->Bytes.empty() || decoding_) return;
+    decoding_ = true;
+    try {
+        decode();
+    } catch (...) {
+        decoding_ = false;
+        throw;
+    }
+    decoding_ = false;
+}
+
+void TJPEGImage::Compress() {
+    // Any previous bytes are dropped; a graphic sharing them keeps them.
+    data_ = std::make_shared<TJPEGData>();
+    if (!bitmap_ || bitmap_->Width() == 0 || bitmap_->Height() == 0) return;
+    TJPEGData& data = *data_;
+    data.Width = bitmap_->Width();
+    data.Height = bitmap_->Height();
+
+    // A private 24-bit copy (shared storage: no pixels are copied when the
+    // bitmap already has 24 bits).
+    TBitmap copy;
+    copy.Assign(bitmap_.get());
+    if (copy.PixelFormat() != pf24bit && copy.PixelFormat() != pfDevice) copy.SetPixelFormat(pf24bit);
+    const uint8_t* bits = copy.Bits();
+    const size_t stride = copy.Stride();
+    const JDIMENSION height = static_cast<JDIMENSION>(copy.Height());
+
+    jpeg_compress_struct c;
+    std::memset(&c, 0, sizeof c);
+    ErrorManager err;
+    Destination dest{};
+    dest.out = &data.Bytes;
+    dest.pub.init_destination = initDestination;
+    dest.pub.empty_output_buffer = emptyOutputBuffer;
+    dest.pub.term_destination = termDestination;
+    JPEGProgressBridge bridge;
+    CompressGuard guard{&c};
+    setUpErrors(err, reinterpret_cast<j_common_ptr>(&c));
+
+    bool ok = true;
+    try {
+        progress(TProgressStage::psStarting, 0, false);
+    } catch (const EAbort&) {
+        ok = false;
+        err.pending = std::current_exception();
+    }
+    if (ok) {
+        const int quality = quality_;
+        const bool grayscale = grayscale_;
+        const bool progressive = progressiveEncoding_;
+        ok = runGuarded(err, [&] {
+            jpeg_create_compress(&c);
+            c.dest = &dest.pub;
+            bridge.attach(this, reinterpret_cast<j_common_ptr>(&c));
+            c.image_width = static_cast<JDIMENSION>(data.Width);
+            c.image_height = height;
+            // The bitmap's bytes are blue, green, red: the library takes them
+            // as they are and reads red, green, blue samples from them.
+            c.input_components = 3;
+            c.in_color_space = JCS_EXT_BGR;
+            jpeg_set_defaults(&c);
+            c.dct_method = JDCT_FLOAT;
+            jpeg_set_quality(&c, quality, TRUE);
+            if (grayscale) {
+                data.Grayscale = true;
+                jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+            }
+            if (progressive) jpeg_simple_progression(&c);
+            jpeg_start_compress(&c, TRUE);
+            // Rows are stored bottom-up, so they go in one per call, from
+            // the top row down, straight from the bitmap.
+            while (c.next_scanline < height) {
+                JSAMPROW row = const_cast<JSAMPROW>(bits + static_cast<size_t>(height - 1 - c.next_scanline) * stride);
+                jpeg_write_scanlines(&c, &row, 1);
+            }
+            jpeg_finish_compress(&c);
+        });
+    }
+    if (ok) {
+        progress(TProgressStage::psEnding, 100, false);
+        return;
+    }
+    if (pendingIsAbort(err)) {
+        // A silent abort leaves no partial file behind: the data are empty.
+        data_ = std::make_shared<TJPEGData>();
+        progress(TProgressStage::psEnding, 0, false);
+        return;
+    }
+    data_ = std::make_shared<TJPEGData>();
+    progress(TProgressStage::psEnding, 0, false);
+    raise(err);
+}
+
+void TJPEGImage::decode() {
+    const std::vector<uint8_t>& bytes = data_->Bytes;
+    // Keeps the bytes alive whatever a progress handler does to this graphic.
+    std::shared_ptr<TJPEGData> keep = data_;
+
+    jpeg_decompress_struct d;
+    std::memset(&d, 0, sizeof d);
+    ErrorManager err;
+    jpeg_source_mgr src{};
+    JPEGProgressBridge bridge;
+    DecompressGuard guard{&d};
+    setUpErrors(err, reinterpret_cast<j_common_ptr>(&d));
+
+    progress(TProgressStage::psStarting, 0, false);
+    auto fail = [&]() {
+        progress(TProgressStage::psEnding, 0, false);
+        raise(err);
+    };
+
+    // The header first: its size passes the resource limit before the
+    // library allocates anything the picture's size implies.
+    if (!runGuarded(err, [&] {
+            jpeg_create_decompress(&d);
+            setUpSource(src, bytes);
+            d.src = &src;
+            bridge.attach(this, reinterpret_cast<j_common_ptr>(&d));
+            jpeg_read_header(&d, TRUE);
+        }))
+        fail();
+    try {
+        CheckPictureSize(d.image_width, d.image_height);
+    } catch (...) {
+        progress(TProgressStage::psEnding, 0, false);
+        throw;
+    }
+
+    const bool wantGray = grayscale_;
+    const bool want8Bit = pixelFormat_ == jf8Bit;
+    const bool bestSpeed = performance_ == jpBestSpeed;
+    bool quantize = false;
+    bool buffered = false;
+    J_DCT_METHOD finalDct = JDCT_FLOAT;
+    J_DITHER_MODE finalDither = JDITHER_FS;
+    bool finalTwoPass = true;
+    if (!runGuarded(err, [&] {
+            d.scale_num = 1;
+            d.scale_denom = 1u << scale_;
+            d.do_block_smoothing = smoothing_ ? TRUE : FALSE;
+            if (wantGray) d.out_color_space = JCS_GRAYSCALE;
+            quantize = want8Bit || d.out_color_space == JCS_GRAYSCALE;
+            if (quantize) {
+                d.quantize_colors = TRUE;
+                d.desired_number_of_colors = kJPEGQuantizedColors;
+                // Quantised colour output in red, green, blue order, so the
+                // colour map reads the same way.
+                if (d.out_color_space != JCS_GRAYSCALE) d.out_color_space = JCS_RGB;
+            } else {
+                // The library writes blue, green, red: the bitmap's own order.
+                d.out_color_space = JCS_EXT_BGR;
+            }
+            if (bestSpeed) {
+                d.dct_method = JDCT_IFAST;
+                d.two_pass_quantize = FALSE;
+                d.dither_mode = JDITHER_ORDERED;
+            } else {
+                d.dct_method = JDCT_FLOAT;
+            }
+            finalDct = d.dct_method;
+            finalDither = d.dither_mode;
+            finalTwoPass = d.two_pass_quantize != 0;
+            if (progressiveDisplay_ && jpeg_has_multiple_scans(&d)) {
+                // Every scan is shown with the fast settings, the final pass
+                // with the requested ones.
+                buffered = true;
+                d.buffered_image = TRUE;
+                d.enable_2pass_quant = d.two_pass_quantize;
+                d.dct_method = JDCT_IFAST;
+                d.two_pass_quantize = FALSE;
+                d.dither_mode = JDITHER_ORDERED;
+            }
+            d.mem->max_memory_to_use = libraryMemoryLimit();
+            jpeg_calc_output_dimensions(&d);
+        }))
+        fail();
+
+    // The bitmap, decoded straight into its rows.
+    const int width = static_cast<int>(d.output_width);
+    const int height = static_cast<int>(d.output_height);
+    const TPixelFormat format = quantize ? pf8bit : pf24bit;
+    const size_t stride = BytesPerScanline(width, quantize ? 8 : 24);
+    const int components = quantize ? 1 : 3;
+    std::unique_ptr<TBitmap> bitmap;
+    try {
+        CheckPictureSize(width, height);
+        std::vector<uint8_t> pixels;
+        try {
+            pixels.resize(stride * static_cast<size_t>(height));
+        } catch (const std::bad_alloc&) {
+            throw EOutOfResources(kMsgOutOfMemory);
+        }
+        bitmap = std::make_unique<TBitmap>();
+        bitmap->SetImage(format, width, height, std::move(pixels));
+    } catch (...) {
+        progress(TProgressStage::psEnding, 0, false);
+        throw;
+    }
+    uint8_t* base = bitmap->MutableBits();
+    auto readRows = [&]() {
+        while (d.output_scanline < d.output_height) {
+            JSAMPROW row = base + static_cast<size_t>(d.output_height - 1 - d.output_scanline) * stride;
+            jpeg_read_scanlines(&d, &row, 1);
+        }
+    };
+    // After each scan shown in progressive display: a running notification
+    // asking for a redraw. A handler's exception leaves like a library error.
+    auto scanShown = [&]() {
+        bool failed = false;
+        try {
+            progress(TProgressStage::psRunning, bridge.lastPercent, true);
+        } catch (...) {
+            parkException(reinterpret_cast<j_common_ptr>(&d));
+            failed = true;
+        }
+        if (failed) jumpOut(reinterpret_cast<j_common_ptr>(&d));
+    };
+
+    // The colour map of quantised output becomes the palette; it lives in
+    // the library's picture memory, so it is copied before finishing.
+    std::vector<TRGBQuad> table;
+    auto takeColourMap = [&]() {
+        if (!quantize || d.colormap == nullptr) return;
+        const bool gray = d.out_color_components == 1;
+        table.resize(static_cast<size_t>(std::clamp(d.actual_number_of_colors, 0, 256)));
+        for (size_t i = 0; i < table.size(); ++i) {
+            uint8_t r = d.colormap[0][i];
+            uint8_t g = gray ? r : d.colormap[1][i];
+            uint8_t b = gray ? r : d.colormap[2][i];
+            table[i] = TRGBQuad{b, g, r, 0};
+        }
+    };
+
+    bool ok = runGuarded(err, [&] {
+        jpeg_start_decompress(&d);
+        if (d.output_components != components || d.output_width != static_cast<JDIMENSION>(width) ||
+            d.output_height != static_cast<JDIMENSION>(height))
+            ERREXIT(&d, JERR_CONVERSION_NOTIMPL);
+        if (!buffered) {
+            readRows();
+        } else {
+            while (!jpeg_input_complete(&d)) {
+                JPEGProgressBridge::monitor(reinterpret_cast<j_common_ptr>(&d));  // the scan limit
+                jpeg_start_output(&d, d.input_scan_number);
+                readRows();
+                jpeg_finish_output(&d);
+                scanShown();
+            }
+            d.dct_method = finalDct;
+            d.dither_mode = finalDither;
+            if (finalTwoPass && !d.two_pass_quantize && quantize && d.out_color_components == 3) {
+                d.two_pass_quantize = TRUE;
+                d.colormap = nullptr;
+            }
+            jpeg_start_output(&d, d.input_scan_number);
+            readRows();
+            jpeg_finish_output(&d);
+        }
+        takeColourMap();
+        jpeg_finish_decompress(&d);
+    });
+    if (!ok && !pendingIsAbort(err)) fail();  // a picture the library gave up on is not kept
+    // Stopped quietly by an abort: the colour map, when there is one, is
+    // still the library's (finishing frees it).
+    if (!ok && table.empty()) takeColourMap();
+    if (quantize && !table.empty()) bitmap->SetColorTable(std::move(table));
+    bitmap_ = std::move(bitmap);
+    progress(TProgressStage::psEnding, ok ? 100 : 0, false);
+    if (quantize) {
+        SetPaletteModified(true);
+        Changed();
+    }
+}
+
+void TJPEGImage::Assign(const TPersistent* source) {
+    if (source == this) return;
+    if (source == nullptr) {
+        data_ = std::make_shared<TJPEGData>();
+        freeBitmap();
+        SetPaletteModified(true);
+        Changed();
+        return;
+    }
+    if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(source)) {
+        data_ = jpeg->data_;
+        if (jpeg->bitmap_) {
+            auto bitmap = std::make_unique<TBitmap>();
+            bitmap->Assign(jpeg->bitmap_.get());
+            bitmap_ = std::move(bitmap);
+        } else {
+            // Keeping a bitmap of the old picture would show it instead of the
+            // shared bytes.
+            freeBitmap();
+        }
+        SetPaletteModified(true);
+        Changed();
+        return;
+    }
+    if (const auto* bitmap = dynamic_cast<const TBitmap*>(source)) {
+        auto copy = std::make_unique<TBitmap>();
+        copy->Assign(bitmap);
+        data_ = std::make_shared<TJPEGData>();
+        bitmap_ = std::move(copy);
+        SetPaletteModified(true);
+        Changed();
+        return;
+    }
+    TGraphic::Assign(source);
+}
+
+void TJPEGImage::AssignTo(TPersistent* dest) const {
+    if (auto* bitmap = dynamic_cast<TBitmap*>(dest)) {
+        // Decoding fills a cache; the picture itself does not change.
+        auto* self = const_cast<TJPEGImage*>(this);
+        self->DIBNeeded();
+        if (bitmap_)
+            bitmap->Assign(bitmap_.get());
+        else
+            bitmap->Assign(nullptr);
+        return;
+    }
+    TGraphic::AssignTo(dest);
+}
+
+void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
+    DIBNeeded();
+    if (bitmap_) canvas.StretchDraw(rect, bitmap_.get());
+}
+
+void TJPEGImage::LoadFromStream(TStream& stream) {
+    const int64_t limit = maxCompressedBytes();
+    if (stream.Remaining() > limit) throw EJPEG(FormatMessage(kMsgJPEGFileTooLarge, {std::to_string(stream.Remaining())}));
+    auto data = std::make_shared<TJPEGData>();
+    // Read in pieces: the stream's size is not trusted for one allocation.
+    std::vector<uint8_t> piece(static_cast<size_t>(std::clamp<int64_t>(stream.Remaining(), 1, 1 << 20)));
+    for (;;) {
+        size_t got = stream.Read(piece.data(), piece.size());
+        if (got == 0) break;
+        if (static_cast<int64_t>(data->Bytes.size() + got) > limit)
+            throw EJPEG(FormatMessage(kMsgJPEGFileTooLarge, {std::to_string(data->Bytes.size() + got)}));
+        data->Bytes.insert(data->Bytes.end(), piece.data(), piece.data() + got);
+    }
+    HeaderInfo info = readHeader(data->Bytes);
+    data->Width = info.width;
+    data->Height = info.height;
+    data->Grayscale = info.grayscale;
+    data_ = std::move(data);
+    freeBitmap();
+    progressiveEncoding_ = info.multiScan;
+    SetPaletteModified(true);
+    Changed();
+}
+
+void TJPEGImage::SaveToStream(TStream& stream) const {
+    // Compressing fills a cache; the picture itself does not change.
+    const_cast<TJPEGImage*>(this)->JPEGNeeded();
+    if (!data_->Bytes.empty()) stream.WriteBuffer(data_->Bytes.data(), data_->Bytes.size());
+}
+
+void TJPEGImage::LoadFromClipboardFormat(TClipboardFormat format, std::span<const uint8_t> data) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->LoadFromClipboardFormat(format, data);
+    data_ = std::make_shared<TJPEGData>();
+    bitmap_ = std::move(bitmap);
+    SetPaletteModified(true);
+    Changed();
+}
+
+void TJPEGImage::SaveToClipboardFormat(TClipboardFormat& format, std::vector<uint8_t>& data) const {
+    const_cast<TJPEGImage*>(this)->DIBNeeded();
+    if (bitmap_) {
+        bitmap_->SaveToClipboardFormat(format, data);
+    } else {
+        TBitmap empty;
+        empty.SaveToClipboardFormat(format, data);
+    }
+}
 
 void RegisterJPEGKind() {
     TPicture::RegisterFileFormat("jpeg", "Fichier image JPEG", TJPEGImage::StaticClass());

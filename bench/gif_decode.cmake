@@ -1,0 +1,1 @@
+lumivance_bench(gif_decode gif_decode.cpp gif)

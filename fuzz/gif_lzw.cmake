@@ -1,0 +1,1 @@
+lumivance_fuzzer(gif_lzw gif_lzw.cpp)

@@ -1,0 +1,1 @@
+lumivance_fuzzer(gif_reader gif_reader.cpp)

@@ -1,0 +1,374 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The variable-width LZW decoder of GIF image data (GIF89a §22 and
+// appendix F) and the interlaced row order (appendix E).
+//
+// The decoder keeps the classic state exactly: prefix and suffix tables of
+// 4096 entries, an 8192-value output stack, a bit window of the two bytes
+// carried over from the previous sub-block plus the current one. On top of
+// it, every table entry whose string is fixed until the next clear code
+// remembers where a copy of that string already sits in the output, so a
+// well-formed code costs one short copy instead of a walk through the
+// tables. Entries built from damaged data (codes beyond the next free code,
+// a table code right after a clear) have no such copy and are walked
+// through the tables as the classic decoder does.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codecs/gif/GIFImage.h"
+#include "codecs/gif/GifStreamIO.h"
+#include "runtime/Stream.h"
+
+namespace lumivance {
+
+namespace {
+
+constexpr int kTableSize = 4096;
+constexpr int kStackSize = 8192;
+constexpr int kMaxCodeWidth = 12;
+// Two carried bytes plus one sub-block of at most 255 bytes.
+constexpr int kWindowBytes = 2 + 255;
+
+// Accepted: a minimum code size above 11 would make the clear code 4096 or
+// more, beyond the tables. Such a frame ends at once with its fill value and
+// its data sub-blocks are skipped, so the blocks after it read normally.
+constexpr int kMaxMinimumCodeSize = 11;
+
+void skipSubBlocks(TStream& stream) {
+    for (;;) {
+        int size = gif::ReadByte(stream);
+        if (size <= 0) return;
+        gif::Skip(stream, size);
+    }
+}
+
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+class LzwDecoder {
+public:
+    LzwDecoder(TGIFSubImage& frame, TStream& stream, int minimumCodeSize)
+        : frame_(frame), stream_(stream), m_(minimumCodeSize), clear_(1 << minimumCodeSize), end_(clear_ + 1) {
+        for (int i = 0; i < clear_; ++i) {
+            prefix_[i] = 0;
+            suffix_[i] = static_cast<uint8_t>(i);
+        }
+        resetTable();
+    }
+
+    // Decodes up to total values in stream order into out; returns the
+    // count written and whether the last string was cut at total (its rest
+    // stays on the output stack, so no further code is read for it).
+    size_t decode(uint8_t* out, size_t total, bool& cut);
+    // The one request after the pixels: in well-formed data it meets the end
+    // code, which moves the stream behind the block terminator.
+    void finalRequest();
+
+private:
+    void resetTable();
+    bool refill();
+    int fetchCode(int width);
+    void skipToTerminator();
+    // The classic walk of a (non-clear, non-end) code onto the output stack,
+    // last pixel first; sets first_. Leaves the table alone.
+    void walk(int code);
+    void push(uint8_t value) {
+        if (sp_ == kStackSize) throw GIFException(kMsgGifCircularTable);
+        stack_[sp_++] = value;
+    }
+    void addEntry(bool prevHasCopy, size_t prevAt, uint32_t prevLength) {
+        if (nextFree_ >= kTableSize) return;  // full: frozen until a clear code
+        prefix_[nextFree_] = static_cast<uint16_t>(prev_);
+        suffix_[nextFree_] = first_;
+        length_[nextFree_] = prevHasCopy ? static_cast<uint16_t>(prevLength + 1) : 0;
+        offset_[nextFree_] = static_cast<uint32_t>(prevAt);
+        ++nextFree_;
+        if (nextFree_ >= limit_ && limit_ < kTableSize) {
+            limit_ *= 2;
+            ++width_;
+        }
+    }
+
+    TGIFSubImage& frame_;
+    TStream& stream_;
+    const int m_, clear_, end_;
+    int width_ = 0, limit_ = 0, nextFree_ = 0;
+    std::array<uint16_t, kTableSize> prefix_{};
+    std::array<uint8_t, kTableSize> suffix_{};
+    // Where a copy of an entry's string sits in the output, and its length;
+    // length 0: no copy, walk the tables.
+    std::array<uint32_t, kTableSize> offset_{};
+    std::array<uint16_t, kTableSize> length_{};
+    uint8_t first_ = 0;
+    int prev_ = 0;
+    std::array<uint8_t, kStackSize> stack_{};
+    int sp_ = 0;
+    // Bytes past the window read as 0 (three spare bytes keep the 3-byte load in range).
+    std::array<uint8_t, kWindowBytes + 3> window_{};
+    int64_t bitPos_ = 0, bitLimit_ = 0;
+    int fill_ = 2;
+    bool exhausted_ = false, terminatorRead_ = false, clearPending_ = true;
+};
+
+void LzwDecoder::resetTable() {
+    for (int i = clear_; i < kTableSize; ++i) {
+        prefix_[i] = 0;
+        suffix_[i] = 0;
+        length_[i] = 0;
+    }
+    width_ = m_ + 1;
+    limit_ = 2 * clear_;
+    nextFree_ = clear_ + 2;
+    sp_ = 0;
+}
+
+// Brings the next sub-block into the window behind the two carried bytes.
+bool LzwDecoder::refill() {
+    if (exhausted_) {
+        if (bitPos_ >= bitLimit_) frame_.Warning(1, kMsgGifBitBufferUnderrun);
+        return false;
+    }
+    window_[0] = window_[fill_ - 2];
+    window_[1] = window_[fill_ - 1];
+    int size = gif::ReadByte(stream_);
+    if (size < 0) return false;
+    int n = 0;
+    if (size == 0) {
+        terminatorRead_ = true;
+        exhausted_ = true;
+    } else {
+        n = size;
+        int64_t left = stream_.Remaining();
+        if (n > left) {
+            frame_.Warning(1, kMsgGifPrematureEnd);
+            n = static_cast<int>(left);
+        }
+        if (n > 0) gif::ReadExact(stream_, window_.data() + 2, static_cast<size_t>(n));
+    }
+    fill_ = n + 2;
+    bitPos_ = bitPos_ - bitLimit_ + 16;
+    bitLimit_ = 8 * static_cast<int64_t>(fill_);
+    return true;
+}
+
+// The next code, least significant bit first. A code request refills the
+// window at most once, so with one-byte sub-blocks a wide code takes its
+// last bits from what the window held before.
+inline int LzwDecoder::fetchCode(int width) {
+    if (clearPending_) {
+        // Accepted: data that does not start with a clear code decodes as if it did.
+        clearPending_ = false;
+        return clear_;
+    }
+    if (bitPos_ + width >= bitLimit_ && !refill()) return -1;
+    const int64_t byte = bitPos_ >> 3;
+    uint32_t v = 0;
+    if (byte <= kWindowBytes)
+        v = uint32_t(window_[byte]) | (uint32_t(window_[byte + 1]) << 8) | (uint32_t(window_[byte + 2]) << 16);
+    const int shift = static_cast<int>(bitPos_ & 7);
+    bitPos_ += width;
+    return static_cast<int>((v >> shift) & ((1u << width) - 1));
+}
+
+// After the end code: the rest of the data up to the block terminator.
+void LzwDecoder::skipToTerminator() {
+    if (!terminatorRead_) skipSubBlocks(stream_);
+    terminatorRead_ = true;
+    exhausted_ = true;
+}
+
+void LzwDecoder::walk(int code) {
+    sp_ = 0;
+    int c = code;
+    // A code beyond the table so far decodes as the one being defined:
+    // the previous string plus its own first pixel.
+    if (c >= nextFree_) {
+        push(first_);
+        c = prev_;
+    }
+    while (c >= clear_) {
+        push(suffix_[c]);
+        // A self-reference, or a longer cycle that would overflow the stack
+        // (push), is refused.
+        if (prefix_[c] == c) throw GIFException(kMsgGifCircularTable);
+        c = prefix_[c];
+    }
+    first_ = suffix_[c];
+    push(first_);
+}
+
+size_t LzwDecoder::decode(uint8_t* out, size_t total, bool& cut) {
+    cut = false;
+    size_t pos = 0;
+    // The string written last: where, how long, and whether it is the fixed
+    // string of the previous code (so the next entry can point at it).
+    size_t lastAt = 0;
+    uint32_t lastLength = 0;
+    bool lastIsCopy = false;
+
+    while (pos < total) {
+        int code = fetchCode(width_);
+        if (code < 0) break;
+        if (code == clear_) {
+            resetTable();
+            do code = fetchCode(width_);
+            while (code == clear_);
+            if (code < 0) break;
+            // The first code after a clear is a pixel value as it stands.
+            out[pos] = static_cast<uint8_t>(code);
+            first_ = static_cast<uint8_t>(code);
+            prev_ = code;
+            lastAt = pos;
+            lastLength = 1;
+            lastIsCopy = code < clear_;
+            ++pos;
+            continue;
+        }
+        if (code == end_) {
+            skipToTerminator();
+            break;
+        }
+
+        const size_t room = total - pos;
+        uint8_t* dst = out + pos;
+        uint32_t length;
+        bool isCopy;
+        if (code < nextFree_ && code < clear_) {
+            *dst = static_cast<uint8_t>(code);
+            first_ = static_cast<uint8_t>(code);
+            length = 1;
+            isCopy = true;
+        } else if ((code < nextFree_ && length_[code] != 0) || (code >= nextFree_ && lastIsCopy)) {
+            const uint8_t* src;
+            uint32_t copyLength;
+            if (code < nextFree_) {
+                src = out + offset_[code];
+                length = copyLength = length_[code];
+                isCopy = true;
+            } else {
+                // Code being defined: the last string plus its first pixel.
+                src = out + lastAt;
+                copyLength = lastLength;
+                length = lastLength + 1;
+                isCopy = code == nextFree_;
+            }
+            first_ = src[0];
+            // The source ends before dst, so 8-byte steps may overrun the
+            // string by up to 7 bytes: the next string (or the fill restored
+            // at the end) covers them.
+            if (static_cast<size_t>(copyLength + 8) <= room) {
+                for (uint32_t i = 0; i < copyLength; i += 8) store8(dst + i, load8(src + i));
+            } else {
+                uint32_t n = static_cast<uint32_t>(std::min<size_t>(copyLength, room));
+                for (uint32_t i = 0; i < n; ++i) dst[i] = src[i];
+            }
+            if (length > copyLength && copyLength < room) dst[copyLength] = first_;
+        } else {
+            walk(code);
+            length = static_cast<uint32_t>(sp_);
+            isCopy = false;
+            uint32_t n = static_cast<uint32_t>(std::min<size_t>(length, room));
+            for (uint32_t i = 0; i < n; ++i) dst[i] = stack_[--sp_];
+        }
+        addEntry(lastIsCopy, lastAt, lastLength);
+        prev_ = code;
+        lastAt = pos;
+        lastLength = length;
+        lastIsCopy = isCopy;
+        if (length > room) {
+            cut = true;
+            return total;
+        }
+        pos += length;
+    }
+    return pos;
+}
+
+void LzwDecoder::finalRequest() {
+    int code = fetchCode(width_);
+    if (code < 0) return;
+    if (code == clear_) {
+        resetTable();
+        do code = fetchCode(width_);
+        while (code == clear_);
+        return;
+    }
+    if (code == end_) {
+        skipToTerminator();
+        return;
+    }
+    walk(code);
+}
+
+// GIF89a appendix E: rows 0, 8, 16, … then 4, 12, … then 2, 6, … then 1, 3, …
+// Entry i is the buffer row that the i-th row of the data fills.
+std::vector<int> interlacedRowOrder(int height) {
+    std::vector<int> order(static_cast<size_t>(height));
+    int row = 0, step = 8, pass = 0;
+    for (int i = 0; i < height; ++i) {
+        order[i] = row;
+        row += step;
+        while (row >= height && i + 1 < height) {
+            if (pass > 0) step /= 2;
+            ++pass;
+            row = step / 2;
+        }
+    }
+    return order;
+}
+
+// Moves the rows decoded in data order to their interlaced places, in place
+// along the cycles of the permutation.
+void deinterlace(uint8_t* pixels, int width, int height) {
+    std::vector<int> order = interlacedRowOrder(height);
+    std::vector<int> source(static_cast<size_t>(height));
+    for (int i = 0; i < height; ++i) source[order[i]] = i;
+    std::vector<bool> done(static_cast<size_t>(height), false);
+    std::vector<uint8_t> saved(static_cast<size_t>(width));
+    const size_t w = static_cast<size_t>(width);
+    for (int start = 0; start < height; ++start) {
+        if (done[start] || source[start] == start) continue;
+        std::memcpy(saved.data(), pixels + start * w, w);
+        int at = start;
+        while (source[at] != start) {
+            std::memcpy(pixels + at * w, pixels + source[at] * w, w);
+            done[at] = true;
+            at = source[at];
+        }
+        std::memcpy(pixels + at * w, saved.data(), w);
+        done[at] = true;
+    }
+}
+
+}  // namespace
+
+void DecodePixels(TGIFSubImage& frame, TStream& stream) {
+    frame.FreeCaches();
+    const size_t total = static_cast<size_t>(frame.Width()) * static_cast<size_t>(frame.Height());
+    const uint8_t fill = frame.FillValue();
+    frame.Pixels().Allocate(total, fill);
+
+    int minimumCodeSize = gif::ReadByte(stream);
+    if (minimumCodeSize < 0) return;
+    if (minimumCodeSize > kMaxMinimumCodeSize) {
+        skipSubBlocks(stream);
+        return;
+    }
+    static_assert(kMaxMinimumCodeSize + 1 <= kMaxCodeWidth);
+    auto decoder = std::make_unique<LzwDecoder>(frame, stream, minimumCodeSize);
+    uint8_t* out = frame.Pixels().Data();
+    bool cut = false;
+    size_t written = decoder->decode(out, total, cut);
+    // Bytes the last 8-byte copy ran past the data's end get the fill back.
+    if (written < total) std::memset(out + written, fill, std::min<size_t>(8, total - written));
+    if (frame.Interlaced() && total > 0 && frame.Height() > 1) deinterlace(out, frame.Width(), frame.Height());
+    if (!cut) decoder->finalRequest();
+}
+
+}  // namespace lumivance
