@@ -108,6 +108,12 @@ void TBitmapCanvas::blit(const TRect& dest, const TBitmap& src, const TRect& src
     const int outBpp = bitmap_.PixelFormat() == pf32bit ? 4 : 3;
     const bool direct = source->PixelFormat() == pf24bit || source->PixelFormat() == pfDevice;
 
+    if (dw == sw && dh == sh && outBpp == 3 && (direct || source->PixelFormat() == pf8bit) &&
+        (mask == nullptr || mask->PixelFormat() == pf1bit)) {
+        copyUnscaled(dest, *source, srcRect, r, mode, key, mask);
+        return;
+    }
+
     // Source columns for every destination column, computed once.
     std::vector<int> columns(static_cast<size_t>(r.Width()));
     for (int x = r.Left; x < r.Right; ++x) columns[x - r.Left] = srcRect.Left + static_cast<int>((x - dest.Left) * sw / dw);
@@ -153,6 +159,58 @@ void TBitmapCanvas::blit(const TRect& dest, const TBitmap& src, const TRect& src
                 if (m[0] == 255 && m[1] == 255 && m[2] == 255) continue;  // white: the surface shows through
             }
             uint8_t* q = drow + x * outBpp;
+            q[0] = p[0];
+            q[1] = p[1];
+            q[2] = p[2];
+        }
+    }
+    bitmap_.NotifyChanged();
+}
+
+// The unscaled copies that frame drawing makes all the time: a 24-bit or
+// 8-bit source, optionally through a 1-bit mask, one row at a time without
+// decoding rows into a buffer first.
+void TBitmapCanvas::copyUnscaled(const TRect& dest, const TBitmap& source, const TRect& srcRect, const TRect& r,
+                                 Mode mode, TColor key, const TBitmap* mask) {
+    const bool direct = source.PixelFormat() != pf8bit;
+    uint8_t palette[256][3] = {};  // entries beyond the colour table stay black
+    if (!direct) {
+        const auto& table = source.ColorTable();
+        for (size_t i = 0; i < table.size() && i < 256; ++i) {
+            palette[i][0] = table[i].rgbBlue;
+            palette[i][1] = table[i].rgbGreen;
+            palette[i][2] = table[i].rgbRed;
+        }
+    }
+    bool maskShows[2] = {false, false};  // mask index -> the surface shows through (white)
+    if (mask != nullptr) {
+        const auto& table = mask->ColorTable();
+        for (size_t i = 0; i < 2 && i < table.size(); ++i)
+            maskShows[i] = table[i].rgbRed == 255 && table[i].rgbGreen == 255 && table[i].rgbBlue == 255;
+    }
+    // Destination columns whose source column lies inside the source (and mask).
+    const int offsetX = srcRect.Left - dest.Left, offsetY = srcRect.Top - dest.Top;
+    int limit = source.Width();
+    if (mask != nullptr) limit = std::min(limit, mask->Width());
+    const int xBegin = std::max(r.Left, -offsetX), xEnd = std::min(r.Right, limit - offsetX);
+    if (xBegin >= xEnd) return;
+    const uint8_t keyB = GetBValue(key), keyG = GetGValue(key), keyR = GetRValue(key);
+    for (int y = r.Top; y < r.Bottom; ++y) {
+        const int sy = y + offsetY;
+        if (sy < 0 || sy >= source.Height() || (mask != nullptr && sy >= mask->Height())) continue;
+        const uint8_t* srow = source.ScanLineRead(sy);
+        const uint8_t* mrow = mask != nullptr ? mask->ScanLineRead(sy) : nullptr;
+        uint8_t* drow = bitmap_.ScanLine(y);
+        if (mode == Mode::Copy && direct) {
+            std::memcpy(drow + 3 * xBegin, srow + 3 * (xBegin + offsetX), 3 * static_cast<size_t>(xEnd - xBegin));
+            continue;
+        }
+        for (int x = xBegin; x < xEnd; ++x) {
+            const int sx = x + offsetX;
+            if (mrow != nullptr && maskShows[(mrow[sx >> 3] >> (7 - (sx & 7))) & 1]) continue;
+            const uint8_t* p = direct ? srow + 3 * sx : palette[srow[sx]];
+            if (mode == Mode::Transparent && p[0] == keyB && p[1] == keyG && p[2] == keyR) continue;
+            uint8_t* q = drow + 3 * x;
             q[0] = p[0];
             q[1] = p[1];
             q[2] = p[2];

@@ -109,6 +109,8 @@ private:
     enum class Mode { Copy, Transparent, Masked };
     void fill(const TRect& rect, TColor color);
     void blit(const TRect& dest, const TBitmap& src, const TRect& srcRect, Mode mode, TColor key, const TBitmap* mask);
+    void copyUnscaled(const TRect& dest, const TBitmap& source, const TRect& srcRect, const TRect& visible, Mode mode,
+                      TColor key, const TBitmap* mask);
     bool prepare();
 
     TBitmap& bitmap_;

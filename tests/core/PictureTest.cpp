@@ -258,3 +258,27 @@ TEST(Canvas, TransparentAndMaskedCopiesLeaveTheSurfaceWhereAsked) {
     EXPECT_EQ(target2->GetPixel(0, 0), clLime);
     EXPECT_EQ(target2->GetPixel(1, 0), clBlue);
 }
+
+// Frames are drawn unscaled from 8-bit bitmaps through 1-bit masks, at any
+// offset, partly outside the target; every pixel must follow the rule.
+TEST(Canvas, UnscaledPaletteCopiesThroughAMaskFollowThePixelRule) {
+    std::vector<TRGBQuad> table;
+    for (int i = 0; i < 200; ++i) table.push_back(QuadOf(RGB(uint8_t(i), uint8_t(255 - i), uint8_t(i * 7))));
+    TBitmap frame, mask;
+    std::vector<uint8_t> bits(BytesPerScanline(13, 8) * 7), maskBits(BytesPerScanline(13, 1) * 7, 0);
+    for (size_t i = 0; i < bits.size(); ++i) bits[i] = uint8_t((i * 37) % 256);  // some indices beyond the table
+    for (size_t i = 0; i < maskBits.size(); ++i) maskBits[i] = uint8_t(i * 91);
+    frame.SetImage(pf8bit, 13, 7, bits, table);
+    mask.SetImage(pf1bit, 13, 7, maskBits, {QuadOf(clBlack), QuadOf(clWhite)});
+    for (TPoint at : {TPoint{0, 0}, TPoint{-4, 2}, TPoint{5, -3}, TPoint{9, 6}}) {
+        auto target = MakeSolidBitmap(16, 10, RGB(1, 2, 3));
+        target->Canvas().MaskedCopy(Bounds(at.X, at.Y, 13, 7), frame, mask, Rect(0, 0, 13, 7));
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 16; ++x) {
+                int sx = x - at.X, sy = y - at.Y;
+                TColor want = RGB(1, 2, 3);
+                if (sx >= 0 && sx < 13 && sy >= 0 && sy < 7 && mask.GetPixel(sx, sy) == clBlack) want = frame.GetPixel(sx, sy);
+                ASSERT_EQ(target->GetPixel(x, y), want) << "at " << at.X << "," << at.Y << " pixel " << x << "," << y;
+            }
+    }
+}
