@@ -1,0 +1,86 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The Qt side: desktop services, controls, the side windows and the main
+# window in lumivance_desktop; the program entry in lumivance.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Svg PrintSupport)
+set(CMAKE_AUTOMOC ON)
+
+add_library(lumivance_desktop STATIC
+  desktop/DesktopServices.cpp
+  desktop/QtDesktopServices.cpp
+  desktop/QtCanvas.cpp
+  desktop/PictureFileDialog.cpp
+  desktop/HelpViewer.cpp
+  desktop/MainThreadPump.cpp
+  controls/ImageHost.cpp
+  controls/ExTrackBar.cpp
+  controls/AsUrlLabel.cpp
+  controls/PictureControl.cpp
+  windows/SideWindow.cpp
+  windows/ImpressionImage.cpp
+  windows/Informations.cpp
+  windows/Propos.cpp
+  windows/Zooms.cpp
+  windows/Icones.cpp
+  app/HHComp.cpp
+  app/Programme.cpp
+  app/Lumivance.cpp
+)
+target_include_directories(lumivance_desktop PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(lumivance_desktop PUBLIC lumivance_core Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::PrintSupport)
+
+# The pictures and help pages travel inside the library (Q_INIT_RESOURCE(lumivance)).
+qt_add_resources(lumivance_desktop lumivance
+  PREFIX /
+  BASE ${PROJECT_SOURCE_DIR}/resources
+  FILES
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-clear.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-refresh.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-cut.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-copy.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-paste.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-print.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-open.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-convert.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-info.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-zoom.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-icon.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-help.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-about.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/cmd-quit.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/fmt-bmp.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/fmt-jpg.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/fmt-pcx.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/fmt-png.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/fmt-tga.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/fmt-tif.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/fmt-gif.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/banner.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/bar.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/lumivance.svg
+    ${PROJECT_SOURCE_DIR}/resources/help/style.css
+    ${PROJECT_SOURCE_DIR}/resources/help/index.html
+    ${PROJECT_SOURCE_DIR}/resources/help/ouvrir.html
+    ${PROJECT_SOURCE_DIR}/resources/help/reglages.html
+    ${PROJECT_SOURCE_DIR}/resources/help/convertir.html
+    ${PROJECT_SOURCE_DIR}/resources/help/exporter.html
+    ${PROJECT_SOURCE_DIR}/resources/help/presse-papiers.html
+    ${PROJECT_SOURCE_DIR}/resources/help/imprimer.html
+    ${PROJECT_SOURCE_DIR}/resources/help/informations.html
+    ${PROJECT_SOURCE_DIR}/resources/help/agrandir.html
+    ${PROJECT_SOURCE_DIR}/resources/help/icones.html
+    ${PROJECT_SOURCE_DIR}/resources/help/apropos.html
+    ${PROJECT_SOURCE_DIR}/resources/help/ligne-de-commande.html
+)
+
+add_executable(lumivance app/main.cpp)
+target_link_libraries(lumivance PRIVATE lumivance_desktop)
+
+include(GNUInstallDirs)
+install(TARGETS lumivance RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/aide)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/lumivance.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/lumivance-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME lumivance.xml)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/pictures/lumivance.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -1,0 +1,491 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/Programme.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QScreen>
+#include <QUrl>
+#include <new>
+
+#include "controls/AsUrlLabel.h"
+#include "controls/ExTrackBar.h"
+#include "controls/ImageHost.h"
+#include "controls/PictureControl.h"
+#include "imaging/Bitmap.h"
+#include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
+#include "windows/Icones.h"
+#include "windows/ImpressionImage.h"
+#include "windows/Informations.h"
+#include "windows/Propos.h"
+#include "windows/Zooms.h"
+
+namespace lumivance {
+
+namespace {
+constexpr const char* kCaption = "LUMIVANCE (1.2) — Convertisseur d'images";
+constexpr const char* kDesignFolder = "C:\\Lumivance";
+constexpr const char* kCredit = "Ajustez et convertissez vos images GIF";
+constexpr const char* kMailCaption = "lumivance@example.org";
+constexpr const char* kMailUrl = "mailto:lumivance@example.org";
+
+QColor color(int r, int g, int b) { return QColor(r, g, b); }
+
+QFont designFont(const char* family, int pixelHeight) {
+    QFont f{QString::fromUtf8(family)};
+    f.setPixelSize(pixelHeight);
+    return f;
+}
+
+QString picture(const char* name) { return QString(":/pictures/") + name; }
+
+QLabel* label(QWidget* parent, const char* name, const char* text, int left, int top, int width = -1,
+              int height = 13, Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(name);
+    l->setAlignment(align);
+    if (width < 0) width = l->sizeHint().width();
+    l->setGeometry(left, top, width, height);
+    return l;
+}
+}  // namespace
+
+std::string ExtractFileDir(const std::string& fileName) {
+    const size_t slash = fileName.find_last_of('/');
+    if (slash == std::string::npos) return {};
+    if (slash == 0) return "/";  // the root keeps its separator
+    return fileName.substr(0, slash);
+}
+
+std::string ExtractFileName(const std::string& fileName) {
+    const size_t slash = fileName.find_last_of('/');
+    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+std::string ChangeFileExt(const std::string& fileName, const std::string& extension) {
+    const size_t slash = fileName.find_last_of('/');
+    const size_t dot = fileName.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fileName + extension;
+    return fileName.substr(0, dot) + extension;
+}
+
+TProgramForm::TProgramForm(TDesktopServices& services, const std::string& programFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      HHComp1(services),
+      services_(services) {
+    setObjectName("ProgramForm");
+    setWindowTitle(QString::fromUtf8(kCaption));
+    setFixedSize(770, 568);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, color(128, 64, 0));
+    pal.setColor(QPalette::WindowText, Qt::black);
+    setPalette(pal);
+    setFont(designFont("MS Sans Serif", 11));
+    setAcceptDrops(true);
+
+    createActions();
+
+    OpenDialogGIF.filter = " Images Compuserve Graphical (*.GIF)|*.gif";
+    OpenDialogGIF.defaultExt = ".gif";
+    OpenDialogGIF.initialDir = kDesignFolder;
+    struct SaveRow { TFileDialogSettings* dialog; const char* filter; const char* ext; };
+    const SaveRow saves[] = {
+        {&SaveDialogBMP, " Images Bitmaps (*.BMP)|*.bmp", "*.bmp"},
+        {&SaveDialogJPG, " Images File Interchange Format (*.JPG)|*.jpg", "*.jpg"},
+        {&SaveDialogPCX, " Images Paintbrush (*.PCX)|*.pcx", "*.pcx"},
+        {&SaveDialogPNG, " Images Portable Network Graphic (*.PNG)|*.png", "*.png"},
+        {&SaveDialogTGA, " Images Truevision (*.TGA)|*.tga", "*.tga"},
+        {&SaveDialogTIF, " Images Tagged Image Files (*.TIF)|*.tif", "*.tif"},
+    };
+    for (const SaveRow& s : saves) {
+        s.dialog->filter = s.filter;
+        s.dialog->defaultExt = s.ext;
+        s.dialog->initialDir = kDesignFolder;
+    }
+
+    HHComp1.Loaded(OnKeyDown, KeyPreview, this, programFolder);
+    qApp->installEventFilter(this);  // key preview: the window sees keys before its controls
+    FormCreate();
+}
+
+TProgramForm::~TProgramForm() {
+    qApp->removeEventFilter(this);
+    // The hosts go before the models they show.
+    delete image1Host_;
+    delete imageExportHost_;
+}
+
+void TProgramForm::FormCreate() {
+    // Widgets paint through Qt's backing store, which double-buffers every window.
+    setAttribute(Qt::WA_PaintOnScreen, false);
+}
+
+TPictureControl* TProgramForm::commandButton(const char* name, const char* pictureName, int left, int top,
+                                             const char* hint, bool tooltip,
+                                             void (TProgramForm::*handler)(QObject*)) {
+    auto* b = new TPictureControl(picture(pictureName), QRect(left, top, 32, 32), this);
+    b->setObjectName(name);
+    b->setCursor(Qt::PointingHandCursor);
+    if (hint != nullptr) b->SetHint(QString::fromUtf8(hint), tooltip);
+    if (handler != nullptr)
+        connect(b, &TPictureControl::clicked, this, [this, b, handler] { Dispatch([=, this] { (this->*handler)(b); }); });
+    return b;
+}
+
+void TProgramForm::createActions() {
+    // Footer first, so everything else lies above it.
+    Label5 = new QLabel(this);
+    Label5->setObjectName("Label5");
+    Label5->setGeometry(0, 418, 770, 150);
+    Label5->setAutoFillBackground(true);
+    QPalette footer = Label5->palette();
+    footer.setColor(QPalette::Window, color(80, 40, 0));
+    Label5->setPalette(footer);
+
+    // Picture panes.
+    Image1.SetBounds(40, 16, 321, 321);
+    Image1.SetCenter(true);
+    Image1.SetProportional(true);
+    image1Host_ = new TImageHost(Image1, this);
+    image1Host_->setObjectName("Image1");
+    connect(image1Host_, &TImageHost::clicked, this, [this] { Dispatch([this] { Image29Click(image1Host_); }); });
+    ImageEXPORT.SetBounds(409, 16, 321, 321);
+    imageExportHost_ = new TImageHost(ImageEXPORT, this);
+    imageExportHost_->setObjectName("ImageEXPORT");
+
+    // Command buttons.
+    Image6 = commandButton("Image6", "cmd-clear.svg", 4, 64, " Effacer ", false, &TProgramForm::Image6Click);
+    Image12 = commandButton("Image12", "cmd-refresh.svg", 4, 102, " Rafraîchir ", false, &TProgramForm::Image12Click);
+    Image4 = commandButton("Image4", "cmd-cut.svg", 4, 140, " Couper ", false, &TProgramForm::Image4Click);
+    Image32 = commandButton("Image32", "cmd-copy.svg", 4, 178, " Copier ", false, &TProgramForm::Image32Click);
+    Image5 = commandButton("Image5", "cmd-paste.svg", 4, 216, " Coller ", false, &TProgramForm::Image5Click);
+    Image14 = commandButton("Image14", "cmd-print.svg", 4, 254, " Imprimer ", false, &TProgramForm::Image14Click);
+    Image8 = commandButton("Image8", "cmd-open.svg", 369, 26, " Ouvrir ", false, &TProgramForm::Image8Click);
+    Image20 = commandButton("Image20", "cmd-convert.svg", 369, 64, " Convertir ", false, &TProgramForm::Image20Click);
+    Image29 = commandButton("Image29", "cmd-info.svg", 369, 102, " Informer ", false, &TProgramForm::Image29Click);
+    Image28 = commandButton("Image28", "cmd-zoom.svg", 369, 140, " Agrandir ", false, &TProgramForm::Image28Click);
+    Image11 = commandButton("Image11", "cmd-icon.svg", 369, 178, " Modifier ", false, &TProgramForm::Image11Click);
+    Image2 = commandButton("Image2", "cmd-help.svg", 369, 216, " Quitter ", false, &TProgramForm::Image2Click);
+    Image30 = commandButton("Image30", "cmd-about.svg", 369, 254, " Quitter ", false, &TProgramForm::Image30Click);
+    Image18 = commandButton("Image18", "cmd-quit.svg", 369, 292, " Quitter ", false, &TProgramForm::PopupMenu1Popup);
+    ImageBMP = commandButton("ImageBMP", "fmt-bmp.svg", 734, 64, nullptr, false, &TProgramForm::ImageBMPClick);
+    ImageJPG = commandButton("ImageJPG", "fmt-jpg.svg", 734, 102, nullptr, false, &TProgramForm::ImageJPGClick);
+    ImagePCX = commandButton("ImagePCX", "fmt-pcx.svg", 734, 140, nullptr, false, &TProgramForm::ImagePCXClick);
+    ImagePNG = commandButton("ImagePNG", "fmt-png.svg", 734, 178, " Imprimer ", true, &TProgramForm::ImagePNGClick);
+    ImageTGA = commandButton("ImageTGA", "fmt-tga.svg", 734, 216, " Exporter ", true, &TProgramForm::ImageTGAClick);
+    ImageTIF = commandButton("ImageTIF", "fmt-tif.svg", 734, 254, nullptr, false, &TProgramForm::ImageTIFClick);
+
+    // The slider panel, in the button-face colour, over the footer's top edge.
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setGeometry(-4, 352, 777, 73);
+    Panel1->setAutoFillBackground(true);
+    Panel1->setFocusPolicy(Qt::StrongFocus);
+    QPalette face = Panel1->palette();
+    face.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    face.setColor(QPalette::WindowText, Qt::black);
+    Panel1->setPalette(face);
+
+    Label4 = label(Panel1, "Label4", "Luminosité", 26, 8);
+    LabelLUMINOSITE = label(Panel1, "LabelLUMINOSITE", "0", 196, 8, 50, 13, Qt::AlignRight | Qt::AlignTop);
+    Label3 = label(Panel1, "Label3", "Contraste", 278, 8);
+    LabelCONTRASTE = label(Panel1, "LabelCONTRASTE", "0", 453, 8, 45, 13, Qt::AlignRight | Qt::AlignTop);
+    Label2 = label(Panel1, "Label2", "Saturation", 530, 8);
+    LabelSATURATION = label(Panel1, "LabelSATURATION", "0", 701, 8, 48, 13, Qt::AlignRight | Qt::AlignTop);
+
+    auto slider = [this](const char* name, int left, void (TProgramForm::*change)(QObject*),
+                         void (TProgramForm::*enter)(QObject*)) {
+        auto* t = new TExTrackBar(Panel1);
+        t->setObjectName(name);
+        t->setGeometry(left, 22, 241, 41);
+        t->setRange(-255, 255);
+        t->setValue(0);
+        t->setTickInterval(51);
+        t->SetTickMarks(TTickMark::tmBottomRight);
+        t->SetTickStyle(TTickStyle::tsAuto);
+        t->setSingleStep(10);
+        t->SetLabelsInterval(255);
+        t->SetLabelsFactor(1);
+        t->SetLabelsFactorOperation(TLabelsFactorOperation::foMul);
+        t->SetSelEnable(false);
+        t->setFont(designFont("MS Sans Serif", 11));
+        QPalette p = t->palette();
+        p.setColor(QPalette::WindowText, Qt::black);
+        t->setPalette(p);
+        connect(t, &QSlider::valueChanged, this, [this, t, change] { Dispatch([=, this] { (this->*change)(t); }); });
+        connect(t, &TExTrackBar::entered, this, [this, t, enter] { Dispatch([=, this] { (this->*enter)(t); }); });
+        return t;
+    };
+    TrackBarLUMINOSITE = slider("TrackBarLUMINOSITE", 16, &TProgramForm::TrackBarLUMINOSITEChange,
+                                &TProgramForm::TrackBarLUMINOSITEEnter);
+    TrackBarCONTRASTE = slider("TrackBarCONTRASTE", 268, &TProgramForm::TrackBarCONTRASTEChange,
+                               &TProgramForm::TrackBarCONTRASTEEnter);
+    TrackBarSATURATION = slider("TrackBarSATURATION", 520, &TProgramForm::TrackBarSATURATIONChange,
+                                &TProgramForm::TrackBarSATURATIONEnter);
+    // Panel1 first, then the sliders in their tab order (contrast, saturation, luminosity).
+    setTabOrder(Panel1, TrackBarCONTRASTE);
+    setTabOrder(TrackBarCONTRASTE, TrackBarSATURATION);
+    setTabOrder(TrackBarSATURATION, TrackBarLUMINOSITE);
+
+    // Footer decorations: they do nothing when clicked.
+    auto decoration = [this](const char* name, const char* pictureName, QRect bounds) {
+        auto* d = new TPictureControl(picture(pictureName), bounds, this);
+        d->setObjectName(name);
+        return d;
+    };
+    Image3 = decoration("Image3", "banner.svg", QRect(152, 428, 465, 78));
+    Image15 = decoration("Image15", "bar.svg", QRect(16, 452, 177, 33));
+    Image16 = decoration("Image16", "bar.svg", QRect(577, 452, 177, 33));
+    Image26 = decoration("Image26", "fmt-gif.svg", QRect(65, 448, 80, 80));
+    Image7 = decoration("Image7", "fmt-bmp.svg", QRect(609, 452, 32, 32));
+    Image19 = decoration("Image19", "fmt-jpg.svg", QRect(649, 452, 32, 32));
+    Image31 = decoration("Image31", "fmt-pcx.svg", QRect(689, 452, 32, 32));
+    Image10 = decoration("Image10", "fmt-png.svg", QRect(609, 489, 32, 32));
+    Image33 = decoration("Image33", "fmt-tga.svg", QRect(649, 489, 32, 32));
+    Image24 = decoration("Image24", "fmt-tif.svg", QRect(689, 489, 32, 32));
+    Image10->SetHint(QString::fromUtf8(" Imprimer "), true);
+    Image33->SetHint(QString::fromUtf8(" Imprimer "), true);
+
+    const QColor cream = color(255, 255, 232);
+    Label38 = label(this, "Label38", kCredit, 129, 512, 513, 25, Qt::AlignHCenter | Qt::AlignTop);
+    Label38->setFont(designFont("Arial", 19));
+    QPalette creamText = Label38->palette();
+    creamText.setColor(QPalette::WindowText, cream);
+    Label38->setPalette(creamText);
+
+    AsUrlLabel3 = new TAsUrlLabel(this);
+    AsUrlLabel3->setObjectName("AsUrlLabel3");
+    AsUrlLabel3->setGeometry(272, 534, 227, 22);
+    AsUrlLabel3->SetNormalLook(designFont("Arial", 19), cream);
+    AsUrlLabel3->SetHoverLook(designFont("Arial", 19), color(255, 255, 128));
+    AsUrlLabel3->SetCaption(QString::fromUtf8(kMailCaption));
+    AsUrlLabel3->SetHoverCaption(QString::fromUtf8(kMailCaption));
+    AsUrlLabel3->SetUrl(kMailUrl);
+    AsUrlLabel3->OpenUrl = [this](const std::string& url) { Dispatch([this, url] { services_.OpenUrl(url); }); };
+}
+
+void TProgramForm::Dispatch(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const EAbort&) {
+        // The silent abort: the command ends without a word.
+    } catch (const Exception& e) {
+        services_.ShowError(ErrorBoxText(e.Message()));
+    } catch (const std::bad_alloc&) {
+        services_.ShowError(ErrorBoxText(kMsgOutOfMemory));
+    } catch (const std::exception& e) {
+        services_.ShowError(ErrorBoxText(e.what()));
+    }
+}
+
+void TProgramForm::ParkFocus() { Panel1->setFocus(Qt::OtherFocusReason); }
+
+bool TProgramForm::hasProcessedPicture() { return Image1.Picture().Graphic() != nullptr; }
+
+void TProgramForm::resetSliders() {
+    TrackBarLUMINOSITE->setValue(0);
+    TrackBarCONTRASTE->setValue(0);
+    TrackBarSATURATION->setValue(0);
+    LabelLUMINOSITE->setText("0");
+    LabelCONTRASTE->setText("0");
+    LabelSATURATION->setText("0");
+}
+
+void TProgramForm::loadChosen(const std::string& fileName) {
+    OpenDialogGIF.fileName = fileName;
+    Image1.PictureOriginal().SetGraphic(nullptr);
+    Image1.PictureOriginal().LoadFromFile(fileName);
+}
+
+void TProgramForm::Image8Click(QObject*) {
+    if (auto chosen = services_.OpenPictureDialog(OpenDialogGIF)) loadChosen(*chosen);
+    resetSliders();
+    ParkFocus();
+}
+
+void TProgramForm::OpenChosenFile(const std::string& fileName) {
+    Dispatch([this, fileName] {
+        loadChosen(fileName);
+        resetSliders();
+        ParkFocus();
+    });
+}
+
+void TProgramForm::Image12Click(QObject*) {
+    resetSliders();
+    ParkFocus();
+}
+
+void TProgramForm::TrackBarLUMINOSITEChange(QObject*) {
+    Image1.SetPicBrightness(TrackBarLUMINOSITE->value());
+    LabelLUMINOSITE->setText(QString::number(TrackBarLUMINOSITE->value()));
+}
+
+void TProgramForm::TrackBarCONTRASTEChange(QObject*) {
+    Image1.SetPicContrast(TrackBarCONTRASTE->value());
+    LabelCONTRASTE->setText(QString::number(TrackBarCONTRASTE->value()));
+}
+
+void TProgramForm::TrackBarSATURATIONChange(QObject*) {
+    Image1.SetPicSaturation(TrackBarSATURATION->value());
+    LabelSATURATION->setText(QString::number(TrackBarSATURATION->value()));
+}
+
+void TProgramForm::TrackBarLUMINOSITEEnter(QObject*) { ParkFocus(); }
+void TProgramForm::TrackBarCONTRASTEEnter(QObject*) { ParkFocus(); }
+void TProgramForm::TrackBarSATURATIONEnter(QObject*) { ParkFocus(); }
+
+void TProgramForm::PopupMenu1Popup(QObject*) {
+    if (ShowConfirmation(kQuitQuestion) == mrYes) {
+        quitRequested_ = true;
+        QCoreApplication::quit();  // the loop ends once this event has been handled
+    }
+    ParkFocus();
+}
+
+void TProgramForm::Image20Click(QObject*) {
+    ImageEXPORT.SetPicture(&Image1.Picture());
+    ParkFocus();
+}
+
+void TProgramForm::Image6Click(QObject*) { Image1.PictureOriginal().SetGraphic(nullptr); }
+
+void TProgramForm::Image32Click(QObject*) {
+    services_.SetClipboardPicture(dynamic_cast<const TBitmap*>(Image1.Picture().Graphic()));
+}
+
+void TProgramForm::Image4Click(QObject* sender) {
+    Image32Click(sender);  // a failed copy leaves the picture in place
+    Image6Click(sender);
+}
+
+void TProgramForm::Image5Click(QObject*) {
+    Image1.PictureOriginal().SetGraphic(nullptr);
+    if (std::unique_ptr<TBitmap> pasted = services_.ClipboardPicture()) Image1.PictureOriginal().SetGraphic(pasted.get());
+}
+
+void TProgramForm::Image14Click(QObject*) {
+    if (!hasProcessedPicture()) return;
+    if (ShowConfirmation(kPrintQuestion) != mrYes) return;
+    if (side_.QuickReportImage == nullptr) return;
+    // The printout shows the picture as opened, without the adjustments.
+    side_.QuickReportImage->QRImage1.SetPicture(&Image1.PictureOriginal());
+    side_.QuickReportImage->Print();
+}
+
+void TProgramForm::Image29Click(QObject*) {
+    if (!hasProcessedPicture() || OpenDialogGIF.fileName.empty() || side_.InformationForm == nullptr) return;
+    side_.InformationForm->Image1.SetPicture(&Image1.Picture());
+    side_.InformationForm->FileName = OpenDialogGIF.fileName;
+    side_.InformationForm->ShowModal();
+    ParkFocus();
+}
+
+void TProgramForm::Image28Click(QObject*) {
+    if (!hasProcessedPicture() || OpenDialogGIF.fileName.empty() || side_.ViewForm == nullptr) return;
+    side_.ViewForm->Image1.SetPicture(&Image1.Picture());
+    side_.ViewForm->ShowModal();
+}
+
+void TProgramForm::Image11Click(QObject*) {
+    if (!hasProcessedPicture() || OpenDialogGIF.fileName.empty() || side_.IconForm == nullptr) return;
+    side_.IconForm->Image1.SetPicture(&Image1.Picture());
+    side_.IconForm->ShowModal();
+}
+
+void TProgramForm::Image30Click(QObject*) {
+    if (side_.ProposForm != nullptr) side_.ProposForm->ShowModal();
+}
+
+void TProgramForm::Image2Click(QObject*) { HHComp1.ShowHelpIndex(); }
+
+void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog, const char* extension) {
+    TGraphic* graphic = ImageEXPORT.Picture().Graphic();
+    if (graphic == nullptr) return;
+    const std::string& last = OpenDialogGIF.fileName;
+    dialog.initialDir = ExtractFileDir(last);
+    dialog.fileName = ChangeFileExt(ExtractFileName(last), extension);
+    const auto chosen = services_.SavePictureDialog(dialog);
+    if (!chosen) return;
+    dialog.fileName = *chosen;
+    // The export pane holds a 24-bit bitmap; anything else is drawn into one first.
+    TBitmap converted;
+    const TBitmap* bitmap = dynamic_cast<const TBitmap*>(graphic);
+    if (bitmap == nullptr) {
+        converted.Assign(graphic);
+        bitmap = &converted;
+    }
+    TExportOptions options;
+    options.jpegQuality = 80;
+    options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
+    ExportPicture(kind, *bitmap, *chosen, options);
+}
+
+void TProgramForm::ImageBMPClick(QObject*) { exportPicture(TExportKind::BMP, SaveDialogBMP, ".bmp"); }
+void TProgramForm::ImageJPGClick(QObject*) { exportPicture(TExportKind::JPEG, SaveDialogJPG, ".jpg"); }
+void TProgramForm::ImagePCXClick(QObject*) { exportPicture(TExportKind::PCX, SaveDialogPCX, ".pcx"); }
+void TProgramForm::ImagePNGClick(QObject*) { exportPicture(TExportKind::PNG, SaveDialogPNG, ".png"); }
+void TProgramForm::ImageTGAClick(QObject*) { exportPicture(TExportKind::TGA, SaveDialogTGA, ".tga"); }
+void TProgramForm::ImageTIFClick(QObject*) { exportPicture(TExportKind::TIFF, SaveDialogTIF, ".tif"); }
+
+bool TProgramForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && KeyPreview && OnKeyDown) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w != nullptr && w->window() == this) {
+            auto* keyEvent = static_cast<QKeyEvent*>(event);
+            int key = keyEvent->key();
+            OnKeyDown(watched, key, keyEvent->modifiers());
+            if (key == 0) return true;  // the handler stopped the key
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TProgramForm::contextMenuEvent(QContextMenuEvent* event) {
+    // The window's empty popup menu: a right click anywhere, or the
+    // context-menu key, asks the quit question.
+    event->accept();
+    Dispatch([this] { PopupMenu1Popup(this); });
+}
+
+void TProgramForm::closeEvent(QCloseEvent* event) {
+    // The close box ends the program at once, without a question.
+    event->accept();
+    quitRequested_ = true;
+    QCoreApplication::quit();
+}
+
+void TProgramForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_) return;
+    shownOnce_ = true;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    ParkFocus();
+}
+
+void TProgramForm::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* data = event->mimeData();
+    if (data->hasUrls() && !data->urls().isEmpty() && data->urls().front().isLocalFile()) event->acceptProposedAction();
+}
+
+void TProgramForm::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.front().isLocalFile()) return;
+    event->acceptProposedAction();
+    OpenChosenFile(urls.front().toLocalFile().toStdString());
+}
+
+}  // namespace lumivance

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// TProgramForm: the main window. The left pane adjusts the opened picture
+// live, the right pane holds what "Convertir" copied there, and the buttons
+// around them run the commands. Every command runs through Dispatch, the
+// one place where failures become the error box.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <string>
+
+#include "app/HHComp.h"
+#include "codecs/Export.h"
+#include "desktop/DesktopServices.h"
+#include "imaging/ImageAdapter.h"
+#include "imaging/ImageColorizer.h"
+
+class QLabel;
+
+namespace lumivance {
+
+class TAsUrlLabel;
+class TExTrackBar;
+class TIconForm;
+class TImageHost;
+class TInformationForm;
+class TPictureControl;
+class TProposForm;
+class TQuickReportImage;
+class TViewForm;
+
+inline constexpr const char* kQuitQuestion = "Voulez-vous vraiment quitter le programme ?           ";
+inline constexpr const char* kPrintQuestion = "Voulez-vous vraiment imprimer cette image ?            ";
+
+// The side windows, made after the main window by the program entry.
+struct TSideWindows {
+    TQuickReportImage* QuickReportImage = nullptr;
+    TInformationForm* InformationForm = nullptr;
+    TProposForm* ProposForm = nullptr;
+    TViewForm* ViewForm = nullptr;
+    TIconForm* IconForm = nullptr;
+};
+
+// The folder and name an export proposes for the last chosen file.
+std::string ExtractFileDir(const std::string& fileName);
+std::string ExtractFileName(const std::string& fileName);
+std::string ChangeFileExt(const std::string& fileName, const std::string& extension);
+
+class TProgramForm : public QWidget {
+    Q_OBJECT
+public:
+    TProgramForm(TDesktopServices& services, const std::string& programFolder, QWidget* parent = nullptr);
+    ~TProgramForm() override;
+
+    void SetSideWindows(const TSideWindows& windows) { side_ = windows; }
+
+    // Runs a command; an unhandled failure ends it with the error box, a
+    // silent abort ends it quietly.
+    void Dispatch(const std::function<void()>& command);
+
+    // Opens a file as if it had been chosen in the open dialog (command line, drop).
+    void OpenChosenFile(const std::string& fileName);
+
+    // Handlers, under the window's names.
+    void FormCreate();
+    void Image8Click(QObject* sender = nullptr);   // open
+    void Image12Click(QObject* sender = nullptr);  // reset the sliders
+    void TrackBarLUMINOSITEChange(QObject* sender = nullptr);
+    void TrackBarCONTRASTEChange(QObject* sender = nullptr);
+    void TrackBarSATURATIONChange(QObject* sender = nullptr);
+    void TrackBarLUMINOSITEEnter(QObject* sender = nullptr);
+    void TrackBarCONTRASTEEnter(QObject* sender = nullptr);
+    void TrackBarSATURATIONEnter(QObject* sender = nullptr);
+    void PopupMenu1Popup(QObject* sender = nullptr);  // the quit question
+    void Image20Click(QObject* sender = nullptr);  // convert
+    void Image6Click(QObject* sender = nullptr);   // clear
+    void Image4Click(QObject* sender = nullptr);   // cut
+    void Image32Click(QObject* sender = nullptr);  // copy
+    void Image5Click(QObject* sender = nullptr);   // paste
+    void Image14Click(QObject* sender = nullptr);  // print
+    void Image29Click(QObject* sender = nullptr);  // information
+    void Image28Click(QObject* sender = nullptr);  // zoom
+    void Image11Click(QObject* sender = nullptr);  // icon window
+    void Image30Click(QObject* sender = nullptr);  // about
+    void Image2Click(QObject* sender = nullptr);   // help
+    void ImageBMPClick(QObject* sender = nullptr);
+    void ImageJPGClick(QObject* sender = nullptr);
+    void ImagePCXClick(QObject* sender = nullptr);
+    void ImagePNGClick(QObject* sender = nullptr);
+    void ImageTGAClick(QObject* sender = nullptr);
+    void ImageTIFClick(QObject* sender = nullptr);
+
+    TModalResult ShowConfirmation(const std::string& text) { return services_.ShowConfirmation(text); }
+    // Makes Panel1 the active control.
+    void ParkFocus();
+    // True once the quit question was answered "&Oui" or the window closed.
+    bool QuitRequested() const { return quitRequested_; }
+    // The last chosen file name.
+    const std::string& LastChosenFile() const { return OpenDialogGIF.fileName; }
+
+    // Picture panes.
+    TImageColorizer Image1;
+    TImageAdapter ImageEXPORT;
+
+    // Command buttons (Image18: the quit question).
+    TPictureControl *Image6, *Image12, *Image4, *Image32, *Image5, *Image14;
+    TPictureControl *Image8, *Image20, *Image29, *Image28, *Image11, *Image2, *Image30, *Image18;
+    TPictureControl *ImageBMP, *ImageJPG, *ImagePCX, *ImagePNG, *ImageTGA, *ImageTIF;
+
+    // The slider panel.
+    QWidget* Panel1;
+    QLabel *Label4, *Label3, *Label2;
+    QLabel *LabelLUMINOSITE, *LabelCONTRASTE, *LabelSATURATION;
+    TExTrackBar *TrackBarLUMINOSITE, *TrackBarCONTRASTE, *TrackBarSATURATION;
+
+    // The footer.
+    QLabel* Label5;
+    TPictureControl *Image3, *Image15, *Image16, *Image26;
+    TPictureControl *Image7, *Image19, *Image31, *Image10, *Image33, *Image24;
+    QLabel* Label38;
+    TAsUrlLabel* AsUrlLabel3;
+
+    // Dialogs and components.
+    TFileDialogSettings OpenDialogGIF;
+    TFileDialogSettings SaveDialogBMP, SaveDialogJPG, SaveDialogPCX, SaveDialogPNG, SaveDialogTGA, SaveDialogTIF;
+    THHComp HHComp1;
+
+    // The window's key-down handler (F1 through the help component) and key preview.
+    TKeyEvent OnKeyDown;
+    bool KeyPreview = false;
+
+    TImageHost* Image1Host() const { return image1Host_; }
+    TImageHost* ImageEXPORTHost() const { return imageExportHost_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void createActions();
+    TPictureControl* commandButton(const char* name, const char* picture, int left, int top, const char* hint,
+                                   bool tooltip, void (TProgramForm::*handler)(QObject*));
+    void resetSliders();
+    void loadChosen(const std::string& fileName);
+    void exportPicture(TExportKind kind, TFileDialogSettings& dialog, const char* extension);
+    bool hasProcessedPicture();
+
+    TDesktopServices& services_;
+    TSideWindows side_;
+    TImageHost* image1Host_ = nullptr;
+    TImageHost* imageExportHost_ = nullptr;
+    bool quitRequested_ = false;
+    bool shownOnce_ = false;
+};
+
+}  // namespace lumivance

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "desktop/PictureFileDialog.h"
+
+#include <QGridLayout>
+#include <QPainter>
+
+#include "codecs/gif/GIFImage.h"
+#include "desktop/QtCanvas.h"
+#include "imaging/Bitmap.h"
+#include "imaging/ImageAdapter.h"
+#include "imaging/Picture.h"
+#include "runtime/Exception.h"
+
+namespace lumivance {
+
+namespace {
+constexpr int kPreviewSide = 200;
+}
+
+TPicturePreview::TPicturePreview(QWidget* parent) : QWidget(parent), adapter_(std::make_unique<TImageAdapter>()) {
+    setFixedSize(kPreviewSide, kPreviewSide);
+    adapter_->SetBounds(0, 0, kPreviewSide, kPreviewSide);
+    adapter_->OnInvalidate = [this] { update(); };
+    adapter_->OnRepaint = [this] { repaint(); };
+    setObjectName("PicturePreview");
+}
+
+TPicturePreview::~TPicturePreview() {
+    // The loaded picture stops its painter before the frame bitmap goes.
+    loaded_.reset();
+    adapter_->OnInvalidate = nullptr;
+    adapter_->OnRepaint = nullptr;
+}
+
+bool TPicturePreview::Animating() const {
+    auto* gif = loaded_ != nullptr ? dynamic_cast<TGIFImage*>(loaded_->Graphic()) : nullptr;
+    if (gif == nullptr) return false;
+    std::lock_guard guard(gif->PainterLock);
+    return gif->CurrentPainter != nullptr;
+}
+
+bool TPicturePreview::HasPicture() const { return adapter_->Picture().Graphic() != nullptr; }
+
+void TPicturePreview::ShowFile(const QString& fileName) {
+    loaded_.reset();
+    adapter_->Picture().SetGraphic(nullptr);
+    message_.clear();
+    if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
+        update();
+        return;
+    }
+    try {
+        auto picture = std::make_unique<TPicture>();
+        picture->LoadFromFile(fileName.toStdString());
+        TGraphic* graphic = picture->Graphic();
+        if (graphic == nullptr || graphic->Empty()) return;
+        // The frame bitmap the preview shows; the graphic draws itself once
+        // onto it, and a multi-frame GIF keeps drawing its later frames there.
+        TBitmap* frame = adapter_->Picture().Bitmap();
+        frame->SetPixelFormat(pf24bit);
+        frame->SetSize(graphic->Width(), graphic->Height());
+        if (auto* bitmap = dynamic_cast<TBitmap*>(graphic))
+            frame->Assign(bitmap);
+        else
+            frame->Canvas().Draw(0, 0, graphic);
+        loaded_ = std::move(picture);
+    } catch (const std::exception& e) {
+        // A preview that cannot be made is no error: the pane stays empty.
+        loaded_.reset();
+        adapter_->Picture().SetGraphic(nullptr);
+        message_ = QString::fromUtf8(e.what());
+    }
+    update();
+}
+
+void TPicturePreview::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    TQtCanvas canvas(painter, TRect{0, 0, width(), height()});
+    adapter_->Paint(canvas);
+}
+
+TPictureFileDialog::TPictureFileDialog(QWidget* parent, AcceptMode mode)
+    : QFileDialog(parent), preview_(new TPicturePreview(this)) {
+    setOption(QFileDialog::DontUseNativeDialog, true);
+    setAcceptMode(mode);
+    setOption(QFileDialog::DontConfirmOverwrite, true);
+    setFileMode(mode == AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    setViewMode(QFileDialog::List);
+    // The preview sits to the right of the file list, spanning its rows.
+    if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+        grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
+    }
+    connect(this, &QFileDialog::currentChanged, preview_, &TPicturePreview::ShowFile);
+}
+
+QString QtNameFilter(const std::string& filter) {
+    const QString f = QString::fromStdString(filter);
+    const int bar = f.indexOf('|');
+    if (bar < 0) return f;
+    const QString description = f.left(bar).trimmed();
+    QString patterns = f.mid(bar + 1);
+    patterns.replace(';', ' ');
+    return description + " (" + patterns + ")";
+}
+
+QString QtDefaultSuffix(const std::string& defaultExt) {
+    QString s = QString::fromStdString(defaultExt);
+    if (s.startsWith("*")) s.remove(0, 1);
+    if (s.startsWith(".")) s.remove(0, 1);
+    return s;
+}
+
+}  // namespace lumivance

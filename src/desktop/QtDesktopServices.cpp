@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "desktop/QtDesktopServices.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QImageReader>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QUrl>
+#include <cstring>
+
+#include "desktop/HelpViewer.h"
+#include "desktop/PictureFileDialog.h"
+#include "desktop/QtCanvas.h"
+#include "imaging/Bitmap.h"
+#include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
+
+namespace lumivance {
+
+namespace {
+constexpr const char* kMimePng = "image/png";
+constexpr const char* kMimeBmp = "image/bmp";
+constexpr const char* kMsgHelpFileNotFound = "Le fichier d'aide %s est introuvable";
+constexpr const char* kMsgHelpTopicNotFound = "La rubrique d'aide %d est introuvable";
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QClipboard& clipboard() {
+    QClipboard* c = QGuiApplication::clipboard();
+    if (c == nullptr) throw Exception(kMsgClipboardUnavailable);
+    return *c;
+}
+
+// The first "image/…" format Qt can read, after PNG and BMP.
+QStringList imageFormatsByPreference(const QMimeData& data) {
+    QStringList order;
+    const QStringList offered = data.formats();
+    for (const char* preferred : {kMimePng, kMimeBmp, "image/x-bmp"})
+        if (offered.contains(preferred)) order << preferred;
+    for (const QString& f : offered)
+        if (f.startsWith("image/") && !order.contains(f)) order << f;
+    return order;
+}
+
+std::unique_ptr<TBitmap> readEncoded(const QByteArray& bytes, const QString& mime) {
+    if (mime == kMimeBmp || mime == "image/x-bmp") {
+        // Our own BMP reader checks every header field against the limit.
+        auto bitmap = std::make_unique<TBitmap>();
+        TReadOnlyMemoryStream stream(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())));
+        bitmap->LoadFromStream(stream);
+        bitmap->SetPixelFormat(pf24bit);
+        return bitmap;
+    }
+    QByteArray copy = bytes;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (size.isValid()) CheckPictureSize(size.width(), size.height());
+    const QImage image = reader.read();
+    if (image.isNull()) return nullptr;
+    return FromQImage(image);
+}
+}  // namespace
+
+QImage ToQImage(const TBitmap& picture) {
+    const int w = picture.Width(), h = picture.Height();
+    QImage image(w, h, QImage::Format_RGB888);
+    if (image.isNull()) throw EOutOfResources(kMsgOutOfMemory);
+    std::vector<uint8_t> bgr(static_cast<size_t>(w) * 3);
+    const bool direct = picture.PixelFormat() == pf24bit;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = direct ? picture.ScanLineRead(y) : (picture.DecodeRowBGR(y, bgr.data()), bgr.data());
+        uint8_t* out = image.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            out[3 * x] = src[3 * x + 2];
+            out[3 * x + 1] = src[3 * x + 1];
+            out[3 * x + 2] = src[3 * x];
+        }
+    }
+    return image;
+}
+
+std::unique_ptr<TBitmap> FromQImage(const QImage& source) {
+    CheckPictureSize(source.width(), source.height());
+    QImage image = source;
+    if (image.hasAlphaChannel()) {
+        // A 24-bit picture has no transparency: pixels are laid over white.
+        QImage flat(image.size(), QImage::Format_RGB888);
+        flat.fill(Qt::white);
+        QPainter p(&flat);
+        p.drawImage(0, 0, image);
+        p.end();
+        image = flat;
+    } else {
+        image = image.convertToFormat(QImage::Format_RGB888);
+    }
+    const int w = image.width(), h = image.height();
+    const size_t stride = BytesPerScanline(w, 24);
+    std::vector<uint8_t> bits(stride * static_cast<size_t>(h), 0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* in = image.constScanLine(y);
+        uint8_t* out = bits.data() + stride * static_cast<size_t>(h - 1 - y);  // bottom row first
+        for (int x = 0; x < w; ++x) {
+            out[3 * x] = in[3 * x + 2];
+            out[3 * x + 1] = in[3 * x + 1];
+            out[3 * x + 2] = in[3 * x];
+        }
+    }
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetImage(pf24bit, w, h, std::move(bits));
+    return bitmap;
+}
+
+QMimeData* MakePictureMimeData(const TBitmap& picture) {
+    auto* data = new QMimeData;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ToQImage(picture).save(&buffer, "PNG");
+    data->setData(kMimePng, png);
+    TMemoryStream bmp;
+    picture.SaveToStream(bmp);  // the BMP writer: palette kept when the picture has one
+    data->setData(kMimeBmp, QByteArray(reinterpret_cast<const char*>(bmp.Bytes().data()), qsizetype(bmp.Bytes().size())));
+    return data;
+}
+
+std::unique_ptr<TBitmap> PictureFromMimeData(const QMimeData& data) {
+    for (const QString& mime : imageFormatsByPreference(data)) {
+        const QByteArray bytes = data.data(mime);
+        if (bytes.isEmpty()) continue;
+        try {
+            if (auto bitmap = readEncoded(bytes, mime)) return bitmap;
+        } catch (const EPictureTooLarge&) {
+            throw;  // the same picture in another format is just as large
+        } catch (const Exception&) {
+            // Unreadable in this format: try the next one offered.
+        }
+    }
+    if (data.hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data.imageData());
+        if (!image.isNull()) return FromQImage(image);
+    }
+    return nullptr;
+}
+
+TQtDesktopServices::TQtDesktopServices() {
+    // Qt's own image reader refuses what the program's limit refuses.
+    const int64_t megabytes = (PictureLimits().maxPixels * 4 >> 20) + 1;
+    QImageReader::setAllocationLimit(static_cast<int>(std::min<int64_t>(megabytes, 1 << 30)));
+}
+
+TQtDesktopServices::~TQtDesktopServices() { delete helpViewer_.data(); }
+
+std::optional<std::string> TQtDesktopServices::runFileDialog(const TFileDialogSettings& settings, bool save) {
+    TPictureFileDialog dialog(mainWindow_, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setWindowTitle(save ? QString::fromUtf8("Enregistrer sous") : QString::fromUtf8("Ouvrir"));
+    dialog.setNameFilter(QtNameFilter(settings.filter));
+    dialog.setDefaultSuffix(QtDefaultSuffix(settings.defaultExt));
+    const QString dir = q(MapDesignFolder(settings.initialDir));
+    if (!dir.isEmpty()) dialog.setDirectory(dir);
+    if (!settings.fileName.empty()) {
+        // A full name (the last chosen file) starts the dialog in its folder;
+        // a bare name is proposed in the initial folder.
+        const QFileInfo info(q(settings.fileName));
+        if (info.isAbsolute()) dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.isAbsolute() ? info.absoluteFilePath() : info.fileName());
+    }
+    if (mainWindow_ != nullptr) {
+        const QPoint origin = mainWindow_->frameGeometry().topLeft();
+        dialog.move(origin + QPoint(settings.offset.X, settings.offset.Y));
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
+}
+
+std::optional<std::string> TQtDesktopServices::OpenPictureDialog(const TFileDialogSettings& settings) {
+    return runFileDialog(settings, false);
+}
+
+std::optional<std::string> TQtDesktopServices::SavePictureDialog(const TFileDialogSettings& settings) {
+    return runFileDialog(settings, true);
+}
+
+TModalResult TQtDesktopServices::ShowConfirmation(const std::string& text) {
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8("Confirmation"), q(text), QMessageBox::NoButton,
+                    mainWindow_);
+    QPushButton* yes = box.addButton(QString::fromUtf8("&Oui"), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QString::fromUtf8("&Non"), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);  // Escape and the close box answer "&Non"
+    box.exec();
+    return box.clickedButton() == yes ? mrYes : mrNo;
+}
+
+void TQtDesktopServices::ShowError(const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, q(kApplicationTitle), q(text), QMessageBox::Ok, mainWindow_);
+    box.exec();
+}
+
+void TQtDesktopServices::SetClipboardPicture(const TBitmap* picture) {
+    QClipboard& c = clipboard();
+    if (picture == nullptr || picture->Empty()) {
+        c.clear();
+        return;
+    }
+    c.setMimeData(MakePictureMimeData(*picture));
+    const QMimeData* now = c.mimeData();
+    if (now == nullptr || !now->hasFormat(kMimePng)) throw Exception(kMsgClipboardUnavailable);
+}
+
+std::unique_ptr<TBitmap> TQtDesktopServices::ClipboardPicture() {
+    const QMimeData* data = clipboard().mimeData();
+    if (data == nullptr) return nullptr;
+    return PictureFromMimeData(*data);
+}
+
+void TQtDesktopServices::PrintPage(const std::string& jobName,
+                                   const std::function<void(TCanvas& page, const TPrinterPage& info)>& draw) {
+    if (QPrinterInfo::availablePrinters().isEmpty()) return;  // no printer: nothing printed, nothing said
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(q(jobName));
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setCopyCount(1);
+    printer.setDuplex(QPrinter::DuplexNone);
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setPaperSource(QPrinter::Auto);
+    printer.setFullPage(true);  // coordinates from the paper's corner
+    QPainter painter;
+    if (!painter.begin(&printer)) return;
+    const QRect page = printer.pageLayout().fullRectPixels(printer.resolution());
+    TPrinterPage info;
+    info.width = page.width();
+    info.height = page.height();
+    info.pixelsPerInchX = printer.logicalDpiX();
+    info.pixelsPerInchY = printer.logicalDpiY();
+    {
+        TQtCanvas canvas(painter, TRect{0, 0, info.width, info.height});
+        draw(canvas, info);
+    }
+    painter.end();
+}
+
+THelpViewer& TQtDesktopServices::helpViewer() {
+    if (helpViewer_ == nullptr) helpViewer_ = new THelpViewer(nullptr);
+    return *helpViewer_;
+}
+
+void TQtDesktopServices::ShowHelpIndex(const std::string& helpFile) {
+    if (!THelpViewer::KnowsHelpFile(q(helpFile))) {
+        QMessageBox::warning(mainWindow_, QString::fromUtf8("Aide"), q(FormatMessage(kMsgHelpFileNotFound, {helpFile})));
+        return;
+    }
+    helpViewer().ShowIndex();
+}
+
+void TQtDesktopServices::ShowHelpTopic(const std::string& helpPath, int context) {
+    if (!THelpViewer::KnowsHelpFile(q(helpPath))) {
+        QMessageBox::warning(mainWindow_, QString::fromUtf8("Aide"), q(FormatMessage(kMsgHelpFileNotFound, {helpPath})));
+        return;
+    }
+    if (!helpViewer().ShowTopic(context))
+        QMessageBox::warning(mainWindow_, QString::fromUtf8("Aide"),
+                             q(FormatMessage(kMsgHelpTopicNotFound, {std::to_string(context)})));
+}
+
+void TQtDesktopServices::CloseHelp(const std::string&) {
+    if (helpViewer_ != nullptr) helpViewer_->close();
+}
+
+void TQtDesktopServices::OpenUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(q(url))); }
+
+int TQtDesktopServices::IconSize() {
+    return QApplication::style() != nullptr ? QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize) : 32;
+}
+
+TPoint TQtDesktopServices::ScreenSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) return TPoint{0, 0};
+    return TPoint{screen->size().width(), screen->size().height()};
+}
+
+}  // namespace lumivance

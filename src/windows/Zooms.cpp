@@ -1,0 +1,16 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "windows/Zooms.h"
+
+#include "controls/ImageHost.h"
+
+namespace lumivance {
+
+TViewForm::TViewForm(TDesktopServices& services, QWidget* parent)
+    : TSideWindow(services, QString::fromUtf8("Agrandir"), QSize(400, 340), parent) {
+    Image1.SetBounds(40, 10, 320, 320);
+    image1Host_ = new TImageHost(Image1, this);
+}
+
+TViewForm::~TViewForm() { delete image1Host_; }
+
+}  // namespace lumivance

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Desktop tests run inside one QApplication on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "codecs/RegisterPictureKinds.h"
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    QApplication::setStyle("Fusion");
+    Q_INIT_RESOURCE(lumivance);
+    lumivance::RegisterPictureKinds();
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

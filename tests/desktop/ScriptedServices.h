@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The desktop services as a script: dialogs and boxes answer from queues
+// filled by the test, and everything the windows asked for is recorded.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/DesktopServices.h"
+#include "imaging/Bitmap.h"
+
+namespace lumivance::test {
+
+class TScriptedServices : public TDesktopServices {
+public:
+    // Answers, used in order; an empty queue cancels a dialog and answers "&Non".
+    std::deque<std::optional<std::string>> openAnswers;
+    std::deque<std::optional<std::string>> saveAnswers;
+    std::deque<TModalResult> confirmAnswers;
+
+    // What was shown.
+    std::vector<TFileDialogSettings> openShown;
+    std::vector<TFileDialogSettings> saveShown;
+    std::vector<std::string> confirmations;
+    std::vector<std::string> errors;
+    std::vector<std::string> helpCalls;  // "index FILE", "topic PATH CONTEXT", "close PATH"
+    std::vector<std::string> urls;
+
+    // The clipboard: a picture or nothing; clipboardFails makes it refuse to open.
+    std::unique_ptr<TBitmap> clipboard;
+    int clipboardWrites = 0;
+    bool clipboardFails = false;
+
+    // The printer: each job draws onto a white A4 page at `printerDpi`.
+    bool hasPrinter = true;
+    double printerDpi = 30;
+    std::vector<std::unique_ptr<TBitmap>> printedPages;
+    std::vector<std::string> printJobs;
+
+    std::optional<std::string> OpenPictureDialog(const TFileDialogSettings& settings) override;
+    std::optional<std::string> SavePictureDialog(const TFileDialogSettings& settings) override;
+    TModalResult ShowConfirmation(const std::string& text) override;
+    void ShowError(const std::string& text) override { errors.push_back(text); }
+    void SetClipboardPicture(const TBitmap* picture) override;
+    std::unique_ptr<TBitmap> ClipboardPicture() override;
+    void PrintPage(const std::string& jobName,
+                   const std::function<void(TCanvas& page, const TPrinterPage& info)>& draw) override;
+    void ShowHelpIndex(const std::string& helpFile) override { helpCalls.push_back("index " + helpFile); }
+    void ShowHelpTopic(const std::string& helpPath, int context) override {
+        helpCalls.push_back("topic " + helpPath + " " + std::to_string(context));
+    }
+    void CloseHelp(const std::string& helpPath) override { helpCalls.push_back("close " + helpPath); }
+    void OpenUrl(const std::string& url) override { urls.push_back(url); }
+    int IconSize() override { return 32; }
+    TPoint ScreenSize() override { return TPoint{1024, 768}; }
+};
+
+}  // namespace lumivance::test
