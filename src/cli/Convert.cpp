@@ -198,6 +198,9 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     } catch (const Exception& e) {
         err << kProgram << ": " << input << ": " << e.Message() << "\n";
         return kConvertInputFailed;
+    } catch (const std::bad_alloc&) {
+        err << kProgram << ": " << input << ": Mémoire insuffisante pour cette image\n";
+        return kConvertInputFailed;
     }
     auto* processed = dynamic_cast<TBitmap*>(colorizer.Picture().Graphic());
     if (processed == nullptr || processed->Empty()) {

@@ -4,11 +4,13 @@
 #include <mutex>
 
 #include "codecs/gif/GIFImage.h"
+#include "codecs/ico/IconReader.h"
 #include "codecs/jpeg/JPEGImage.h"
 #include "codecs/multi/MultiFormat.h"
 #include "codecs/pcx/PCXImage.h"
 #include "codecs/png/pngimage.h"
 #include "codecs/tga/TargaGraphic.h"
+#include "imaging/Icon.h"
 
 namespace lumivance {
 
@@ -19,6 +21,7 @@ bool registered = false;
 void RegisterPictureKinds() {
     if (registered) return;
     registered = true;
+    TIcon::SetIconFileReader(&ReadIconFile);  // row 3 is built in with the picture model
     RegisterJPEGKind();        // rows 5, 6
     RegisterPCXKind();         // row 7, clipboard "PCX Image"
     RegisterPNGKind();         // row 8

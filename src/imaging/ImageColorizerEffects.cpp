@@ -3,12 +3,31 @@
 // in the noise and effect buffers, so moving a colour slider re-runs only the
 // per-pixel pass.
 #include <algorithm>
+#include <memory>
 
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/effects/Neighbourhood.h"
 
 namespace lumivance {
+
+namespace {
+
+// Runs an effect on the freshly copied buffer. An effect that fails (row
+// access beyond the picture) releases the buffer, so that no half-made or
+// untouched copy is later taken for the effect's result; the next render
+// pass then runs the setter again and reports the failure again.
+template <typename Effect>
+void applyOrRelease(std::unique_ptr<TBitmap>& buffer, Effect effect) {
+    try {
+        effect(*buffer);
+    } catch (...) {
+        buffer.reset();
+        throw;
+    }
+}
+
+}  // namespace
 
 void TImageColorizer::clearOtherNeighbourhoods(Neighbourhood keep) {
     if (keep != Neighbourhood::Emboss) emboss_ = false;
@@ -35,7 +54,7 @@ void TImageColorizer::SetPicEmboss(bool value) {
     emboss_ = value;
     clearOtherNeighbourhoods(Neighbourhood::Emboss);
     if (value && startEffectBuffer())
-        Emboss(*effectBuffer_);
+        applyOrRelease(effectBuffer_, [](TBitmap& b) { Emboss(b); });
     else
         effectBuffer_.reset();
     RenderPass();
@@ -48,7 +67,7 @@ void TImageColorizer::SetPicMosaic(int value) {
     mosaic_ = value;
     clearOtherNeighbourhoods(Neighbourhood::Mosaic);
     if (value > 0 && startEffectBuffer())
-        Mosaic(*effectBuffer_, value);
+        applyOrRelease(effectBuffer_, [&](TBitmap& b) { Mosaic(b, value); });
     else
         effectBuffer_.reset();
     RenderPass();
@@ -58,7 +77,7 @@ void TImageColorizer::SetPicSplitBlur(int value) {
     splitBlur_ = std::clamp(value, 0, 255);
     clearOtherNeighbourhoods(Neighbourhood::SplitBlur);
     if (splitBlur_ > 0 && startEffectBuffer())
-        SplitBlur(*effectBuffer_, splitBlur_);
+        applyOrRelease(effectBuffer_, [&](TBitmap& b) { SplitBlur(b, splitBlur_); });
     else
         effectBuffer_.reset();
     RenderPass();
@@ -68,7 +87,7 @@ void TImageColorizer::SetPicGaussianBlur(int value) {
     gaussianBlur_ = std::clamp(value, 0, 50);
     clearOtherNeighbourhoods(Neighbourhood::GaussianBlur);
     if (gaussianBlur_ > 0 && startEffectBuffer())
-        GaussianBlur(*effectBuffer_, gaussianBlur_);
+        applyOrRelease(effectBuffer_, [&](TBitmap& b) { GaussianBlur(b, gaussianBlur_); });
     else
         effectBuffer_.reset();
     RenderPass();
@@ -78,7 +97,7 @@ void TImageColorizer::SetPicAntiAlias(int value) {
     antiAlias_ = std::clamp(value, 0, 50);
     clearOtherNeighbourhoods(Neighbourhood::AntiAlias);
     if (antiAlias_ > 0 && startEffectBuffer())
-        AntiAlias(*effectBuffer_, antiAlias_);
+        applyOrRelease(effectBuffer_, [&](TBitmap& b) { AntiAlias(b, antiAlias_); });
     else
         effectBuffer_.reset();
     RenderPass();
@@ -88,7 +107,7 @@ void TImageColorizer::SetPicTrace(int value) {
     trace_ = std::clamp(value, 0, 10);
     clearOtherNeighbourhoods(Neighbourhood::Trace);
     if (trace_ > 0 && startEffectBuffer())
-        Trace(*effectBuffer_, trace_);
+        applyOrRelease(effectBuffer_, [&](TBitmap& b) { Trace(b, trace_); });
     else
         effectBuffer_.reset();
     RenderPass();
@@ -106,7 +125,7 @@ void TImageColorizer::SetPicTile(int value) {
         if (tw == 10 && th == 10) tile_ = std::max(w, h) / 10;
     }
     if (tile_ > 0 && startEffectBuffer())
-        Tile(*effectBuffer_, *original, tw, th);
+        applyOrRelease(effectBuffer_, [&](TBitmap& b) { Tile(b, *original, tw, th); });
     else
         effectBuffer_.reset();
     RenderPass();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writing a TBitmap as a Windows bitmap file.
+// Writing a TBitmap as a Windows bitmap file or as the clipboard's packed form.
 #include <cstdint>
 #include <vector>
 
@@ -9,35 +9,49 @@
 
 namespace lumivance {
 
-std::vector<uint8_t> EncodeBitmapFile(const TBitmap& bitmap) {
+namespace {
+
+enum class TTarget { File, Dib };
+
+std::vector<uint8_t> encode(const TBitmap& bitmap, TTarget target) {
     std::vector<uint8_t> out;
     if (bitmap.Empty()) return out;  // a 0 × 0 bitmap writes nothing
     // Untouched bytes of a run-length-compressed file go back as they came.
-    if (!bitmap.OriginalFileBytes().empty()) return bitmap.OriginalFileBytes();
+    if (target == TTarget::File && !bitmap.OriginalFileBytes().empty()) return bitmap.OriginalFileBytes();
 
-    const int bpp = bitmap.BitsPerPixel();
-    const uint32_t imageSize = static_cast<uint32_t>(bitmap.Stride() * static_cast<size_t>(bitmap.Height()));
+    const int bpp = bitmap.BitsPerPixel();  // pfDevice is held as 24 bits
+    const size_t pixelBytes = bitmap.Stride() * static_cast<size_t>(bitmap.Height());
+    const auto imageSize = static_cast<uint32_t>(pixelBytes);
     // A 1-, 4- or 8-bit bitmap writes its colour table; a true-colour bitmap
     // writes the palette it kept from a palette-based source, if any.
     std::vector<TRGBQuad> table = bitmap.ColorTable();
     if (table.empty()) table = bitmap.KeptPalette();
     if (table.size() > 256) table.resize(256);
-    const bool os2 = bitmap.IsOS2();
-    const uint32_t entrySize = os2 ? 3 : 4;
-    const uint32_t headerSize = os2 ? kCoreHeaderSize : kInfoHeaderSize;
+    // The core header knows only 1, 4, 8 and 24 bits and 16-bit sizes; other
+    // bitmaps from OS/2 files are written with the info header.
+    const bool core = target == TTarget::File && bitmap.IsOS2() &&
+                      (bpp == 1 || bpp == 4 || bpp == 8 || bpp == 24) && bitmap.Width() <= 0xFFFF &&
+                      bitmap.Height() <= 0xFFFF;
+    // 5-6-5 pixels need their masks; 5-5-5 is the format's default for 16 bits.
+    const bool masks = !core && bitmap.PixelFormat() == pf16bit;
+    const uint32_t entrySize = core ? 3 : 4;
+    const uint32_t headerSize = core ? kCoreHeaderSize : kInfoHeaderSize;
     const uint32_t tableSize = static_cast<uint32_t>(table.size()) * entrySize;
-    const uint32_t offBits = kFileHeaderSize + headerSize + tableSize;
+    const uint32_t dibHeaderBytes = headerSize + (masks ? kMaskBytes : 0) + tableSize;
+    const uint32_t offBits = kFileHeaderSize + dibHeaderBytes;
 
     TByteWriter w(out);
-    w.reserve(offBits + imageSize);
-    // BITMAPFILEHEADER
-    w.u8('B');
-    w.u8('M');
-    w.le32(offBits + imageSize);  // file size
-    w.le16(0);                    // reserved
-    w.le16(0);                    // reserved
-    w.le32(offBits);              // offset of the pixel data
-    if (os2) {
+    w.reserve(offBits + pixelBytes);
+    if (target == TTarget::File) {
+        // BITMAPFILEHEADER
+        w.u8('B');
+        w.u8('M');
+        w.le32(offBits + imageSize);  // file size
+        w.le16(0);                    // reserved
+        w.le16(0);                    // reserved
+        w.le32(offBits);              // offset of the pixel data
+    }
+    if (core) {
         // BITMAPCOREHEADER
         w.le32(kCoreHeaderSize);
         w.le16(static_cast<uint16_t>(bitmap.Width()));
@@ -51,29 +65,33 @@ std::vector<uint8_t> EncodeBitmapFile(const TBitmap& bitmap) {
         w.le32(static_cast<uint32_t>(bitmap.Height()));  // positive: bottom row first
         w.le16(1);                                       // planes
         w.le16(static_cast<uint16_t>(bpp));
-        w.le32(bpp == 16 ? kBiBitfields : kBiRgb);       // compression
+        w.le32(masks ? kBiBitfields : kBiRgb);           // compression
         w.le32(imageSize);
-        w.le32(0);  // horizontal pixels per metre
-        w.le32(0);  // vertical pixels per metre
+        w.le32(0);                                    // horizontal pixels per metre
+        w.le32(0);                                    // vertical pixels per metre
         w.le32(static_cast<uint32_t>(table.size()));  // colours used
-        w.le32(0);  // important colours
+        w.le32(0);                                    // important colours
     }
-    if (!os2 && bpp == 16) {
-        // 16-bit pixels are written with their masks, so 5-6-5 and 5-5-5 read back alike.
-        bool is565 = bitmap.PixelFormat() == pf16bit;
-        w.le32(is565 ? 0xF800 : 0x7C00);
-        w.le32(is565 ? 0x07E0 : 0x03E0);
-        w.le32(0x001F);
+    if (masks) {
+        w.le32(0xF800);  // red
+        w.le32(0x07E0);  // green
+        w.le32(0x001F);  // blue
     }
     for (const TRGBQuad& q : table) {
         w.u8(q.rgbBlue);
         w.u8(q.rgbGreen);
         w.u8(q.rgbRed);
-        if (!os2) w.u8(0);
+        if (!core) w.u8(0);
     }
-    w.bytes(bitmap.Bits(), imageSize);  // rows as stored: bottom row first
+    w.bytes(bitmap.Bits(), pixelBytes);  // rows as stored: bottom row first
     return out;
 }
+
+}  // namespace
+
+std::vector<uint8_t> EncodeBitmapFile(const TBitmap& bitmap) { return encode(bitmap, TTarget::File); }
+
+std::vector<uint8_t> EncodeBitmapDib(const TBitmap& bitmap) { return encode(bitmap, TTarget::Dib); }
 
 void TBitmap::SaveToStream(TStream& stream) const {
     std::vector<uint8_t> file = EncodeBitmapFile(*this);

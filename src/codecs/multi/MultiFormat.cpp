@@ -6,13 +6,10 @@
 
 namespace lumivance {
 
-LUMIVANCE_DEFINE_UNREADABLE_KIND(TTIFFGraphic, "TIFF")
-LUMIVANCE_DEFINE_UNREADABLE_KIND(TPCXGraphic, "ZSoft PCX")
 LUMIVANCE_DEFINE_UNREADABLE_KIND(TRLAGraphic, "SGI Wavefront")
 LUMIVANCE_DEFINE_UNREADABLE_KIND(TAutodeskGraphic, "Autodesk")
 LUMIVANCE_DEFINE_UNREADABLE_KIND(TPCDGraphic, "Kodak Photo-CD")
 LUMIVANCE_DEFINE_UNREADABLE_KIND(TCUTGraphic, "Dr. Halo")
-LUMIVANCE_DEFINE_UNREADABLE_KIND(TGIFGraphic, "CompuServe GIF")
 
 void RegisterMultiFormatKinds() {
     const auto& tga = TTargaGraphic::StaticClass();

@@ -6,16 +6,29 @@
 #include "codecs/ppm/PortableMap.h"
 #include "codecs/psd/PsdImage.h"
 #include "codecs/sgi/SgiImage.h"
+#include "codecs/tiff/TiffReader.h"
 
 namespace lumivance {
 
-LUMIVANCE_UNREADABLE_KIND(TTIFFGraphic)
-LUMIVANCE_UNREADABLE_KIND(TPCXGraphic)
+// ZSoft PCX, PCC and screen-capture files, read by the PCX unit's decoder.
+class TPCXGraphic : public TBitmap {
+    LUMIVANCE_GRAPHIC_CLASS(TPCXGraphic)
+public:
+    void LoadFromStream(TStream& stream) override;
+};
+
+// The registry's second GIF kind: the first frame drawn onto white, as a
+// bitmap (".gif" itself opens with TGIFImage, registered later).
+class TGIFGraphic : public TBitmap {
+    LUMIVANCE_GRAPHIC_CLASS(TGIFGraphic)
+public:
+    void LoadFromStream(TStream& stream) override;
+};
+
 LUMIVANCE_UNREADABLE_KIND(TRLAGraphic)
 LUMIVANCE_UNREADABLE_KIND(TAutodeskGraphic)
 LUMIVANCE_UNREADABLE_KIND(TPCDGraphic)
 LUMIVANCE_UNREADABLE_KIND(TCUTGraphic)
-LUMIVANCE_UNREADABLE_KIND(TGIFGraphic)
 
 // Registers rows 9 to 36.
 void RegisterMultiFormatKinds();

@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/Export.h"
-#include "runtime/Exception.h"
+#include "codecs/pcx/PCXImage.h"
+#include "imaging/Bitmap.h"
+#include "imaging/Picture.h"
 
 namespace lumivance {
 
-void ExportPCX(const TBitmap&, const std::string&, const TExportOptions&) {
-    throw Exception("L'export PCX n'est pas encore disponible");
+// The PCX export hands the pane's picture holder to a new PCX graphic, which
+// draws it onto its working bitmap and saves itself.
+void ExportPCX(const TBitmap& picture, const std::string& fileName, const TExportOptions&) {
+    TPicture holder;
+    holder.SetGraphic(&picture);
+    TPCXImage pcx;
+    pcx.Assign(&holder);
+    pcx.SaveToFile(fileName);
 }
 
 }  // namespace lumivance

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/Export.h"
-#include "runtime/Exception.h"
+#include "codecs/tga/TargaGraphic.h"
 
 namespace lumivance {
 
-void ExportTGA(const TBitmap&, const std::string&, const TExportOptions&) {
-    throw Exception("L'export TGA n'est pas encore disponible");
+// The TGA export assigns the pane's bitmap to a new Targa graphic (sharing
+// its pixels), which saves itself; the 1-/4-bit question goes to the caller.
+void ExportTGA(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
+    TTargaGraphic tga;
+    tga.Assign(&picture);
+    tga.OnConfirm = options.confirm;
+    tga.SaveToFile(fileName);
 }
 
 }  // namespace lumivance

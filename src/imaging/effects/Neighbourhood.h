@@ -9,11 +9,22 @@ namespace lumivance {
 
 class TBitmap;
 
+// A picture one row high fails on the last-row step ("Indice ligne hors limites").
 void Emboss(TBitmap& buffer);
+// Cells of cellSize × cellSize from the top-left corner take the colour of
+// their top-left pixel.
 void Mosaic(TBitmap& buffer, int cellSize);
+// Each pixel becomes the mean of four pixels `distance` away, in reading
+// order over the buffer as it is at that moment. A distance at or beyond
+// the height fails before writing ("Indice ligne hors limites"); one at or
+// beyond the width keeps its reads inside the row.
 void SplitBlur(TBitmap& buffer, int distance);
+// value + 1 split blurs of distance 3.
 void GaussianBlur(TBitmap& buffer, int value);
+// passes smoothing passes over the inside; the outermost rows and columns stay.
 void AntiAlias(TBitmap& buffer, int passes);
+// Marks (blacks out) pixels where the halftone index changes; one pass gives
+// the forward marks, two or more the forward and backward ones.
 void Trace(TBitmap& buffer, int passes);
 // Tiles thumbnails of source (tileWidth × tileHeight) across buffer.
 void Tile(TBitmap& buffer, const TBitmap& source, int tileWidth, int tileHeight);

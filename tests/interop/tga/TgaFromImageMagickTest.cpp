@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Our TGA reader on files another program wrote: ImageMagick's convert
+// writes each image type from a picture of ours, and our reading must give
+// exactly the pixels ImageMagick itself reads from the file (turned upright,
+// since ImageMagick keeps the file's row order as an orientation).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "codecs/tga/TargaGraphic.h"
+#include "runtime/Stream.h"
+#include "support/TestSupport.h"
+
+using namespace lumivance;
+using namespace lumivance::test;
+
+namespace {
+
+bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+void WritePPM(const TBitmap& b, const std::string& path) {
+    std::string head = "P6\n" + std::to_string(b.Width()) + " " + std::to_string(b.Height()) + "\n255\n";
+    std::vector<uint8_t> bytes(head.begin(), head.end());
+    std::vector<uint8_t> bgr(size_t(b.Width()) * 3);
+    for (int y = 0; y < b.Height(); ++y) {
+        b.DecodeRowBGR(y, bgr.data());
+        for (int x = 0; x < b.Width(); ++x) bytes.insert(bytes.end(), {bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]});
+    }
+    WriteFile(path, bytes);
+}
+
+}  // namespace
+
+TEST(TgaFromImageMagick, EveryImageTypeReadsAsImageMagickReadsIt) {
+    if (!Shell("convert -version")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    std::string dir = MakeTempDir("tga-im");
+    auto photo = MakePhotoBitmap(150, 9, 3);  // rows longer than one packet
+    WritePPM(*photo, dir + "/src.ppm");
+    for (const char* options : {"-compress None", "-compress RLE", "-type Palette -compress None",
+                                "-type Palette -compress RLE", "-type Grayscale -compress None",
+                                "-type Grayscale -compress RLE"}) {
+        SCOPED_TRACE(options);
+        ASSERT_TRUE(Shell("convert " + dir + "/src.ppm " + options + " " + dir + "/im.tga"));
+        ASSERT_TRUE(Shell("convert " + dir + "/im.tga -auto-orient -depth 8 rgb:" + dir + "/im.rgb"));
+        std::vector<uint8_t> theirs = ReadFile(dir + "/im.rgb");
+
+        std::vector<uint8_t> file = ReadFile(dir + "/im.tga");
+        TReadOnlyMemoryStream stream(file);
+        TTargaGraphic tga;
+        tga.LoadFromStream(stream);
+        ASSERT_EQ(theirs.size(), size_t(tga.Width()) * tga.Height() * 3);
+        std::vector<uint8_t> bgr(size_t(tga.Width()) * 3);
+        for (int y = 0; y < tga.Height(); ++y) {
+            tga.DecodeRowBGR(y, bgr.data());
+            for (int x = 0; x < tga.Width(); ++x) {
+                const uint8_t* px = &theirs[(size_t(y) * tga.Width() + x) * 3];
+                ASSERT_TRUE(px[0] == bgr[3 * x + 2] && px[1] == bgr[3 * x + 1] && px[2] == bgr[3 * x])
+                    << "pixel (" << x << ", " << y << ")";
+            }
+        }
+    }
+}
