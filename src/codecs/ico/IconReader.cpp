@@ -103,13 +103,23 @@ void DecodeIconFile(std::span<const uint8_t> file, TBitmap& color, TBitmap& mask
                 }
         }
     }
+    picture.SetPixelFormat(pf24bit);
     for (int32_t y = 0; y < height; ++y) {  // storage rows, bottom-up in both
         uint8_t* out = maskBits.data() + size_t(y) * stride;
+        // Partly transparent pixels of a 32-bit image are laid over white (the
+        // surface the program draws pictures on); only fully transparent ones
+        // go to the mask, which has no levels.
+        uint8_t* colorRow = anyAlpha ? picture.ScanLine(height - 1 - y) : nullptr;
         for (int32_t x = 0; x < width; ++x) {
             bool transparent = false;
             if (anyAlpha) {
                 const uint64_t at = headerSize + BytesPerScanline(width, 32) * uint64_t(y) + 4 * uint64_t(x) + 3;
-                transparent = at < image.size() && image[at] < 128;
+                const int a = at < image.size() ? image[at] : 255;
+                transparent = a == 0;
+                for (int c = 0; c < 3; ++c) {
+                    uint8_t& v = colorRow[3 * x + c];
+                    v = uint8_t((v * a + 255 * (255 - a) + 127) / 255);
+                }
             } else if (haveAnd) {
                 const uint8_t byte = image[maskAt + maskStride * size_t(y) + size_t(x) / 8];
                 transparent = (byte >> (7 - (x & 7))) & 1;
@@ -117,7 +127,6 @@ void DecodeIconFile(std::span<const uint8_t> file, TBitmap& color, TBitmap& mask
             std::memset(out + 3 * size_t(x), transparent ? 0xFF : 0x00, 3);
         }
     }
-    picture.SetPixelFormat(pf24bit);
     color.Assign(&picture);
     mask.SetImage(pf24bit, width, height, std::move(maskBits));
 }

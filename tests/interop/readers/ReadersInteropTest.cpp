@@ -84,6 +84,20 @@ TEST(ReadersInterop, PixelsEqualImageMagicksOwnReading) {
         {"PSD raw RGB", "-compress none", "raw.psd", "", false, 0},
         {"PSD 16-bit", "-depth 16", "deep.psd", "", false, 0},
         {"PSD grey", "-colorspace gray -type grayscale", "grey.psd", "", false, 0},
+        // libtiff scales 16-bit colour maps to 8 bits by truncation, ImageMagick
+        // by rounding: one step apart at most.
+        {"TIFF palette", "-type palette", "palette.tif", "", false, 1},
+        {"TIFF LZW", "-compress lzw", "lzw.tiff", "", false, 0},
+        {"TIFF deflate, 16-bit", "-depth 16 -compress zip", "deep.tif", "", false, 0},
+        {"TIFF grey", "-colorspace gray -type grayscale", "grey.tif", "", false, 0},
+        {"TIFF bilevel", "-threshold 50% -type bilevel", "bilevel.tif", "", false, 0},
+        {"TIFF with alpha", "", "alpha.tif", "", true, 1},
+        {"PCX 8-bit palette", "-type palette", "palette.pcx", "", false, 0},
+        {"PCX 24-bit", "", "rgb.pcx", "", false, 0},
+        {"ICO 32-bit with alpha", "", "icon.ico", "", true, 1},
+        {"ICO 8-bit with mask", "-type palette", "palette.ico", "", false, 0},
+        {"TGA run-length, top-left", "-compress rle -orient TopLeft", "rle-top.tga", "", false, 0},
+        {"TGA run-length, bottom-left", "-compress rle -orient BottomLeft", "rle-bottom.tga", "", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -96,17 +110,19 @@ TEST(ReadersInterop, PixelsEqualImageMagicksOwnReading) {
         ASSERT_TRUE(ok) << "convert could not write " << out << ": " << said;
         // ImageMagick's reading, flattened onto white as Lumivance draws pictures.
         const std::string readAs = *c.writeAs ? std::string(c.writeAs) + ":" + out : out;
-        std::string theirs = run("convert " + readAs + "[0] -background white -flatten -depth 8 rgb:- 2>/dev/null", &ok);
+        std::string theirs = run("convert " + readAs + "[0] -auto-orient -background white -flatten -depth 8 rgb:- 2>/dev/null", &ok);
         ASSERT_TRUE(ok);
         ASSERT_EQ(theirs.size(), size_t(kW) * kH * 3);
 
-        TPicture picture;
+        // The program's own road: the open command loads into the colorizer,
+        // which draws any kind onto a white 24-bit bitmap.
+        TImageColorizer colorizer;
         try {
-            picture.LoadFromFile(out);
+            colorizer.PictureOriginal().LoadFromFile(out);
         } catch (const std::exception& e) {
             FAIL() << "our reader refused " << out << ": " << e.what();
         }
-        auto* bmp = dynamic_cast<TBitmap*>(picture.Graphic());
+        auto* bmp = dynamic_cast<TBitmap*>(colorizer.PictureOriginal().Graphic());
         ASSERT_NE(bmp, nullptr);
         ASSERT_EQ(bmp->Width(), kW);
         ASSERT_EQ(bmp->Height(), kH);
