@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/Export.h"
-#include "runtime/Exception.h"
+#include "codecs/png/pngimage.h"
 
 namespace lumivance {
 
-void ExportPNG(const TBitmap&, const std::string&, const TExportOptions&) {
-    throw Exception("L'export PNG n'est pas encore disponible");
+// The PNG export gives the pane's bitmap to a new PNG graphic with its default
+// settings (Sub filter, level 7, no interlace, 65535-byte IDAT chunks) and has
+// it save itself through the safe file writing.
+void ExportPNG(const TBitmap& picture, const std::string& fileName, const TExportOptions&) {
+    TPNGObject png;
+    png.Assign(&picture);
+    png.SaveToFile(fileName);
 }
 
 }  // namespace lumivance
