@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         error = e.what();
     }
 
+    // Long runs may drop the reference comparison to go faster
+    // (LUMIVANCE_FUZZ_NO_REFERENCE=1): crashes and sanitizer reports still count.
+    static const bool compare = std::getenv("LUMIVANCE_FUZZ_NO_REFERENCE") == nullptr;
+    if (!compare) return 0;
     test::ReferenceLzwResult want = test::ReferenceLzw::Decode(bytes, width, height, interlaced, fill);
     if (error != want.error || warnings != want.warnings) std::abort();
     if (error.empty()) {
