@@ -6,16 +6,14 @@
 
 #include <memory>
 
-#include "imaging/ImageControl.h"
-#include "imaging/Layout.h"
-#include "imaging/Picture.h"
+#include "imaging/PictureDisplay.h"
 #include "imaging/effects/PointEffects.h"
 
 namespace lumivance {
 
 class TBitmap;
 
-class TImageColorizer : public TGraphicControlModel {
+class TImageColorizer : public TPictureDisplay {
 public:
     TImageColorizer();
     ~TImageColorizer() override;
@@ -26,8 +24,7 @@ public:
     TPicture& PictureOriginal() { return *pictureOriginal_; }
     // Assigns the original holder from picture (a copy; null clears it).
     void SetPictureOriginal(const TPicture* picture);
-    // The processed picture: what is painted, exported and copied.
-    TPicture& Picture() { return *picture_; }
+    // Picture(): the processed picture, what is painted, exported and copied.
 
     // Effect properties. Each setter stores the value as documented and runs
     // the render pass, even when the value is unchanged.
@@ -76,31 +73,6 @@ public:
     const TBitmap* NoiseBuffer() const { return noiseBuffer_.get(); }
     const TBitmap* EffectBuffer() const { return effectBuffer_.get(); }
 
-    // Layout properties: a changed value is stored and the picture-changed
-    // handler runs.
-    bool Center() const { return layout_.Center; }
-    void SetCenter(bool value);
-    bool Proportional() const { return layout_.Proportional; }
-    void SetProportional(bool value);
-    bool Stretch() const { return layout_.Stretch; }
-    void SetStretch(bool value);
-    bool Transparent() const { return transparent_; }
-    void SetTransparent(bool value);
-    bool IncrementalDisplay() const { return incrementalDisplay_; }
-    void SetIncrementalDisplay(bool value) { incrementalDisplay_ = value; }
-    int ZoomX() const { return layout_.ZoomX; }
-    void SetZoomX(int value);
-    int ZoomY() const { return layout_.ZoomY; }
-    void SetZoomY(int value);
-    bool ZoomEven() const { return zoomEven_; }
-    void SetZoomEven(bool value);
-    bool AutoSize() const { return autoSize_; }
-    void SetAutoSize(bool value);
-
-    // Where the processed picture is drawn inside the client area.
-    TRect DestRect() const;
-    void Paint(TCanvas& canvas) override;
-    bool Drawing() const { return drawing_; }
     bool Busy() const { return busy_; }
 
     // Recomputes the processed picture from the source (render pass).
@@ -108,15 +80,11 @@ public:
 
     TNotifyEvent OnMouseEnter;
     TNotifyEvent OnMouseExit;
-    TProgressEvent OnProgress;
     void MouseEnter() override { if (OnMouseEnter) OnMouseEnter(this); }
     void MouseLeave() override { if (OnMouseExit) OnMouseExit(this); }
 
 private:
     void originalChanged();
-    void pictureChanged();
-    void progress(TObject* sender, TProgressStage stage, uint8_t percent, bool redrawNow, const TRect& rect,
-                  const std::string& message);
     void releaseBuffers();
     // Render pass steps 2 and 3: rebuild a missing noise or effect buffer
     // by running its setter with the stored value.
@@ -130,7 +98,6 @@ private:
     void fillNoise(int amplitude, bool grey);
 
     std::unique_ptr<TPicture> pictureOriginal_;
-    std::unique_ptr<TPicture> picture_;
     std::unique_ptr<TBitmap> noiseBuffer_;
     std::unique_ptr<TBitmap> effectBuffer_;
     TPointEffects effects_;
@@ -143,14 +110,7 @@ private:
     int antiAlias_ = 0;
     int trace_ = 0;
     int tile_ = 0;
-
-    TPictureLayout layout_;
-    bool transparent_ = false;
-    bool incrementalDisplay_ = false;
-    bool zoomEven_ = true;
-    bool autoSize_ = false;
     bool busy_ = false;
-    bool drawing_ = false;
 };
 
 }  // namespace lumivance
