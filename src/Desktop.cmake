@@ -15,7 +15,11 @@ add_library(lumivance_desktop STATIC
   controls/ExTrackBar.cpp
   controls/AsUrlLabel.cpp
   controls/PictureControl.cpp
+  controls/TextFader.cpp
+  controls/LabelBorder.cpp
   windows/SideWindow.cpp
+  windows/FileParts.cpp
+  windows/SsCentre.cpp
   windows/ImpressionImage.cpp
   windows/Informations.cpp
   windows/Propos.cpp
@@ -57,6 +61,12 @@ qt_add_resources(lumivance_desktop lumivance
     ${PROJECT_SOURCE_DIR}/resources/pictures/banner.svg
     ${PROJECT_SOURCE_DIR}/resources/pictures/bar.svg
     ${PROJECT_SOURCE_DIR}/resources/pictures/lumivance.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/icon-show.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/icon-convert.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/icon-save.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/icon-clear.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/about-backdrop.svg
+    ${PROJECT_SOURCE_DIR}/resources/pictures/about-banner.svg
     ${PROJECT_SOURCE_DIR}/resources/help/style.css
     ${PROJECT_SOURCE_DIR}/resources/help/index.html
     ${PROJECT_SOURCE_DIR}/resources/help/ouvrir.html

@@ -30,6 +30,9 @@ std::unique_ptr<TLumivanceWindows> CreateWindows(TDesktopServices& services, con
     w->ProposForm = std::make_unique<TProposForm>(services, w->ProgramForm.get());
     w->ViewForm = std::make_unique<TViewForm>(services, w->ProgramForm.get());
     w->IconForm = std::make_unique<TIconForm>(services, w->ProgramForm.get());
+    TProgramForm* form = w->ProgramForm.get();
+    w->IconForm->ProcessedPicture = [form] { return &form->Image1.Picture(); };
+    w->IconForm->LastChosenFile = [form] { return form->LastChosenFile(); };
     w->ProgramForm->SetSideWindows(TSideWindows{w->QuickReportImage.get(), w->InformationForm.get(),
                                                 w->ProposForm.get(), w->ViewForm.get(), w->IconForm.get()});
     return w;

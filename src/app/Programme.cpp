@@ -384,8 +384,8 @@ void TProgramForm::Image14Click(QObject*) {
 
 void TProgramForm::Image29Click(QObject*) {
     if (!hasProcessedPicture() || OpenDialogGIF.fileName.empty() || side_.InformationForm == nullptr) return;
-    side_.InformationForm->Image1.SetPicture(&Image1.Picture());
-    side_.InformationForm->FileName = OpenDialogGIF.fileName;
+    // A date that cannot be read fails here: the window is not shown.
+    side_.InformationForm->Fill(Image1.Picture(), OpenDialogGIF.fileName);
     side_.InformationForm->ShowModal();
     ParkFocus();
 }

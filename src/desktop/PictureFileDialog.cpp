@@ -3,6 +3,8 @@
 
 #include <QGridLayout>
 #include <QPainter>
+#include <algorithm>
+#include <set>
 
 #include "codecs/gif/GIFImage.h"
 #include "desktop/QtCanvas.h"
@@ -87,6 +89,8 @@ TPictureFileDialog::TPictureFileDialog(QWidget* parent, AcceptMode mode)
     setOption(QFileDialog::DontConfirmOverwrite, true);
     setFileMode(mode == AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     setViewMode(QFileDialog::List);
+    // Patterns match regardless of case: "*.gif" lists PHOTO.GIF too.
+    setFilter(filter() & ~QDir::CaseSensitive);
     // The preview sits to the right of the file list, spanning its rows.
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
         grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
@@ -102,6 +106,25 @@ QString QtNameFilter(const std::string& filter) {
     QString patterns = f.mid(bar + 1);
     patterns.replace(';', ' ');
     return description + " (" + patterns + ")";
+}
+
+std::vector<std::string> ReadableExtensions() {
+    // Metafiles have no reader on this platform, and these kinds still
+    // refuse every file they are given.
+    static const std::set<std::string> kUnreadable = {"wmf", "emf", "rpf", "rla", "pic", "cel", "pcd", "cut"};
+    std::vector<std::string> extensions;
+    for (const TFileFormat& row : FileFormats().Entries()) {
+        if (kUnreadable.count(row.extension) != 0) continue;
+        if (std::find(extensions.begin(), extensions.end(), row.extension) == extensions.end())
+            extensions.push_back(row.extension);
+    }
+    return extensions;
+}
+
+QStringList OpenPictureNameFilters(const std::string& designFilter) {
+    QStringList patterns;
+    for (const std::string& ext : ReadableExtensions()) patterns << "*." + QString::fromStdString(ext);
+    return {QtNameFilter(designFilter), QString::fromUtf8("Toutes les images (") + patterns.join(' ') + ")"};
 }
 
 QString QtDefaultSuffix(const std::string& defaultExt) {

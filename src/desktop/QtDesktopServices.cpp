@@ -31,6 +31,7 @@ namespace {
 constexpr const char* kMimePng = "image/png";
 constexpr const char* kMimeBmp = "image/bmp";
 constexpr const char* kMsgHelpFileNotFound = "Le fichier d'aide %s est introuvable";
+constexpr const char* kMsgPrinterFailed = "Impossible d'imprimer sur l'imprimante %s";
 constexpr const char* kMsgHelpTopicNotFound = "La rubrique d'aide %d est introuvable";
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -167,7 +168,10 @@ TQtDesktopServices::~TQtDesktopServices() { delete helpViewer_.data(); }
 std::optional<std::string> TQtDesktopServices::runFileDialog(const TFileDialogSettings& settings, bool save) {
     TPictureFileDialog dialog(mainWindow_, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setWindowTitle(save ? QString::fromUtf8("Enregistrer sous") : QString::fromUtf8("Ouvrir"));
-    dialog.setNameFilter(QtNameFilter(settings.filter));
+    if (save)
+        dialog.setNameFilter(QtNameFilter(settings.filter));
+    else
+        dialog.setNameFilters(OpenPictureNameFilters(settings.filter));
     dialog.setDefaultSuffix(QtDefaultSuffix(settings.defaultExt));
     const QString dir = q(MapDesignFolder(settings.initialDir));
     if (!dir.isEmpty()) dialog.setDirectory(dir);
@@ -229,8 +233,15 @@ std::unique_ptr<TBitmap> TQtDesktopServices::ClipboardPicture() {
 
 void TQtDesktopServices::PrintPage(const std::string& jobName,
                                    const std::function<void(TCanvas& page, const TPrinterPage& info)>& draw) {
-    if (QPrinterInfo::availablePrinters().isEmpty()) return;  // no printer: nothing printed, nothing said
-    QPrinter printer(QPrinter::HighResolution);
+    // The current printer: the default one, else the first installed. No
+    // printer: nothing printed, nothing said.
+    QPrinterInfo target = QPrinterInfo::defaultPrinter();
+    if (target.isNull()) {
+        const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
+        if (printers.isEmpty()) return;
+        target = printers.front();
+    }
+    QPrinter printer(target, QPrinter::HighResolution);
     printer.setDocName(q(jobName));
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(QPageLayout::Portrait);
@@ -240,7 +251,8 @@ void TQtDesktopServices::PrintPage(const std::string& jobName,
     printer.setPaperSource(QPrinter::Auto);
     printer.setFullPage(true);  // coordinates from the paper's corner
     QPainter painter;
-    if (!painter.begin(&printer)) return;
+    if (!painter.begin(&printer))
+        throw Exception(FormatMessage(kMsgPrinterFailed, {target.printerName().toStdString()}));
     const QRect page = printer.pageLayout().fullRectPixels(printer.resolution());
     TPrinterPage info;
     info.width = page.width();

@@ -1,43 +1,61 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/ImpressionImage.h"
 
-#include "desktop/DesktopServices.h"
+#include <QGuiApplication>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QScreen>
+#include <cmath>
+
+#include "desktop/QtCanvas.h"
 #include "imaging/Canvas.h"
 
 namespace lumivance {
 
-namespace {
-// Page design in millimetres.
-constexpr double kMargin = 10.0;
-constexpr double kBandWidth = 189.97, kBandHeight = 286.28;
-}  // namespace
-
 TQuickReportImage::TQuickReportImage(TDesktopServices& services) : services_(services) {
     QRImage1.SetBounds(0, 0, 640, 960);
-    QRImage1.ReportLeft = 20.37;
-    QRImage1.ReportTop = 20.37;
-    QRImage1.ReportWidth = 169.33;
-    QRImage1.ReportHeight = 254.00;
+    QRImage1.ReportLeft = TReportDesign::kImageLeft;
+    QRImage1.ReportTop = TReportDesign::kImageTop;
+    QRImage1.ReportWidth = TReportDesign::kImageWidth;
+    QRImage1.ReportHeight = TReportDesign::kImageHeight;
     QRImage1.SetCenter(true);
     QRImage1.SetStretch(true);
     QRImage1.SetAutoSize(false);
+    // A small picture prints at its size on this screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        QRImage1.ScreenPixelsPerInch = std::max(1, static_cast<int>(std::lround(screen->logicalDotsPerInch())));
+}
+
+void TQuickReportImage::DrawPage(TCanvas& page, const TPrinterPage& info) {
+    TQRPageMapping mapping;
+    mapping.pixelsPerInchX = info.pixelsPerInchX;
+    mapping.pixelsPerInchY = info.pixelsPerInchY;
+    mapping.offsetX = info.offsetX;
+    mapping.offsetY = info.offsetY;
+    // The detail band, printed once: white, inside the margins, no frame.
+    page.Brush.Color = clWhite;
+    page.Brush.Style = TBrushStyle::bsSolid;
+    page.FillRect(TRect{mapping.XPos(TReportDesign::kMargin), mapping.YPos(TReportDesign::kMargin),
+                        mapping.XPos(TReportDesign::kMargin + TReportDesign::kBandWidth),
+                        mapping.YPos(TReportDesign::kMargin + TReportDesign::kBandHeight)});
+    // Elements on the page itself print at the end of the page, over the
+    // band, with band offsets 0.
+    QRImage1.Print(page, mapping, 0, 0);
+}
+
+void TQuickReportImage::RenderPage(QPaintDevice& device) {
+    QPainter painter(&device);
+    TPrinterPage info;
+    info.width = device.width();
+    info.height = device.height();
+    info.pixelsPerInchX = device.logicalDpiX();
+    info.pixelsPerInchY = device.logicalDpiY();
+    TQtCanvas canvas(painter, TRect{0, 0, info.width, info.height});
+    DrawPage(canvas, info);
 }
 
 void TQuickReportImage::Print() {
-    services_.PrintPage(kReportTitle, [this](TCanvas& page, const TPrinterPage& info) {
-        TQRPageMapping mapping;
-        mapping.pixelsPerInchX = info.pixelsPerInchX;
-        mapping.pixelsPerInchY = info.pixelsPerInchY;
-        mapping.offsetX = info.offsetX;
-        mapping.offsetY = info.offsetY;
-        // The detail band: white, inside the margins.
-        page.Brush.Color = clWhite;
-        page.Brush.Style = TBrushStyle::bsSolid;
-        page.FillRect(TRect{mapping.XPos(kMargin), mapping.YPos(kMargin), mapping.XPos(kMargin + kBandWidth),
-                            mapping.YPos(kMargin + kBandHeight)});
-        // Elements on the page itself print last, with band offsets 0.
-        QRImage1.Print(page, mapping, 0, 0);
-    });
+    services_.PrintPage(kReportTitle, [this](TCanvas& page, const TPrinterPage& info) { DrawPage(page, info); });
 }
 
 }  // namespace lumivance

@@ -145,7 +145,8 @@ TEST(Dialogs, OpenDialogSitsAtTheMainWindowOffsetWithItsFilter) {
     });
     EXPECT_EQ(services.OpenPictureDialog(settings), std::nullopt);
     EXPECT_EQ(at, origin + QPoint(51, 40));
-    EXPECT_EQ(filters, QStringList{"Images Compuserve Graphical (*.GIF) (*.gif)"});
+    ASSERT_EQ(filters.size(), 2);  // the design's entry first, then every readable kind
+    EXPECT_EQ(filters.at(0), "Images Compuserve Graphical (*.GIF) (*.gif)");
     EXPECT_EQ(suffix, "gif");
 
     // After the main window moved, the next dialog follows it; the preview

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Starts the real main window on the Qt desktop, opens a picture, moves the
-// three sliders and converts, then waits so a screenshot can be taken.
-// Usage: desktop_screenshot_driver PICTURE MILLISECONDS
+// Starts the real windows on the Qt desktop, opens a picture, moves the
+// three sliders and converts, then shows one window and waits so a
+// screenshot can be taken. The print report is never on screen: "print"
+// writes its page, rendered at 50 dpi, to OUTPUT instead.
+// Usage: desktop_screenshot_driver PICTURE MILLISECONDS [main|icon|information|zoom|about|print OUTPUT]
 #include <QApplication>
+#include <QImage>
 #include <QTimer>
+#include <cmath>
+#include <cstring>
 
 #include "app/Lumivance.h"
 #include "app/Programme.h"
@@ -12,12 +17,33 @@
 #include "desktop/MainThreadPump.h"
 #include "desktop/QtDesktopServices.h"
 #include "runtime/Synchronize.h"
+#include "windows/Icones.h"
+#include "windows/ImpressionImage.h"
+
+namespace {
+
+int renderPrintPage(lumivance::TLumivanceWindows& windows, const char* output) {
+    lumivance::TProgramForm& form = *windows.ProgramForm;
+    lumivance::TQuickReportImage& report = *windows.QuickReportImage;
+    report.QRImage1.SetPicture(&form.Image1.PictureOriginal());
+    constexpr double dpi = 50;
+    QImage page(static_cast<int>(std::lround(210 / 25.4 * dpi)), static_cast<int>(std::lround(297 / 25.4 * dpi)),
+                QImage::Format_RGB32);
+    page.setDotsPerMeterX(static_cast<int>(std::lround(dpi / 0.0254)));
+    page.setDotsPerMeterY(static_cast<int>(std::lround(dpi / 0.0254)));
+    page.fill(Qt::white);
+    report.RenderPage(page);
+    return page.save(output) ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle("Fusion");
     Q_INIT_RESOURCE(lumivance);
     if (argc < 3) return 1;
+    const std::string which = argc > 3 ? argv[3] : "main";
     lumivance::RegisterPictureKinds();
     lumivance::TMainThreadPump pump(lumivance::MainQueue());
     lumivance::TQtDesktopServices services;
@@ -26,16 +52,39 @@ int main(int argc, char** argv) {
     services.SetMainWindow(&form);
     form.show();
     const std::string picture = argv[1];
-    QTimer::singleShot(100, &form, [&form, picture] {
+    int status = 0;
+    QTimer::singleShot(100, &form, [&] {
         form.OpenChosenFile(picture);
         form.TrackBarLUMINOSITE->setValue(35);
         form.TrackBarCONTRASTE->setValue(60);
         form.TrackBarSATURATION->setValue(120);
         form.Dispatch([&form] { form.Image20Click(); });
         form.TrackBarSATURATION->setValue(-90);  // the left pane moves on; the export pane keeps its copy
+        if (which == "print") {
+            status = argc > 4 ? renderPrintPage(*windows, argv[4]) : 1;
+            QCoreApplication::quit();
+            return;
+        }
+        if (which == "icon") {
+            lumivance::TIconForm* icon = windows->IconForm.get();
+            // Once shown (its activation sets the sliders to 255): a warm tint and the preview.
+            QTimer::singleShot(50, icon, [icon] {
+                icon->TrackBarVERT->setValue(200);
+                icon->TrackBarBLEU->setValue(110);
+                icon->Dispatch([icon] { icon->Image20Click(); });
+            });
+            form.Dispatch([&form] { form.Image11Click(); });
+        } else if (which == "information") {
+            form.Dispatch([&form] { form.Image29Click(); });
+        } else if (which == "zoom") {
+            form.Dispatch([&form] { form.Image28Click(); });
+        } else if (which == "about") {
+            form.Dispatch([&form] { form.Image30Click(); });
+        }
     });
+    // Quitting ends the modal window's loop as well as the main one.
     QTimer::singleShot(std::atoi(argv[2]), &app, &QCoreApplication::quit);
-    const int status = app.exec();
+    const int loop = app.exec();
     windows.reset();
-    return status;
+    return status != 0 ? status : loop;
 }

@@ -54,8 +54,12 @@ public:
     }
     void CloseHelp(const std::string& helpPath) override { helpCalls.push_back("close " + helpPath); }
     void OpenUrl(const std::string& url) override { urls.push_back(url); }
-    int IconSize() override { return 32; }
-    TPoint ScreenSize() override { return TPoint{1024, 768}; }
+    // Screen metrics the windows read.
+    int iconSize = 32;
+    TPoint screenSize{1024, 768};
+
+    int IconSize() override { return iconSize; }
+    TPoint ScreenSize() override { return screenSize; }
 };
 
 }  // namespace lumivance::test

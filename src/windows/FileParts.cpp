@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "windows/FileParts.h"
+
+namespace lumivance {
+
+TFileParts SplitFileName(const std::string& fileName) {
+    TFileParts parts;
+    const size_t slash = fileName.find_last_of('/');
+    if (slash == std::string::npos) {
+        parts.name = fileName;
+    } else {
+        parts.name = fileName.substr(slash + 1);
+        // Separators that end the folder go, except the one of the root.
+        size_t end = slash;
+        while (end > 0 && fileName[end - 1] == '/') --end;
+        parts.folder = end == 0 ? "/" : fileName.substr(0, end);
+    }
+    const size_t dot = parts.name.find_last_of('.');
+    if (dot != std::string::npos) parts.extension = parts.name.substr(dot);
+    return parts;
+}
+
+std::string ProposedFileName(const std::string& fileName, const std::string& extension) {
+    const TFileParts parts = SplitFileName(fileName);
+    return parts.name.substr(0, parts.name.size() - parts.extension.size()) + extension;
+}
+
+}  // namespace lumivance
