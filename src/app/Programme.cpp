@@ -274,17 +274,7 @@ void TProgramForm::createActions() {
 }
 
 void TProgramForm::Dispatch(const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const EAbort&) {
-        // The silent abort: the command ends without a word.
-    } catch (const Exception& e) {
-        services_.ShowError(ErrorBoxText(e.Message()));
-    } catch (const std::bad_alloc&) {
-        services_.ShowError(ErrorBoxText(kMsgOutOfMemory));
-    } catch (const std::exception& e) {
-        services_.ShowError(ErrorBoxText(e.what()));
-    }
+    RunCommand(services_, command);
 }
 
 void TProgramForm::ParkFocus() { Panel1->setFocus(Qt::OtherFocusReason); }

@@ -3,6 +3,10 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <new>
+
+#include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
 
 namespace lumivance {
 
@@ -30,6 +34,20 @@ std::string MapDesignFolder(const std::string& folder) {
         return home.absolutePath().toStdString();
     }
     return folder;
+}
+
+void RunCommand(TDesktopServices& services, const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const EAbort&) {
+        // The silent abort: the command ends without a word.
+    } catch (const Exception& e) {
+        services.ShowError(ErrorBoxText(e.Message()));
+    } catch (const std::bad_alloc&) {
+        services.ShowError(ErrorBoxText(kMsgOutOfMemory));
+    } catch (const std::exception& e) {
+        services.ShowError(ErrorBoxText(e.what()));
+    }
 }
 
 }  // namespace lumivance

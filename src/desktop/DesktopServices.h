@@ -51,6 +51,13 @@ struct TPrinterPage {
 // last character sorts above "." (a letter gets one, "." or "!" does not).
 std::string ErrorBoxText(const std::string& message);
 
+class TDesktopServices;
+
+// Runs one command of a window: a failure it does not handle ends it and is
+// shown in the error box; a silent abort ends it without a word. The one
+// place where commands meet the error box.
+void RunCommand(TDesktopServices& services, const std::function<void()>& command);
+
 class TDesktopServices {
 public:
     virtual ~TDesktopServices() = default;

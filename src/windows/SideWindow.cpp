@@ -37,17 +37,7 @@ TSideWindow::TSideWindow(TDesktopServices& services, const QString& caption, con
 int TSideWindow::ShowModal() { return exec(); }
 
 void TSideWindow::Dispatch(const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const EAbort&) {
-        // The silent abort: the command ends without a word.
-    } catch (const Exception& e) {
-        services_.ShowError(ErrorBoxText(e.Message()));
-    } catch (const std::bad_alloc&) {
-        services_.ShowError(ErrorBoxText(kMsgOutOfMemory));
-    } catch (const std::exception& e) {
-        services_.ShowError(ErrorBoxText(e.what()));
-    }
+    RunCommand(services_, command);
 }
 
 void TSideWindow::PopupMenu1Popup() { close(); }
