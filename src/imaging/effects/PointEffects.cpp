@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/effects/PointSimd.h"
+#include "imaging/effects/Saturation.h"
 #include "runtime/RowPool.h"
 
 namespace lumivance {
@@ -270,7 +272,26 @@ void ApplyPointEffects(const TPointEffects& e, const TBitmap& source, const TBit
     }
     const Tables tables(e);
     RowFunction fn = pick(tables, nz != nullptr);
-    auto work = [&](int begin, int end) { fn(tables, src, nz, dst, stride, width, begin, end); };
+    // Saturation within -255..255 runs as a second step over each row,
+    // sixteen pixels at a time, after steps 1 to 5 wrote the row.
+    const bool saturateAfter = tables.step6Saturation && e.saturation <= 255 && SaturateRowAvailable();
+    if (saturateAfter) fn = pickStep6<false, false>(0, false);
+    if (saturateAfter && tables.solarize) fn = nz != nullptr ? pickStep6<true, true>(0, false) : pickStep6<true, false>(0, false);
+    else if (saturateAfter && nz != nullptr) fn = pickStep6<false, true>(0, false);
+    // The slider settings run as arithmetic on whole rows of bytes.
+    const bool arithmetic = ArithmeticRowsAvailable(e, nz != nullptr) && (!tables.step6Saturation || saturateAfter);
+    const bool invertInRow = e.invert && !tables.step6Saturation;
+    auto work = [&](int begin, int end) {
+        if (arithmetic) {
+            for (int y = begin; y < end; ++y)
+                ArithmeticRow(e, src + static_cast<size_t>(y) * stride, dst + static_cast<size_t>(y) * stride,
+                              static_cast<size_t>(width) * 3, invertInRow);
+        } else {
+            fn(tables, src, nz, dst, stride, width, begin, end);
+        }
+        if (saturateAfter)
+            for (int y = begin; y < end; ++y) SaturateRow(dst + static_cast<size_t>(y) * stride, width, e.saturation, e.invert);
+    };
     // Below a quarter million pixels the hand-over costs more than it saves.
     if (threads == 1 || static_cast<int64_t>(width) * height < 250000) {
         work(0, height);

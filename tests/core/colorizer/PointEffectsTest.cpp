@@ -135,7 +135,11 @@ TEST(PointEffects, EngineEqualsTheStepByStepRulesForMixedSettings) {
                 else
                     ReferencePixel(e, r, g, b);
                 ASSERT_EQ(std::tuple(o[3 * x + 2], o[3 * x + 1], o[3 * x]), std::tuple(r, g, b))
-                    << "trial " << trial << " pixel " << x << "," << y;
+                    << "trial " << trial << " pixel " << x << "," << y << " brightness " << e.brightness
+                    << " contrast " << e.contrast << " lightness " << e.lightness << " darkness " << e.darkness
+                    << " saturation " << e.saturation << " splitlight " << e.splitlight << " posterize "
+                    << e.posterize << " solarize " << e.solorize << " grey " << e.grayScale << " invert " << e.invert
+                    << " noise " << withNoise;
             }
         }
     }
@@ -155,4 +159,45 @@ TEST(PointEffects, LargePicturesSplitAcrossThreadsGiveTheSameBytes) {
     ASSERT_EQ(std::memcmp(one.Bits(), many.Bits(), one.Stride() * one.Height()), 0);
     EXPECT_TRUE(src->SharesStorageWith(*src));
     EXPECT_FALSE(one.SharesStorageWith(*src));
+}
+
+// The slider settings take a faster road (arithmetic on whole rows, and
+// saturation sixteen pixels at a time) where the processor allows it; at
+// the edges of every range it must give the step-by-step bytes.
+TEST(PointEffects, SliderSettingsAtTheirEdgesEqualTheStepByStepRules) {
+    auto src = MakeBitmap(67, 64, [](int x, int y) {
+        return RGB(uint8_t(x * 11 + y * 7 + 3), uint8_t(x * 5 + y * 3), uint8_t(x + 64 * y));
+    });
+    const int contrasts[] = {-255, -254, -1, 1, 100, 254, 255};
+    const int saturations[] = {-255, -254, -30, 0, 1, 128, 254, 255};
+    struct Base {
+        int brightness, lightness, darkness;
+    } bases[] = {{0, 0, 0}, {-255, 255, -255}, {77, -254, 254}, {255, -1, 1}};
+    for (const Base& base : bases)
+        for (int contrast : contrasts)
+            for (int saturation : saturations)
+                for (bool invert : {false, true}) {
+                    TPointEffects e;
+                    e.brightness = base.brightness;
+                    e.lightness = base.lightness;
+                    e.darkness = base.darkness;
+                    e.contrast = contrast;
+                    e.saturation = saturation;
+                    e.invert = invert;
+                    TBitmap out;
+                    out.Assign(src.get());
+                    ApplyPointEffects(e, *src, nullptr, out, /*threads=*/1);
+                    for (int y = 0; y < src->Height(); ++y) {
+                        const uint8_t* s = src->ScanLineRead(y);
+                        const uint8_t* o = out.ScanLineRead(y);
+                        for (int x = 0; x < src->Width(); ++x) {
+                            uint8_t r = s[3 * x + 2], g = s[3 * x + 1], b = s[3 * x];
+                            ReferencePixel(e, r, g, b);
+                            ASSERT_EQ(std::tuple(o[3 * x + 2], o[3 * x + 1], o[3 * x]), std::tuple(r, g, b))
+                                << "pixel " << x << "," << y << " brightness " << e.brightness << " contrast "
+                                << contrast << " lightness " << e.lightness << " darkness " << e.darkness
+                                << " saturation " << saturation << " invert " << invert;
+                        }
+                    }
+                }
 }
