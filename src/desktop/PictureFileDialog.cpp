@@ -28,14 +28,14 @@ TPicturePreview::TPicturePreview(QWidget* parent) : QWidget(parent), adapter_(st
 }
 
 TPicturePreview::~TPicturePreview() {
-    // The loaded picture stops its painter before the frame bitmap goes.
-    loaded_.reset();
+    // Freeing the shown image stops its painter before the control goes.
+    adapter_->Picture().SetGraphic(nullptr);
     adapter_->OnInvalidate = nullptr;
     adapter_->OnRepaint = nullptr;
 }
 
 bool TPicturePreview::Animating() const {
-    auto* gif = loaded_ != nullptr ? dynamic_cast<TGIFImage*>(loaded_->Graphic()) : nullptr;
+    auto* gif = dynamic_cast<TGIFImage*>(adapter_->Picture().Graphic());
     if (gif == nullptr) return false;
     std::lock_guard guard(gif->PainterLock);
     return gif->CurrentPainter != nullptr;
@@ -43,34 +43,21 @@ bool TPicturePreview::Animating() const {
 
 bool TPicturePreview::HasPicture() const { return adapter_->Picture().Graphic() != nullptr; }
 
+// The image control holds the file's own graphic and draws it whenever it
+// repaints: a multi-frame GIF starts its painter on the first draw, every
+// frame it paints is a change of the image, and each repaint shows the
+// image's screen bitmap as it stands, so the animation plays.
 void TPicturePreview::ShowFile(const QString& fileName) {
-    loaded_.reset();
-    adapter_->Picture().SetGraphic(nullptr);
+    adapter_->Picture().SetGraphic(nullptr);  // frees the previous image, which stops its painter
     message_.clear();
-    if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) {
-        update();
-        return;
-    }
-    try {
-        auto picture = std::make_unique<TPicture>();
-        picture->LoadFromFile(fileName.toStdString());
-        TGraphic* graphic = picture->Graphic();
-        if (graphic == nullptr || graphic->Empty()) return;
-        // The frame bitmap the preview shows; the graphic draws itself once
-        // onto it, and a multi-frame GIF keeps drawing its later frames there.
-        TBitmap* frame = adapter_->Picture().Bitmap();
-        frame->SetPixelFormat(pf24bit);
-        frame->SetSize(graphic->Width(), graphic->Height());
-        if (auto* bitmap = dynamic_cast<TBitmap*>(graphic))
-            frame->Assign(bitmap);
-        else
-            frame->Canvas().Draw(0, 0, graphic);
-        loaded_ = std::move(picture);
-    } catch (const std::exception& e) {
-        // A preview that cannot be made is no error: the pane stays empty.
-        loaded_.reset();
-        adapter_->Picture().SetGraphic(nullptr);
-        message_ = QString::fromUtf8(e.what());
+    if (!fileName.isEmpty() && QFileInfo(fileName).isFile()) {
+        try {
+            adapter_->Picture().LoadFromFile(fileName.toStdString());
+        } catch (const std::exception& e) {
+            // A preview that cannot be made is no error: the pane stays empty.
+            adapter_->Picture().SetGraphic(nullptr);
+            message_ = QString::fromUtf8(e.what());
+        }
     }
     update();
 }

@@ -33,7 +33,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::unique_ptr<TPicture> loaded_;   // kept while shown: its painter draws into adapter_
     std::unique_ptr<TImageAdapter> adapter_;
     QString message_;
 };

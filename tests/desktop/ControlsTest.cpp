@@ -258,11 +258,14 @@ TEST(PicturePreview, PlaysAnAnimatedGifThroughThePump) {
     preview.show();
     preview.ShowFile(QString::fromStdString(path));
     ASSERT_TRUE(preview.HasPicture()) << preview.Message().toStdString();
-    if (!preview.Animating()) GTEST_SKIP() << "the GIF unit started no painter (not built yet)";
-    const QPoint centre(preview.width() / 2, preview.height() / 2);
-    std::set<QRgb> seen;
+    // The first paint of the preview starts the painter.
     QElapsedTimer clock;
     clock.start();
+    while (!preview.Animating() && clock.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(preview.Animating()) << "no painter started";
+    const QPoint centre(preview.width() / 2, preview.height() / 2);
+    std::set<QRgb> seen;
+    clock.restart();
     while (seen.size() < 2 && clock.elapsed() < 3000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         seen.insert(preview.grab().toImage().pixel(centre));

@@ -678,19 +678,22 @@ LUMIVANCE_DEFINE_GRAPHIC_CLASS(TGIFImage, TGraphic)
 TGIFImage::TGIFImage() : header_(this), images_(this) { Clear(); }
 
 TGIFImage::~TGIFImage() {
-    // No painter is ever started yet; the lock is taken so that the later
-    // painter's stop-and-wait slots in here.
-    std::lock_guard guard(PainterLock);
-    CurrentPainter = nullptr;
+    HaltAllPainters();
+    {
+        // Only painters without a thread can still be listed here: their run
+        // is further up this thread's stack (one of their callbacks frees the
+        // image). They must not reach back to it.
+        std::lock_guard guard(PainterLock);
+        for (TGIFPainter* painter : painters_) painter->image_ = nullptr;
+        painters_.clear();
+        CurrentPainter = nullptr;
+    }
     images_.Clear();
 }
 
 void TGIFImage::Clear() {
-    {
-        std::lock_guard guard(PainterLock);
-        CurrentPainter = nullptr;
-    }
-    DropScreenBitmap();
+    // Painters read the frames and paint into the screen bitmap.
+    HaltAllPainters();
     DropScreenPalette();
     images_.Clear();
     header_.Clear();
@@ -699,23 +702,24 @@ void TGIFImage::Clear() {
 
 void TGIFImage::SetWidth(int value) {
     if (value == Width()) return;
+    HaltAllPainters();  // also drops the screen bitmap they paint into
     header_.SetWidth(value);
-    DropScreenBitmap();
     Changed();
 }
 
 void TGIFImage::SetHeight(int value) {
     if (value == Height()) return;
+    HaltAllPainters();  // also drops the screen bitmap they paint into
     header_.SetHeight(value);
-    DropScreenBitmap();
     Changed();
 }
 
 void TGIFImage::ReportWarning(TObject* sender, int severity, const std::string& message) {
-    if (OnGifWarning) OnGifWarning(sender, severity, message);
+    if (OnGifWarning && !quietThread_) OnGifWarning(sender, severity, message);
 }
 
 void TGIFImage::NotifyProgress(TObject* sender, TProgressStage stage, int percent, const std::string& message) {
+    if (quietThread_) return;
     Progress(sender, stage, static_cast<uint8_t>(std::clamp(percent, 0, 100)), false, TRect{}, message);
 }
 
@@ -782,6 +786,8 @@ void TGIFImage::copyFrom(const TGIFImage& source) {
         OnPassBegin = source.OnPassBegin;
         OnPaintFinish = source.OnPaintFinish;
         const int count = source.images_.Count();
+        // The source's painters may be rendering its frames meanwhile.
+        std::lock_guard sourceFrames(source.renderLock_);
         for (int i = 0; i < count; ++i) {
             auto frame = std::make_unique<TGIFSubImage>(this);
             frame->Assign(&source.images_[i]);

@@ -141,6 +141,8 @@ void TGIFSubImage::FreeCaches() {
 }
 
 std::vector<TRGBQuad> TGIFSubImage::FramePalette() {
+    std::unique_lock<std::recursive_mutex> lock;
+    if (image_ != nullptr) lock = std::unique_lock(image_->renderLock_);
     if (palette_) return *palette_;
     if (image_ != nullptr && image_->Dithering()) {
         palette_ = cubePalette();
@@ -164,7 +166,23 @@ bool TGIFImage::Dithering() const {
     return DrawFlags.Has(dfDither) && (!DrawFlags.Has(dfAutoDither) || PaletteScreen());
 }
 
+void TGIFImage::DropScreenBitmap() {
+    std::lock_guard guard(renderLock_);
+    screenBitmap_.reset();
+}
+
+void TGIFImage::DropScreenPalette() {
+    std::lock_guard guard(renderLock_);
+    screenPalette_.reset();
+}
+
+void TGIFImage::setScreenBitmap(std::unique_ptr<TBitmap> screen) {
+    std::lock_guard guard(renderLock_);
+    screenBitmap_ = std::move(screen);
+}
+
 std::vector<TRGBQuad> TGIFImage::ImagePalette() {
+    std::lock_guard guard(renderLock_);
     if (screenBitmap_ && !screenBitmap_->Palette().empty()) return screenBitmap_->Palette();
     if (screenPalette_) return *screenPalette_;
     if (paletteBusy_) throw GIFException(kMsgGifNoColorTable);
@@ -196,6 +214,7 @@ std::vector<TRGBQuad> TGIFImage::Palette() const {
 // ---- Rendering -------------------------------------------------------------------------------
 
 void TGIFImage::RenderFrame(TGIFSubImage& frame) {
+    std::lock_guard guard(renderLock_);
     if (frame.bitmap_ || frame.Empty()) return;
     const int width = frame.Width(), height = frame.Height();
     const bool previousMaskPending = frame.maskPending_;
@@ -290,6 +309,7 @@ void TGIFImage::RenderFrame(TGIFSubImage& frame) {
 }
 
 bool TGIFImage::FrameHasMask(TGIFSubImage& frame) {
+    std::lock_guard guard(renderLock_);
     if (frame.maskPending_ && frame.HasTransparency) {
         frame.bitmap_.reset();
         RenderFrame(frame);
@@ -308,6 +328,7 @@ TRect TGIFImage::MapToScreen(const TGIFSubImage& frame, const TRect& rect) const
 
 void TGIFImage::DrawFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool transparent, bool tile) {
     if (frame.Empty()) return;
+    std::lock_guard guard(renderLock_);
     RenderFrame(frame);
     if (!frame.bitmap_) return;
     const bool masked = transparent && frame.HasTransparency && FrameHasMask(frame);
@@ -352,6 +373,7 @@ void TGIFImage::DrawFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rec
 
 TBitmap* TGIFImage::BuildScreenBitmap() {
     if (Empty()) return nullptr;
+    std::lock_guard guard(renderLock_);
     if (screenBitmap_) return screenBitmap_.get();
     auto screen = std::make_unique<TBitmap>();
     TGIFSubImage& first = images_[0];
@@ -398,19 +420,7 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
         DrawFrame(images_[0], canvas, rect, transparent, tile);
         return;
     }
-    std::lock_guard guard(PainterLock);
-    if (screenBitmap_ && !DrawFlags.Has(dfDirectCanvas)) {
-        drawScreenBitmap(canvas, rect);
-        return;
-    }
-    // Several frames: the animation painter's first paint is frame 0 over
-    // what the target shows. Until the painter exists that paint is done
-    // here directly; a painter keeps its errors to itself, so a frame that
-    // cannot be drawn leaves the target as it was.
-    try {
-        DrawFrame(images_[0], canvas, rect, transparent, tile);
-    } catch (const GIFException&) {
-    }
+    drawAnimated(canvas, rect);
 }
 
 }  // namespace lumivance

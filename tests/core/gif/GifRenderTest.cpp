@@ -13,6 +13,7 @@ const std::vector<TColor> kPalette{clRed, clLime, clBlue, clBlack};
 std::unique_ptr<TGIFImage> load(const std::vector<uint8_t>& bytes) {
     LoadedGif g = LoadGif(bytes);
     EXPECT_EQ(g.error, "");
+    g.image->OnGifWarning = nullptr;  // it records into g, which goes now
     return std::move(g.image);
 }
 
