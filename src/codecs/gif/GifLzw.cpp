@@ -102,12 +102,14 @@ private:
     std::array<uint16_t, kTableSize> prefix_{};
     std::array<uint8_t, kTableSize> suffix_{};
     // Where a copy of an entry's string sits in the output, and its length;
-    // length 0: no copy, walk the tables.
-    std::array<uint32_t, kTableSize> offset_{};
+    // length 0: no copy, walk the tables. An offset is read only where its
+    // entry's length is set (both in addEntry), so it needs no clearing: a
+    // small file does not pay for zeroing 16 KiB.
+    std::array<uint32_t, kTableSize> offset_;
     std::array<uint16_t, kTableSize> length_{};
     uint8_t first_ = 0;
     int prev_ = 0;
-    std::array<uint8_t, kStackSize> stack_{};
+    std::array<uint8_t, kStackSize> stack_;  // only read below sp_, always written first
     int sp_ = 0;
     // Bytes past the window read as 0 (three spare bytes keep the 3-byte load in range).
     std::array<uint8_t, kWindowBytes + 3> window_{};
