@@ -2,6 +2,7 @@
 #include "runtime/RowPool.h"
 
 #include <algorithm>
+#include <sched.h>
 
 namespace lumivance {
 
@@ -18,8 +19,24 @@ TRowPool::~TRowPool() {
     for (auto& t : workers_) t.join();
 }
 
+namespace {
+
+// The cores this process may run on (a container or taskset may allow fewer
+// than the machine has).
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
 TRowPool& TRowPool::Shared() {
-    static TRowPool pool(std::max(0, static_cast<int>(std::thread::hardware_concurrency()) - 1));
+    static TRowPool pool(usableCores() - 1);
     return pool;
 }
 
