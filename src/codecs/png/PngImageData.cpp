@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The IDAT writer: store rows to PNG rows, row filters (PNG specification §9),
+// The IDAT writer: store rows to PNG rows, row filters (PNG standard §9),
 // Adam7 (§8.2) and one zlib stream (RFC 1950) cut into IDAT chunks.
 #include <zlib.h>
 
@@ -55,7 +55,7 @@ RowGeometry rowGeometry(uint8_t colorType, unsigned depth, uint64_t pixels) {
     return g;
 }
 
-// Adam7 passes (PNG specification §8.2).
+// Adam7 passes (PNG standard §8.2).
 struct Adam7Pass {
     uint32_t columnStart, columnStep, rowStart, rowStep;
 };

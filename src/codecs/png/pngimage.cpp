@@ -34,7 +34,7 @@ std::vector<T> allocateZeroed(size_t count) {
     }
 }
 
-// Bit depths PNG allows for each colour type (PNG specification §11.2.2).
+// Bit depths PNG allows for each colour type (PNG standard §11.2.2).
 bool validColorTypeAndDepth(uint8_t colorType, uint8_t depth) {
     switch (colorType) {
         case kColorGrayscale: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
@@ -48,7 +48,7 @@ bool validColorTypeAndDepth(uint8_t colorType, uint8_t depth) {
 
 }  // namespace
 
-// zlib's crc32 is the CRC of PNG specification §5.5 (reflected polynomial
+// zlib's crc32 is the CRC of PNG standard §5.5 (reflected polynomial
 // 0xEDB88320, preset and final complement), computed several bytes at a time.
 uint32_t PngCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
     while (count > 0) {
@@ -297,7 +297,7 @@ std::vector<TRGBQuad> TPNGObject::Palette() const {
 }
 
 void TPNGObject::AssignFromBitmap(const TBitmap& bitmap, bool transparent, TColor transparentColor) {
-    // PNG has no 0-pixel images (PNG specification §11.2.2).
+    // PNG has no 0-pixel images (PNG standard §11.2.2).
     if (bitmap.Empty()) throw EPngError(kMsgPngEmptyBitmap);
     const int bpp = bitmap.BitsPerPixel();
     Clear();

@@ -34,7 +34,7 @@ inline constexpr const char* kMsgPngCannotWriteFormat =
 inline constexpr const char* kMsgPngDeflateError = "Compression of the PNG image data failed (zlib error %d)";
 inline constexpr const char* kMsgPngInvalidFile = "Invalid PNG file: %s";
 
-// PNG row filter types (PNG specification §9.2).
+// PNG row filter types (PNG standard §9.2).
 enum class TFilter : uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
 
 // A set of filter types, bit n for filter type n.
@@ -60,7 +60,7 @@ private:
 
 enum class TInterlaceMethod : uint8_t { None = 0, Adam7 = 1 };
 
-// PNG colour types (PNG specification §11.2.2).
+// PNG colour types (PNG standard §11.2.2).
 inline constexpr uint8_t kColorGrayscale = 0;
 inline constexpr uint8_t kColorRGB = 2;
 inline constexpr uint8_t kColorPalette = 3;
@@ -253,7 +253,7 @@ class TPNGObject : public TGraphic {
     LUMIVANCE_GRAPHIC_CLASS(TPNGObject)
 public:
     static constexpr uint32_t kMinIdatChunkLimit = 65535;
-    // The largest chunk length PNG allows (PNG specification §5.3).
+    // The largest chunk length PNG allows (PNG standard §5.3).
     static constexpr uint32_t kMaxIdatChunkLimit = 0x7FFFFFFF;
 
     TPNGObject();
@@ -317,10 +317,10 @@ private:
     std::array<uint8_t, 256> decodingMap_{};
 };
 
-// The PNG file signature (PNG specification §5.2).
+// The PNG file signature (PNG standard §5.2).
 inline constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-// CRC-32 of the PNG specification over bytes, continuing from crc (0 to start).
+// CRC-32 of the PNG standard over bytes, continuing from crc (0 to start).
 uint32_t PngCrc32(uint32_t crc, const uint8_t* bytes, size_t count);
 // The one chunk path: big-endian length, the four type bytes, the data and the
 // CRC-32 over type and data.

@@ -32,12 +32,12 @@ std::unique_ptr<TBitmap> Picture(Size s) {
 }
 
 void ExpectSamePixels(const TgaDecoded& got, const TBitmap& want) {
-    bool mapSpecWarned = false;
+    bool mapFieldsWarned = false;
     for (const auto& w : got.warnings) {
-        if (w == kTgaMapSpecWithoutMap && got.imageType == 10) mapSpecWarned = true;
+        if (w == kTgaMapFieldsWithoutMap && got.imageType == 10) mapFieldsWarned = true;
         else ADD_FAILURE() << "reader: " << w;
     }
-    EXPECT_EQ(mapSpecWarned, got.imageType == 10);
+    EXPECT_EQ(mapFieldsWarned, got.imageType == 10);
     ASSERT_TRUE(got.ok);
     ASSERT_EQ(got.width, want.Width());
     ASSERT_EQ(got.height, want.Height());

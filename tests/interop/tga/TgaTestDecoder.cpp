@@ -66,7 +66,7 @@ TgaDecoded DecodeTgaForTest(std::span<const uint8_t> file) {
     const bool mapped = out.imageType == 9;
     if (mapped && mapType != 1) warn("colour-mapped image without a colour map");
     if (!mapped && mapType != 0) warn("true-colour image with a colour map");
-    if (mapType == 0 && (mapFirst != 0 || mapLength != 0 || mapEntryBits != 0)) warn(kTgaMapSpecWithoutMap);
+    if (mapType == 0 && (mapFirst != 0 || mapLength != 0 || mapEntryBits != 0)) warn(kTgaMapFieldsWithoutMap);
     if (le16(file, 8) != 0 || le16(file, 10) != 0) warn("origin is not 0, 0");
     if (out.width == 0 || out.height == 0) warn("zero width or height");
     if (mapped && out.pixelDepth != 8) warn("error: colour-mapped depth is not 8");

@@ -25,8 +25,8 @@ struct TgaDecoded {
 };
 
 // The TGA 2.0 wording when a file without a colour map still fills the
-// colour map specification (which readers then ignore).
-inline constexpr const char* kTgaMapSpecWithoutMap = "colour map specification is not zero without a colour map";
+// colour map fields of the header (which readers then ignore).
+inline constexpr const char* kTgaMapFieldsWithoutMap = "colour map fields are not zero without a colour map";
 
 TgaDecoded DecodeTgaForTest(std::span<const uint8_t> file);
 
