@@ -82,6 +82,13 @@ __attribute__((target("sse4.1"))) void saturateSimd(uint8_t* row, int width, int
     const __m128i third = _mm_set1_epi16(21846);  // (sum × 21846) >> 16 = sum div 3 up to 765
     const __m128i flip = _mm_set1_epi8(invert ? -1 : 0);
     const __m128i zero = _mm_setzero_si128();
+    // The shuffle masks stay in registers for the whole row.
+    __m128i split[3][3], merge[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int v = 0; v < 3; ++v) {
+            split[i][v] = load(kMasks.split[i][v]);
+            merge[v][i] = load(kMasks.merge[v][i]);
+        }
     int x = 0;
     for (; x + 16 <= width; x += 16) {
         uint8_t* p = row + 3 * x;
@@ -90,9 +97,8 @@ __attribute__((target("sse4.1"))) void saturateSimd(uint8_t* row, int width, int
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
         __m128i plane[3];
         for (int i = 0; i < 3; ++i)
-            plane[i] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, load(kMasks.split[i][0])),
-                                                 _mm_shuffle_epi8(b, load(kMasks.split[i][1]))),
-                                    _mm_shuffle_epi8(c, load(kMasks.split[i][2])));
+            plane[i] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, split[i][0]), _mm_shuffle_epi8(b, split[i][1])),
+                                    _mm_shuffle_epi8(c, split[i][2]));
         __m128i out[3];
         for (int half = 0; half < 2; ++half) {
             __m128i w[3];
@@ -106,9 +112,8 @@ __attribute__((target("sse4.1"))) void saturateSimd(uint8_t* row, int width, int
         for (int i = 0; i < 3; ++i) out[i] = _mm_xor_si128(out[i], flip);
         for (int v = 0; v < 3; ++v) {
             const __m128i merged =
-                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(out[0], load(kMasks.merge[v][0])),
-                                          _mm_shuffle_epi8(out[1], load(kMasks.merge[v][1]))),
-                             _mm_shuffle_epi8(out[2], load(kMasks.merge[v][2])));
+                _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(out[0], merge[v][0]), _mm_shuffle_epi8(out[1], merge[v][1])),
+                             _mm_shuffle_epi8(out[2], merge[v][2]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * v), merged);
         }
     }
