@@ -133,4 +133,21 @@ void TExTrackBar::changeEvent(QEvent* event) {
     if (event->type() == QEvent::EnabledChange || event->type() == QEvent::PaletteChange) update();
 }
 
+void TExTrackBar::ApplyProgramSettings(int minimum, int maximum, int value, int tickInterval, const QFont& font) {
+    setRange(minimum, maximum);
+    setValue(value);
+    setTickInterval(tickInterval);
+    SetTickMarks(TTickMark::tmBottomRight);
+    SetTickStyle(TTickStyle::tsAuto);
+    setSingleStep(10);
+    SetLabelsInterval(255);
+    SetLabelsFactor(1);
+    SetLabelsFactorOperation(TLabelsFactorOperation::foMul);
+    SetSelEnable(false);
+    setFont(font);
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, Qt::black);
+    setPalette(p);
+}
+
 }  // namespace lumivance

@@ -15,6 +15,12 @@ class TExTrackBar : public QSlider {
 public:
     explicit TExTrackBar(QWidget* parent = nullptr);
 
+    // The settings every slider of the program shares: range and position,
+    // tick marks below every tickInterval values in the automatic style, a
+    // keyboard step of 10, labels at the ends and every 255 values shown as
+    // they are, no selection range, black text in the given font.
+    void ApplyProgramSettings(int minimum, int maximum, int value, int tickInterval, const QFont& font);
+
     TSliderLabels& LabelSettings() { return labels_; }
     bool Labels() const { return labels_.Labels(); }
     void SetLabels(bool value);
