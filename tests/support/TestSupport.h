@@ -26,6 +26,11 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string FixturePath(const std::string& name);
 
+// Runs a shell command with its output discarded; true when it succeeded.
+bool Shell(const std::string& command);
+// Writes a bitmap as a binary portable pixmap (P6), for other programs to read.
+void WritePPM(const TBitmap& bitmap, const std::string& path);
+
 // Little-endian field readers for byte-exact checks.
 inline uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b.at(at) | (b.at(at + 1) << 8)); }
 inline uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {

@@ -15,23 +15,6 @@
 using namespace lumivance;
 using namespace lumivance::test;
 
-namespace {
-
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-void WritePPM(const TBitmap& b, const std::string& path) {
-    std::string head = "P6\n" + std::to_string(b.Width()) + " " + std::to_string(b.Height()) + "\n255\n";
-    std::vector<uint8_t> bytes(head.begin(), head.end());
-    std::vector<uint8_t> bgr(size_t(b.Width()) * 3);
-    for (int y = 0; y < b.Height(); ++y) {
-        b.DecodeRowBGR(y, bgr.data());
-        for (int x = 0; x < b.Width(); ++x) bytes.insert(bytes.end(), {bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x]});
-    }
-    WriteFile(path, bytes);
-}
-
-}  // namespace
-
 TEST(TgaFromImageMagick, EveryImageTypeReadsAsImageMagickReadsIt) {
     if (!Shell("convert -version")) GTEST_SKIP() << "ImageMagick's convert is not installed";
     std::string dir = MakeTempDir("tga-im");
