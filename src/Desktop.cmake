@@ -18,7 +18,6 @@ add_library(lumivance_desktop STATIC
   controls/TextFader.cpp
   controls/LabelBorder.cpp
   windows/SideWindow.cpp
-  windows/FileParts.cpp
   windows/SsCentre.cpp
   windows/ImpressionImage.cpp
   windows/Informations.cpp
@@ -30,7 +29,7 @@ add_library(lumivance_desktop STATIC
   app/Lumivance.cpp
 )
 target_include_directories(lumivance_desktop PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(lumivance_desktop PUBLIC lumivance_core Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::PrintSupport)
+target_link_libraries(lumivance_desktop PUBLIC lumivance_convert Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::PrintSupport)
 
 # The pictures and help pages travel inside the library (Q_INIT_RESOURCE(lumivance)).
 qt_add_resources(lumivance_desktop lumivance

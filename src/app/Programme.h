@@ -14,6 +14,7 @@
 #include "desktop/DesktopServices.h"
 #include "imaging/ImageAdapter.h"
 #include "imaging/ImageColorizer.h"
+#include "runtime/FileNames.h"
 
 class QLabel;
 
@@ -40,11 +41,6 @@ struct TSideWindows {
     TViewForm* ViewForm = nullptr;
     TIconForm* IconForm = nullptr;
 };
-
-// The folder and name an export proposes for the last chosen file.
-std::string ExtractFileDir(const std::string& fileName);
-std::string ExtractFileName(const std::string& fileName);
-std::string ChangeFileExt(const std::string& fileName, const std::string& extension);
 
 class TProgramForm : public QWidget {
     Q_OBJECT
