@@ -247,6 +247,7 @@ std::string progressLine(const TBatchCounts& c, double seconds) {
 }
 
 int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::istream& in) {
+    a.batch.effects = a.effects;
     std::vector<std::string> paths = a.files;
     if (!a.filesFrom.empty()) {
         std::string text;

@@ -8,6 +8,7 @@
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/Picture.h"
+#include "imaging/effects/Neighbourhood.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
 
@@ -25,6 +26,10 @@ TConversion::~TConversion() = default;
 void TConversion::Load() {
     // Loading renders the picture once; the settings that follow join that
     // pass, so a picture costs one pass whatever the number of settings.
+    // The noise effects draw from the thread's generator: each job starts
+    // it afresh, so a picture gets the same noise whatever ran before it on
+    // this thread, as in a fresh run of the twin.
+    SetRandomState(0);
     // EndUpdate in ApplyEffects closes this.
     colorizer_->BeginUpdate();
     colorizer_->PictureOriginal().LoadFromFile(job_.input);
