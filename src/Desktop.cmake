@@ -24,6 +24,7 @@ add_library(lumivance_desktop STATIC
   windows/Propos.cpp
   windows/Zooms.cpp
   windows/Icones.cpp
+  windows/Lots.cpp
   app/HHComp.cpp
   app/Programme.cpp
   app/Lumivance.cpp

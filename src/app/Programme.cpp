@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -25,6 +26,7 @@
 #include "windows/Icones.h"
 #include "windows/ImpressionImage.h"
 #include "windows/Informations.h"
+#include "windows/Lots.h"
 #include "windows/Propos.h"
 #include "windows/Zooms.h"
 
@@ -444,7 +446,24 @@ void TProgramForm::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.front().isLocalFile()) return;
     event->acceptProposedAction();
-    OpenChosenFile(urls.front().toLocalFile().toStdString());
+    std::vector<std::string> paths;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    if (paths.size() == 1 && !QFileInfo(QString::fromStdString(paths.front())).isDir()) {
+        OpenChosenFile(paths.front());
+        return;
+    }
+    OpenBatch(paths);
+}
+
+void TProgramForm::OpenBatch(const std::vector<std::string>& paths) {
+    if (side_.LotsForm == nullptr) return;
+    TLotsForm& lots = *side_.LotsForm;
+    if (!lots.Running()) {
+        lots.SetInputs(paths);
+        lots.SetSliders(TrackBarLUMINOSITE->value(), TrackBarCONTRASTE->value(), TrackBarSATURATION->value());
+    }
+    lots.ShowBeside();
 }
 
 }  // namespace lumivance

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/HHComp.h"
 #include "codecs/Export.h"
@@ -25,6 +26,7 @@ class TExTrackBar;
 class TIconForm;
 class TImageHost;
 class TInformationForm;
+class TLotsForm;
 class TPictureControl;
 class TProposForm;
 class TQuickReportImage;
@@ -40,6 +42,7 @@ struct TSideWindows {
     TProposForm* ProposForm = nullptr;
     TViewForm* ViewForm = nullptr;
     TIconForm* IconForm = nullptr;
+    TLotsForm* LotsForm = nullptr;
 };
 
 class TProgramForm : public QWidget {
@@ -56,6 +59,9 @@ public:
 
     // Opens a file as if it had been chosen in the open dialog (command line, drop).
     void OpenChosenFile(const std::string& fileName);
+    // Several files or a folder dropped: the batch window with them and the
+    // sliders' values.
+    void OpenBatch(const std::vector<std::string>& paths);
 
     // Handlers, under the window's names.
     void FormCreate();
