@@ -152,7 +152,7 @@ void TLotsForm::showItem(size_t index) {
     if (index >= items_.size() || static_cast<int>(index) >= ListeIMAGES->count()) return;
     const TBatchItem& item = items_[index];
     ListeIMAGES->item(static_cast<int>(index))
-        ->setText(QString::fromStdString(item.input.path) + QString::fromUtf8("  —  ") + statusText(item));
+        ->setText(QString::fromStdString(item.input.layout) + QString::fromUtf8("  —  ") + statusText(item));
 }
 
 void TLotsForm::setEditable(bool editable) {
