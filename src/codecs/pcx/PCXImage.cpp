@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "codecs/bmp/BmpFormat.h"
+#include "codecs/ByteWriter.h"
 #include "imaging/Canvas.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "codecs/bmp/BmpFormat.h"
+#include "codecs/ByteWriter.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/Stream.h"
