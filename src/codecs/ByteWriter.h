@@ -9,7 +9,8 @@
 
 namespace lumivance {
 
-// Appends fields to a byte vector.
+// Appends fields to a byte vector, or rewrites one already written (a size
+// known only once what follows is written).
 class TByteWriter {
 public:
     explicit TByteWriter(std::vector<uint8_t>& out) : out_(out) {}
@@ -31,6 +32,12 @@ public:
     }
     void bytes(const uint8_t* data, size_t n) { out_.insert(out_.end(), data, data + n); }
     void bytes(std::span<const uint8_t> data) { out_.insert(out_.end(), data.begin(), data.end()); }
+    void le32At(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out_.at(at + size_t(i)) = uint8_t(v >> (8 * i));
+    }
+    void be32At(size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) out_.at(at + size_t(i)) = uint8_t(v >> (8 * (3 - i)));
+    }
     size_t size() const { return out_.size(); }
 
 private:
