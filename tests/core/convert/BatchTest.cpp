@@ -185,6 +185,38 @@ TEST(Batch, ExistingFilePolicies) {
     }
 }
 
+TEST(Batch, RenamingRunsSideBySideNeverShareAName) {
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("batch-rename-race");
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) names.push_back("p" + std::to_string(i) + ".bmp");
+    makePictures(dir + "/in", names, 16);
+    TBatchSettings settings;
+    settings.outputDir = dir + "/out";
+    settings.onExists = TExistingPolicy::Rename;
+    settings.jobs = 3;
+    std::vector<std::string> errors;
+    const auto items = PlanBatch(CollectInputs({dir + "/in"}, false, errors), settings);
+    // Four batches at once onto the same names, as four processes would.
+    std::vector<std::unique_ptr<TBatchRun>> runs;
+    std::vector<std::thread> threads;
+    for (int r = 0; r < 4; ++r) runs.push_back(std::make_unique<TBatchRun>(items, settings));
+    for (auto& run : runs) threads.emplace_back([&run] { run->Run(); });
+    for (auto& t : threads) t.join();
+    std::set<std::string> written;
+    for (auto& run : runs) {
+        EXPECT_EQ(run->Counts().ok, 10);
+        for (const auto& item : run->Items()) EXPECT_TRUE(written.insert(item.output).second) << item.output;
+    }
+    const auto files = filesBelow(dir + "/out");
+    EXPECT_EQ(files.size(), 40u);  // nothing replaced, nothing left over
+    for (const auto& name : names) {
+        const auto expected = reference(dir + "/in/" + name, dir, "png");
+        const std::string stem = name.substr(0, name.size() - 4);
+        for (const std::string suffix : {"", "-1", "-2", "-3"}) EXPECT_EQ(files.at(stem + suffix + ".png"), expected);
+    }
+}
+
 TEST(Batch, CollisionsAndOutputsOnInputsAreRefusedPerPicture) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("batch-collide");
