@@ -266,7 +266,7 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
     if (paths.empty()) return usageError(err, "aucune ENTRÉE à convertir");
 
     std::vector<std::string> errors;
-    std::vector<TBatchInput> inputs = CollectInputs(paths, a.batch.recursive, errors);
+    std::vector<TBatchInput> inputs = CollectInputs(paths, a.batch.recursive, errors, a.batch.outputDir);
     int status = kConvertDone;
     for (const auto& e : errors) {
         err << kProgram << ": " << e << "\n";

@@ -60,11 +60,26 @@ std::string normalisedKey(const std::string& path) {
     return absolute ? "/" + out : out;
 }
 
-void scanFolder(const std::string& folder, const std::string& prefix, bool recursive,
-                std::vector<TBatchInput>& into, std::vector<std::string>& errors) {
+// The folders a scan has entered (and the one it must leave out), by
+// identity: a link back to a parent is not followed round and round.
+struct TScan {
+    bool recursive;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<TBatchInput>& into;
+    std::vector<std::string>& errors;
+};
+
+bool enterFolder(const std::string& folder, TScan& scan) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return true;
+    return scan.seen.insert({st.st_dev, st.st_ino}).second;
+}
+
+void scanFolder(const std::string& folder, const std::string& prefix, TScan& scan) {
+    if (!enterFolder(folder, scan)) return;
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
-        errors.push_back(folder + ": " + std::strerror(errno));
+        scan.errors.push_back(folder + ": " + std::strerror(errno));
         return;
     }
     std::vector<std::string> names;
@@ -78,9 +93,9 @@ void scanFolder(const std::string& folder, const std::string& prefix, bool recur
         const std::string path = JoinFileName(folder, name);
         const std::string rel = prefix.empty() ? name : prefix + "/" + name;
         if (isDirectory(path)) {
-            if (recursive) scanFolder(path, rel, recursive, into, errors);
+            if (scan.recursive) scanFolder(path, rel, scan);
         } else if (isPictureName(name)) {
-            into.push_back(TBatchInput{path, rel, rel});
+            scan.into.push_back(TBatchInput{path, rel, rel});
         }
     }
 }
@@ -181,11 +196,15 @@ int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 std::vector<TBatchInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
-                                       std::vector<std::string>& errors) {
+                                       std::vector<std::string>& errors, const std::string& outputDir) {
     std::vector<TBatchInput> found;
     for (const auto& path : paths) {
         if (isDirectory(path)) {
-            scanFolder(path, "", recursive, found, errors);
+            TScan scan{recursive, {}, found, errors};
+            // The outputs' folder inside an input folder holds what earlier
+            // runs wrote, not pictures to convert.
+            if (!outputDir.empty()) enterFolder(outputDir, scan);
+            scanFolder(path, "", scan);
         } else if (exists(path)) {
             found.push_back(TBatchInput{path, normalisedKey(path), ExtractFileName(path)});
         } else {

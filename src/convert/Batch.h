@@ -44,10 +44,11 @@ struct TBatchInput {
 
 // Files given directly and the pictures of folders given (every kind the
 // registry reads; sub-folders when recursive), in the order given, folders
-// sorted by name, each file once. Folders that cannot be read and files that
-// do not exist are reported in errors and left out.
+// sorted by name, each file once. Folders that cannot be read are reported
+// in errors; files that do not exist are kept (their conversion reports
+// them). A scan does not enter outputDir, nor any folder twice.
 std::vector<TBatchInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
-                                       std::vector<std::string>& errors);
+                                       std::vector<std::string>& errors, const std::string& outputDir = {});
 
 // Reads a list of paths, one per line ('\n', a trailing '\r' dropped) or
 // separated by NUL bytes; empty entries are ignored.

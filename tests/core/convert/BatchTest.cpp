@@ -284,6 +284,18 @@ TEST(Batch, FoldersListsAndLayout) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(dir + "/o5/b.bmp"), reference(dir + "/in/sub/b.bmp", dir, "bmp", {"--brightness", "30"}));
     EXPECT_EQ(ReadFile(dir + "/o2/sub/deeper/c.png"), reference(dir + "/in/sub/deeper/c.pcx", dir, "png"));
+
+    // A link back up the tree is entered once; the outputs' folder inside
+    // the input folder is not taken for pictures on the next run.
+    ASSERT_EQ(::symlink("..", (dir + "/in/sub/up").c_str()), 0);
+    for (int run = 0; run < 2; ++run) {
+        r = convert({"--to", "bmp", "--recursive", "--output-dir", dir + "/in/bmp", "--json", dir + "/in"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(lines(r.out).size(), 3u) << r.out;
+    }
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : filesBelow(dir + "/in/bmp")) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"a.bmp", "sub/b.bmp", "sub/deeper/c.bmp"}));
 }
 
 TEST(Batch, OneBrokenFileAmongGoodOnes) {
