@@ -359,10 +359,12 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
 
 }  // namespace
 
-std::atomic<bool>& ConvertStopRequested() {
-    static std::atomic<bool> requested{false};
-    return requested;
-}
+namespace {
+// Namespace scope, so the signal handler never runs a static's first-use guard.
+std::atomic<bool> stopRequested{false};
+}  // namespace
+
+std::atomic<bool>& ConvertStopRequested() { return stopRequested; }
 
 void SetConvertProgressTerminal(bool terminal) { progressTerminal = terminal; }
 
