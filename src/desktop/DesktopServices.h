@@ -96,9 +96,14 @@ public:
     // Opens a web or mail address with the desktop's default handler.
     virtual void OpenUrl(const std::string& url) = 0;
 
-    // Screen metrics.
+    // Screen metrics: the large icon size, the primary screen's size, its
+    // whole area and the part windows may cover (without panels and docks)
+    // in desktop coordinates, and its logical resolution in pixels per inch.
     virtual int IconSize() = 0;
     virtual TPoint ScreenSize() = 0;
+    virtual TRect ScreenRect() = 0;
+    virtual TRect AvailableScreenRect() = 0;
+    virtual int ScreenPixelsPerInch() = 0;
 };
 
 // Maps a design path onto this desktop: "C:\Lumivance" is the Lumivance
