@@ -81,7 +81,7 @@ TEST(QuickReportImage, TakesTheScreenResolutionFromTheServices) {
     EXPECT_EQ(report.QRImage1.ScreenPixelsPerInch, 120);
 }
 
-// The design's examples, in millimetres from the paper's corner: a large
+// Worked examples, in millimetres from the paper's corner: a large
 // picture fitted into the 169.33 × 254.00 area at 20.37 mm, a small one at
 // its size on a 96-dpi screen, both centred.
 struct TPrintCase {
