@@ -33,6 +33,11 @@ int usableCores() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+// Set on the pool's threads and on a caller while it runs bands: a pass that
+// starts another pass from inside runs it inline, where waiting for the pool
+// would wait for itself.
+thread_local bool insidePass = false;
+
 }  // namespace
 
 TRowPool& TRowPool::Shared() {
@@ -41,6 +46,7 @@ TRowPool& TRowPool::Shared() {
 }
 
 void TRowPool::workerLoop(int) {
+    insidePass = true;
     uint64_t seen = 0;
     std::unique_lock guard(lock_);
     for (;;) {
@@ -65,11 +71,15 @@ void TRowPool::ParallelFor(int count, const std::function<void(int, int)>& fn, i
     int threads = Threads();
     if (bands <= 0 || bands > threads) bands = threads;
     bands = std::min(bands, count);
-    if (bands <= 1) {
+    if (bands <= 1 || insidePass) {
         fn(0, count);
         return;
     }
     std::lock_guard run(runLock_);
+    insidePass = true;
+    struct Leave {
+        ~Leave() { insidePass = false; }
+    } leave;
     std::unique_lock guard(lock_);
     job_ = &fn;
     count_ = count;

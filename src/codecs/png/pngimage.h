@@ -17,6 +17,7 @@
 namespace lumivance {
 
 class TPNGObject;
+class TRowPool;
 class TStream;
 
 class EPngError : public Exception { using Exception::Exception; };
@@ -325,6 +326,11 @@ uint32_t PngCrc32(uint32_t crc, const uint8_t* bytes, size_t count);
 // The one chunk path: big-endian length, the four type bytes, the data and the
 // CRC-32 over type and data.
 void WritePngChunk(TStream& stream, const std::string& name, const uint8_t* data, size_t size);
+
+// The pool the image data of large pictures is compressed on: the program's
+// shared pool unless another is set (null returns to it). The bytes written
+// do not depend on the pool.
+void SetPngCompressionPool(TRowPool* pool);
 
 void RegisterPNGKind();
 
