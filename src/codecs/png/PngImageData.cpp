@@ -551,7 +551,7 @@ void TChunkIDAT::SaveToStream(TStream& stream) {
     // The fields may have been changed after the store was made for them.
     const int storeBits = header.ColorType == kColorRGB ? 24 : header.BitDepth == 2 ? 4 : header.BitDepth;
     if (header.StoreBitsPerPixel() != storeBits || header.Stride() != BytesPerScanline(header.Width, storeBits) ||
-        header.Store().size() != header.Stride() * header.Height)
+        header.StoreSize() != header.Stride() * header.Height)
         throw EPngError(kMsgPngStoreMismatch);
 
     const bool adam7 = owner_->InterlaceKind() == TInterlaceMethod::Adam7;

@@ -424,6 +424,21 @@ TEST(PngWriter, LargePicturesGiveTheSameBytesOnAnyNumberOfCores) {
     EXPECT_THROW(Save(png), EPngError);
 }
 
+// A 24-bit bitmap's rows are taken without a copy; writing to the bitmap
+// afterwards leaves the graphic as it was assigned.
+TEST(PngWriter, TheGraphicKeepsItsPixelsWhenTheBitmapChanges) {
+    auto bmp = test::MakePhotoBitmap(30, 20);
+    TPNGObject png;
+    png.Assign(bmp.get());
+    const auto before = Save(png);
+    std::fill(bmp->ScanLine(0), bmp->ScanLine(0) + 90, uint8_t(0));
+    bmp->ScanLine(19)[5] ^= 0xFF;
+    EXPECT_TRUE(Save(png) == before);
+    TPNGObject fresh;
+    fresh.Assign(bmp.get());
+    EXPECT_FALSE(Save(fresh) == before);
+}
+
 TEST(PngWriter, EmptyGraphicAndEmptyBitmap) {
     TPNGObject png;
     EXPECT_TRUE(png.Empty());
