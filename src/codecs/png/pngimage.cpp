@@ -344,17 +344,20 @@ void TPNGObject::AssignFromBitmap(const TBitmap& bitmap, bool transparent, TColo
         header->ColorType = kColorPalette;
     }
     TChunkIHDR& h = *static_cast<TChunkIHDR*>(chunks_.Add(std::move(header)));
+    // A 24-bit bitmap's rows are already the store's rows.
+    const bool share = bpp == 24 && bitmap.Stride() == BytesPerScanline(bitmap.Width(), 24);
     try {
-        h.PrepareImageStore();
+        if (share)
+            h.ShareImageStore(bitmap);
+        else
+            h.PrepareImageStore();
     } catch (...) {
         Clear();
         throw;
     }
 
     if (h.ColorType == kColorRGB) {
-        if (bpp == 24 && bitmap.Stride() == h.Stride()) {
-            h.ShareImageStore(bitmap);
-        } else {
+        if (!share) {
             for (uint32_t r = 0; r < h.Height; ++r) bitmap.DecodeRowBGR(int(r), h.StoreRow(r));
         }
     } else {
