@@ -88,11 +88,8 @@ void DecodeSgiImage(std::span<const uint8_t> file, TBitmap& bitmap) {
             for (int x = 0; x < width; ++x)
                 dst[x] = bpc == 2 ? uint16_t((file[at + 2 * x] << 8) | file[at + 2 * x + 1]) : file[at + x];
         } else {
-            TByteReader table(file, kMsgInvalidSgi);
-            table.Seek(kHeaderSize + index * 4);
-            const uint32_t offset = table.Be32();
-            table.Seek(kHeaderSize + rows * 4 + index * 4);
-            const uint32_t length = table.Be32();
+            const uint32_t offset = in.Be32At(kHeaderSize + index * 4);
+            const uint32_t length = in.Be32At(kHeaderSize + rows * 4 + index * 4);
             expandRow(file, offset, length, bpc, dst);
         }
     };
