@@ -9,6 +9,9 @@
  *   gif_convert_peer INPUT.gif OUTPUT.{bmp,png,jpg}
  *   gif_convert_peer --tile WIDTH HEIGHT INPUT.gif OUTPUT.gif
  *
+ * Built with LUMIVANCE_WUFFS_PEER, the GIF is decoded by wuffs instead
+ * (gif_convert_peer_wuffs).
+ *
  * The second form repeats the first frame's indices over a larger picture
  * with the same colour table (inputs beyond what ImageMagick's limits let it
  * make).
@@ -29,6 +32,33 @@ static int fail(const char* what) {
     fprintf(stderr, "gif_convert_peer: %s\n", what);
     return 2;
 }
+
+#ifdef LUMIVANCE_WUFFS_PEER
+#include <sys/stat.h>
+
+#include "wuffs_gif_peer.h"
+
+static const int kTopDown = 1;
+
+/* Frame 0 of the GIF as top-down BGR rows, each padded to 4 bytes. */
+static uint8_t* paint(const char* path, int* width, int* height, size_t* stride) {
+    FILE* f = fopen(path, "rb");
+    if (f == NULL) return NULL;
+    struct stat st;
+    uint8_t* data = NULL;
+    if (fstat(fileno(f), &st) == 0 && (data = malloc((size_t)st.st_size + 1)) != NULL &&
+        fread(data, 1, (size_t)st.st_size, f) != (size_t)st.st_size) {
+        free(data);
+        data = NULL;
+    }
+    fclose(f);
+    if (data == NULL) return NULL;
+    uint8_t* bits = WuffsPeerGifToBgr(data, (size_t)st.st_size, width, height, stride);
+    free(data);
+    return bits;
+}
+#else
+static const int kTopDown = 0;
 
 /* Frame 0 of the GIF as bottom-up BGR rows, each padded to 4 bytes. */
 static uint8_t* paint(const char* path, int* width, int* height, size_t* stride) {
@@ -75,6 +105,12 @@ static uint8_t* paint(const char* path, int* width, int* height, size_t* stride)
     *stride = s;
     return canvas;
 }
+#endif
+
+/* Row r from the bottom of the picture. */
+static const uint8_t* bottomRow(const uint8_t* bits, int h, size_t stride, int r) {
+    return bits + (size_t)(kTopDown ? h - 1 - r : r) * stride;
+}
 
 static void le32(uint8_t* p, uint32_t v) {
     p[0] = (uint8_t)v;
@@ -95,7 +131,10 @@ static int writeBmp(FILE* f, const uint8_t* bits, int w, int h, size_t stride) {
     head[28] = 24;
     le32(head + 34, image);
     if (fwrite(head, 1, sizeof head, f) != sizeof head) return 0;
-    return fwrite(bits, 1, image, f) == image;
+    if (!kTopDown) return fwrite(bits, 1, image, f) == image;
+    for (int r = 0; r < h; ++r)
+        if (fwrite(bottomRow(bits, h, stride, r), 1, stride, f) != stride) return 0;
+    return 1;
 }
 
 static int writePng(FILE* f, const uint8_t* bits, int w, int h, size_t stride) {
@@ -118,7 +157,7 @@ static int writePng(FILE* f, const uint8_t* bits, int w, int h, size_t stride) {
     png_set_compression_buffer_size(png, 65535);
     png_write_info(png, info);
     for (int y = 0; y < h; ++y) {
-        const uint8_t* s = bits + (size_t)(h - 1 - y) * stride;
+        const uint8_t* s = bottomRow(bits, h, stride, h - 1 - y);
         for (int x = 0; x < w; ++x) {
             row[3 * x] = s[3 * x + 2];
             row[3 * x + 1] = s[3 * x + 1];
@@ -147,7 +186,7 @@ static int writeJpeg(FILE* f, const uint8_t* bits, int w, int h, size_t stride) 
     jpeg_set_quality(&c, 80, TRUE);
     jpeg_start_compress(&c, TRUE);
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = (JSAMPROW)(bits + (size_t)(h - 1 - (int)c.next_scanline) * stride);
+        JSAMPROW row = (JSAMPROW)bottomRow(bits, h, stride, h - 1 - (int)c.next_scanline);
         jpeg_write_scanlines(&c, &row, 1);
     }
     jpeg_finish_compress(&c);
@@ -155,6 +194,7 @@ static int writeJpeg(FILE* f, const uint8_t* bits, int w, int h, size_t stride) 
     return 1;
 }
 
+#ifndef LUMIVANCE_WUFFS_PEER
 static int tile(int w, int h, const char* in, const char* out) {
     int error = 0;
     GifFileType* gif = DGifOpenFileName(in, &error);
@@ -178,9 +218,12 @@ static int tile(int w, int h, const char* in, const char* out) {
     DGifCloseFile(gif, &error);
     return ok ? 0 : fail("cannot write the GIF");
 }
+#endif
 
 int main(int argc, char** argv) {
+#ifndef LUMIVANCE_WUFFS_PEER
     if (argc == 6 && strcmp(argv[1], "--tile") == 0) return tile(atoi(argv[2]), atoi(argv[3]), argv[4], argv[5]);
+#endif
     if (argc != 3) return fail("usage: gif_convert_peer INPUT.gif OUTPUT.{bmp,png,jpg}");
     const char* out = argv[2];
     const char* ext = strrchr(out, '.');
