@@ -11,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QScreen>
 #include <QUrl>
 #include <new>
 
@@ -429,9 +428,10 @@ void TProgramForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const TRect screen = services_.AvailableScreenRect();
+    if (!screen.IsEmpty()) {
         QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
+        frame.moveCenter(QRect(screen.Left, screen.Top, screen.Width(), screen.Height()).center());
         move(frame.topLeft());
     }
     ParkFocus();

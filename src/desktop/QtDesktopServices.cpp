@@ -311,4 +311,23 @@ TPoint TQtDesktopServices::ScreenSize() {
     return TPoint{screen->size().width(), screen->size().height()};
 }
 
+namespace {
+TRect fromQRect(const QRect& r) { return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+}  // namespace
+
+TRect TQtDesktopServices::ScreenRect() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? fromQRect(screen->geometry()) : TRect{};
+}
+
+TRect TQtDesktopServices::AvailableScreenRect() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? fromQRect(screen->availableGeometry()) : TRect{};
+}
+
+int TQtDesktopServices::ScreenPixelsPerInch() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? std::max(1, static_cast<int>(std::lround(screen->logicalDotsPerInch()))) : 96;
+}
+
 }  // namespace lumivance

@@ -105,7 +105,7 @@ public:
 private:
     void originalChanged();
     void releaseBuffers();
-    // Render pass steps 2 and 3: rebuild a missing noise or effect buffer
+    // Before the per-pixel pass: rebuilds a missing noise or effect buffer
     // by running its setter with the stored value.
     void rebuildMissingBuffers();
     // Sets the six other neighbourhood properties to 0 / false.

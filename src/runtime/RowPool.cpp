@@ -36,6 +36,11 @@ int usableCores() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+// Set on the pool's threads and on a caller while it runs bands: a pass that
+// starts another pass from inside runs it inline, where waiting for the pool
+// would wait for itself.
+thread_local bool insidePass = false;
+
 }  // namespace
 
 TRowPool::THelperLimit::THelperLimit(int helpers) : previous_(helperLimit) { helperLimit = helpers < 0 ? 0 : helpers; }
@@ -48,6 +53,7 @@ TRowPool& TRowPool::Shared() {
 }
 
 void TRowPool::workerLoop(int) {
+    insidePass = true;
     uint64_t seen = 0;
     std::unique_lock guard(lock_);
     for (;;) {
@@ -74,10 +80,15 @@ void TRowPool::ParallelFor(int count, const std::function<void(int, int)>& fn, i
     int threads = Threads();
     if (bands <= 0 || bands > threads) bands = threads;
     bands = std::min(bands, count);
-    if (bands <= 1) {
+    if (bands <= 1 || insidePass) {
         fn(0, count);
         return;
     }
+    // Nested passes started from inside a band run inline (see insidePass).
+    insidePass = true;
+    struct Leave {
+        ~Leave() { insidePass = false; }
+    } leave;
     auto runAlone = [&] {
         for (int band = 0; band < bands; ++band)
             fn(static_cast<int>(static_cast<int64_t>(count) * band / bands),

@@ -177,7 +177,7 @@ TEST(Dialogs, OpenDialogSitsAtTheMainWindowOffsetWithItsFilter) {
     });
     EXPECT_EQ(services.OpenPictureDialog(settings), std::nullopt);
     EXPECT_EQ(at, origin + QPoint(51, 40));
-    ASSERT_EQ(filters.size(), 2);  // the design's entry first, then every readable kind
+    ASSERT_EQ(filters.size(), 2);  // the window's own entry first, then every readable kind
     EXPECT_EQ(filters.at(0), "Images Compuserve Graphical (*.GIF) (*.gif)");
     EXPECT_EQ(suffix, "gif");
 
