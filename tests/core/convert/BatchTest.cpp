@@ -255,6 +255,8 @@ TEST(Batch, FoldersListsAndLayout) {
     const std::string dir = MakeTempDir("batch-folders");
     makePictures(dir + "/in", {"a.bmp", "notes.txt", "sub/b.bmp", "sub/deeper/c.pcx"});
     WriteFile(dir + "/in/notes.txt", {'h', 'i'});
+    // A pipe named like a picture is not opened (it would hold a thread).
+    ASSERT_EQ(::mkfifo((dir + "/in/tube.bmp").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::string input;  // --files-from - reads this
