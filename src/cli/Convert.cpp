@@ -144,9 +144,11 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     switch (outcome.failedPhase) {
         case TConvertPhase::None: return kConvertDone;
         case TConvertPhase::Read:
-        case TConvertPhase::Effect:
             if (!outcome.message.empty()) err << kProgram << ": " << input << ": " << outcome.message << "\n";
             return kConvertInputFailed;
+        case TConvertPhase::Effect:
+            if (!outcome.message.empty()) err << kProgram << ": " << input << ": " << outcome.message << "\n";
+            return kConvertEffectFailed;
         case TConvertPhase::Write:
             if (!outcome.message.empty()) err << kProgram << ": " << output << ": " << outcome.message << "\n";
             return kConvertOutputFailed;

@@ -317,6 +317,20 @@ TEST(Batch, OneBrokenFileAmongGoodOnes) {
                   reference(dir + "/in/" + name + ".bmp", dir, "jpg", {"--contrast", "15"}));
 }
 
+TEST(Batch, ExitStatusIsTheLargestAmongTheFailures) {
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("batch-status");
+    makePictures(dir + "/in", {"good.bmp"});
+    WriteFile(dir + "/in/bad.bmp", {'B', 'M'});
+    MakePhotoBitmap(9, 1)->SaveToFile(dir + "/in/row.bmp");  // too small for the relief
+    Outcome r = convert({"--emboss", "--to", "png", "--output-dir", dir + "/out", dir + "/in"});
+    EXPECT_EQ(r.status, 4) << r.err;  // 2 for bad.bmp, 4 for row.bmp
+    EXPECT_NE(r.err.find(dir + "/in/row.bmp: "), std::string::npos) << r.err;
+    EXPECT_EQ(filesBelow(dir + "/out").size(), 1u);
+    r = convert({"--to", "png", "--output-dir", dir + "/out2", dir + "/in/good.bmp", dir + "/in/bad.bmp"});
+    EXPECT_EQ(r.status, 2) << r.err;
+}
+
 TEST(Batch, JsonReportSchema) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("batch-json");
