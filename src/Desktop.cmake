@@ -6,6 +6,7 @@ set(CMAKE_AUTOMOC ON)
 
 add_library(lumivance_desktop STATIC
   desktop/DesktopServices.cpp
+  desktop/FrenchInterface.cpp
   desktop/QtDesktopServices.cpp
   desktop/QtCanvas.cpp
   desktop/PictureFileDialog.cpp
