@@ -11,6 +11,7 @@ add_library(lumivance_desktop STATIC
   desktop/QtCanvas.cpp
   desktop/PictureFileDialog.cpp
   desktop/HelpViewer.cpp
+  desktop/LatestJob.cpp
   desktop/MainThreadPump.cpp
   controls/ImageHost.cpp
   controls/ExTrackBar.cpp

@@ -45,6 +45,8 @@ struct TSideWindows {
 std::string ExtractFileDir(const std::string& fileName);
 std::string ExtractFileName(const std::string& fileName);
 std::string ChangeFileExt(const std::string& fileName, const std::string& extension);
+// fileName made absolute against the current folder, "." and ".." removed.
+std::string AbsoluteFileName(const std::string& fileName);
 
 class TProgramForm : public QWidget {
     Q_OBJECT
