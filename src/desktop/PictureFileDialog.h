@@ -101,7 +101,7 @@ QString QtNameFilter(const std::string& filter);
 // The extensions (lower case, no dot) of the format registry's rows whose
 // kind reads files, in registry order without repeats.
 std::vector<std::string> ReadableExtensions();
-// The open dialog's filters: the design's entry first, then
+// The open dialog's filters: the window's own entry first, then
 // "Toutes les images" with every readable extension.
 QStringList OpenPictureNameFilters(const std::string& designFilter);
 // "*.bmp" or ".gif" as a Qt default suffix ("bmp", "gif").

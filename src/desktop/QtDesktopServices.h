@@ -41,6 +41,9 @@ public:
     void SetClipboardText(const std::string& text) override;
     int IconSize() override;
     TPoint ScreenSize() override;
+    TRect ScreenRect() override;
+    TRect AvailableScreenRect() override;
+    int ScreenPixelsPerInch() override;
 
     THelpViewer* HelpViewer() const { return helpViewer_; }
     // Printers are looked for unless told there are none (tests).

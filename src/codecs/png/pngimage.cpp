@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/ByteWriter.h"
 #include "imaging/Canvas.h"
 #include "imaging/Picture.h"
 #include "runtime/ResourceLimit.h"
@@ -17,13 +18,6 @@ namespace lumivance {
 LUMIVANCE_DEFINE_GRAPHIC_CLASS(TPNGObject, TGraphic)
 
 namespace {
-
-void putBe32(uint8_t* at, uint32_t v) {
-    at[0] = uint8_t(v >> 24);
-    at[1] = uint8_t(v >> 16);
-    at[2] = uint8_t(v >> 8);
-    at[3] = uint8_t(v);
-}
 
 template <class T>
 std::vector<T> allocateZeroed(size_t count) {
@@ -62,16 +56,17 @@ uint32_t PngCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
 
 void WritePngChunk(TStream& stream, const std::string& name, const uint8_t* data, size_t size) {
     if (size > TPNGObject::kMaxIdatChunkLimit) throw EPngError(FormatMessage(kMsgPngInvalidFile, {"chunk too long"}));
-    uint8_t head[8];
-    putBe32(head, static_cast<uint32_t>(size));  // data length
-    std::memcpy(head + 4, name.data(), 4);       // chunk type
-    stream.WriteBuffer(head, 8);
+    std::vector<uint8_t> head;
+    TByteWriter out(head);
+    out.be32(static_cast<uint32_t>(size));  // data length
+    out.bytes(reinterpret_cast<const uint8_t*>(name.data()), 4);  // chunk type
+    stream.WriteBuffer(head.data(), head.size());
     if (size != 0) stream.WriteBuffer(data, size);
-    uint32_t crc = PngCrc32(0, head + 4, 4);     // CRC over type and data
+    uint32_t crc = PngCrc32(0, head.data() + 4, 4);  // CRC over type and data
     crc = PngCrc32(crc, data, size);
-    uint8_t tail[4];
-    putBe32(tail, crc);
-    stream.WriteBuffer(tail, 4);
+    head.clear();
+    out.be32(crc);
+    stream.WriteBuffer(head.data(), head.size());
 }
 
 // ---- chunks -------------------------------------------------------------
@@ -116,16 +111,47 @@ void TChunkIHDR::Assign(const TChunk& source) {
     storeBitsPerPixel_ = other->storeBitsPerPixel_;
     stride_ = other->stride_;
     store_ = other->store_;
+    sharedStore_ = other->sharedStore_;
     alpha_ = other->alpha_;
     extra_ = other->extra_;
     colorTable_ = other->colorTable_;
     colorCount_ = other->colorCount_;
 }
 
-void TChunkIHDR::PrepareImageStore() {
+std::vector<uint8_t>& TChunkIHDR::Store() {
+    if (sharedStore_) {
+        const uint8_t* bits = sharedStore_->Bits();
+        std::vector<uint8_t> own = allocateZeroed<uint8_t>(stride_ * Height);
+        std::memcpy(own.data(), bits, own.size());
+        store_ = std::move(own);
+        sharedStore_.reset();
+    }
+    return store_;
+}
+
+const uint8_t* TChunkIHDR::StoreBytes() const { return sharedStore_ ? sharedStore_->Bits() : store_.data(); }
+
+size_t TChunkIHDR::StoreSize() const {
+    return sharedStore_ ? sharedStore_->Stride() * size_t(sharedStore_->Height()) : store_.size();
+}
+
+void TChunkIHDR::ShareImageStore(const TBitmap& bitmap) {
+    if (bitmap.BitsPerPixel() != 24 || uint32_t(bitmap.Width()) != Width || uint32_t(bitmap.Height()) != Height ||
+        (ColorType != kColorRGB && ColorType != kColorRGBAlpha) || BitDepth != 8)
+        throw EPngError(kMsgPngStoreMismatch);
+    prepare(/*allocateStore=*/false);
+    auto shared = std::make_shared<TBitmap>();
+    shared->SharePixelsWith(bitmap);
+    sharedStore_ = std::move(shared);
+}
+
+void TChunkIHDR::PrepareImageStore() { prepare(/*allocateStore=*/true); }
+
+void TChunkIHDR::prepare(bool allocateStore) {
     if (!validColorTypeAndDepth(ColorType, BitDepth))
         throw EPngError(FormatMessage(kMsgPngInvalidFile, {"colour type and bit depth do not match"}));
     CheckPictureSize(Width, Height);
+    sharedStore_.reset();
     store_.clear();
     alpha_.clear();
     extra_.clear();
@@ -158,21 +184,22 @@ void TChunkIHDR::PrepareImageStore() {
             }
         }
     }
-    store_ = allocateZeroed<uint8_t>(stride_ * Height);
+    if (allocateStore) store_ = allocateZeroed<uint8_t>(stride_ * Height);
 }
 
 void TChunkIHDR::SaveToStream(TStream& stream) {
     if (Width == 0 || Height == 0) throw EPngError(kMsgPngEmptyHeader);
     // The store holds 2-bit images at 4 bits, and the data written follows it.
     if (BitDepth == 2) BitDepth = 4;
-    data_.assign(13, 0);
-    putBe32(&data_[0], Width);
-    putBe32(&data_[4], Height);
-    data_[8] = BitDepth;
-    data_[9] = ColorType;
-    data_[10] = CompressionMethod;
-    data_[11] = FilterMethod;
-    data_[12] = static_cast<uint8_t>(owner_->InterlaceKind());
+    data_.clear();
+    TByteWriter out(data_);
+    out.be32(Width);
+    out.be32(Height);
+    out.u8(BitDepth);
+    out.u8(ColorType);
+    out.u8(CompressionMethod);
+    out.u8(FilterMethod);
+    out.u8(static_cast<uint8_t>(owner_->InterlaceKind()));
     TChunk::SaveToStream(stream);
 }
 
@@ -313,17 +340,20 @@ void TPNGObject::AssignFromBitmap(const TBitmap& bitmap, bool transparent, TColo
         header->ColorType = kColorPalette;
     }
     TChunkIHDR& h = *static_cast<TChunkIHDR*>(chunks_.Add(std::move(header)));
+    // A 24-bit bitmap's rows are already the store's rows.
+    const bool share = bpp == 24 && bitmap.Stride() == BytesPerScanline(bitmap.Width(), 24);
     try {
-        h.PrepareImageStore();
+        if (share)
+            h.ShareImageStore(bitmap);
+        else
+            h.PrepareImageStore();
     } catch (...) {
         Clear();
         throw;
     }
 
     if (h.ColorType == kColorRGB) {
-        if (bpp == 24 && bitmap.Stride() == h.Stride()) {
-            std::memcpy(h.Store().data(), bitmap.Bits(), h.Store().size());
-        } else {
+        if (!share) {
             for (uint32_t r = 0; r < h.Height; ++r) bitmap.DecodeRowBGR(int(r), h.StoreRow(r));
         }
     } else {
@@ -386,12 +416,14 @@ void TPNGObject::Assign(const TPersistent* source) {
 void TPNGObject::copyToBitmap(TBitmap& bitmap) const {
     const TChunkIHDR& h = Header();
     if (h.StoreBitsPerPixel() == 24) {
-        bitmap.SetImage(pf24bit, int(h.Width), int(h.Height), h.Store());
+        bitmap.SetImage(pf24bit, int(h.Width), int(h.Height),
+                        std::vector<uint8_t>(h.StoreBytes(), h.StoreBytes() + h.StoreSize()));
         return;
     }
     const TPixelFormat format = h.StoreBitsPerPixel() == 1 ? pf1bit : h.StoreBitsPerPixel() == 4 ? pf4bit : pf8bit;
     std::vector<TRGBQuad> table(h.ColorTable().begin(), h.ColorTable().begin() + h.ColorCount());
-    bitmap.SetImage(format, int(h.Width), int(h.Height), h.Store(), std::move(table));
+    bitmap.SetImage(format, int(h.Width), int(h.Height),
+                    std::vector<uint8_t>(h.StoreBytes(), h.StoreBytes() + h.StoreSize()), std::move(table));
 }
 
 void TPNGObject::AssignTo(TPersistent* dest) const {
