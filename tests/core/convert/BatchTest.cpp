@@ -180,7 +180,9 @@ TEST(Batch, ExistingFilePolicies) {
             auto f = parseFlatJson(l, nullptr);
             if (f["input"] == "s:" + dir + "/in/a.bmp") {
                 EXPECT_EQ(f["status"], "s:" + c.statusOfA) << c.policy;
-                if (c.policy == "rename") EXPECT_EQ(f["output"], "s:" + out + "/a-2.png");
+                if (c.policy == "rename") {
+                    EXPECT_EQ(f["output"], "s:" + out + "/a-2.png");
+                }
             }
         }
     }
@@ -358,7 +360,9 @@ TEST(Batch, JsonReportSchema) {
             EXPECT_EQ(f["height"], "n:24");
             EXPECT_EQ(f["bytes"], "n:" + std::to_string(ReadFile(dir + "/out/b\"x\\y.png").size()));
         }
-        if (f["status"] == "s:failed") EXPECT_NE(f["message"], "s:");
+        if (f["status"] == "s:failed") {
+            EXPECT_NE(f["message"], "s:");
+        }
     }
     EXPECT_EQ(statusOf["s:" + dir + "/in/a.bmp"], "s:skipped");
     EXPECT_EQ(statusOf["s:" + dir + "/in/bad.bmp"], "s:failed");
