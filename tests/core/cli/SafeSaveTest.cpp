@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/mount.h>
@@ -310,5 +311,49 @@ TEST(SafeSave, EachKindOfTargetGetsItsOwnRoad) {
         }
         ::chmod(dir.c_str(), 0755);
         std::system(("chattr -i '" + dir + "/f.bmp' 2>/dev/null; umount '" + dir + "/mnt' 2>/dev/null").c_str());
+    }
+}
+
+TEST(SafeSave, AStopSignalMidWriteLeavesNoTemporary) {
+    struct Case {
+        int signal;
+        bool unnamed;
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGPIPE, false},
+                 {SIGINT, true},  {SIGTERM, true},  {SIGKILL, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.unnamed ? ", unnamed temporary" : ", named temporary"));
+        std::string dir = MakeTempDir("safe-signal");
+        std::string target = dir + "/big.bmp";
+        WriteFile(target, kPrevious);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            AllowUnnamedTemporaries(c.unnamed);
+            SaveFileSafely(target, [&](TStream& s) {
+                writeBig(s, 8 << 20);
+                char road = dynamic_cast<TSafeFileStream&>(s).UnnamedTemporary() ? 'U' : 'N';
+                (void)!::write(ready[1], &road, 1);
+                for (;;) ::pause();
+            });
+            _exit(0);
+        }
+        ::close(ready[1]);
+        char road = 0;
+        ASSERT_EQ(::read(ready[0], &road, 1), 1);
+        ::close(ready[0]);
+        const size_t midWrite = entriesIn(dir);
+        ::kill(pid, c.signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+        if (c.unnamed && road != 'U') {
+            std::printf("[ SKIPPED  ] %s: no unnamed temporaries on this file system\n", strsignal(c.signal));
+            continue;
+        }
+        EXPECT_EQ(midWrite, c.unnamed ? 1u : 2u) << "the temporary was not where expected";
+        EXPECT_EQ(entriesIn(dir), 1u);
+        EXPECT_EQ(ReadFile(target), kPrevious);
     }
 }
