@@ -75,8 +75,8 @@ void TGIFItem::SaveToFile(const std::string& fileName) const {
 }
 
 void TGIFItem::LoadFromFile(const std::string& fileName) {
-    TFileStream stream(fileName);
-    LoadFromStream(stream);
+    std::unique_ptr<TStream> stream = OpenInputFile(fileName);
+    LoadFromStream(*stream);
 }
 
 // ---- Colour tables -----------------------------------------------------------------------
@@ -729,11 +729,10 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     const int64_t start = stream.Position();
     try {
         // The reader steps back one byte at a time and takes the image data
-        // in sub-blocks of at most 255 bytes; it runs on a copy in memory so
-        // that a file stream is read in one go.
-        std::vector<uint8_t> bytes(static_cast<size_t>(stream.Remaining()));
-        bytes.resize(stream.Read(bytes.data(), bytes.size()));
-        TReadOnlyMemoryStream in(bytes);
+        // in sub-blocks of at most 255 bytes; it reads through a block buffer
+        // so that a file stream is read in large pieces, and only as far as
+        // the trailer (whatever follows is never read).
+        TBufferedReadStream in(stream);
         try {
             header_.LoadFromStream(in);
             images_.LoadFromStream(in, this);
@@ -744,7 +743,7 @@ void TGIFImage::LoadFromStream(TStream& stream) {
             throw;
         }
         // Nothing after the trailer is read.
-        stream.SetPosition(start + in.Position());
+        stream.SetPosition(in.Position());
     } catch (...) {
         NotifyProgress(this, TProgressStage::psEnding, 0, kMsgGifLoading);
         throw;
