@@ -6,6 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
+#include <utility>
+
+#include "runtime/Exception.h"
 
 namespace lumivance {
 
@@ -17,6 +21,17 @@ struct TPictureLimits {
 inline constexpr const char* kMsgPictureTooLarge =
     "Image trop grande : %d × %d pixels (au plus %d pixels de côté et %d pixels en tout)";
 inline constexpr const char* kMsgOutOfMemory = "Mémoire insuffisante pour cette image";
+
+// Runs fn and gives back what it returns; running out of memory inside it
+// becomes EOutOfResources with kMsgOutOfMemory, the error every caller shows.
+template <class Fn>
+decltype(auto) CatchOutOfMemory(Fn&& fn) {
+    try {
+        return std::forward<Fn>(fn)();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(kMsgOutOfMemory);
+    }
+}
 
 TPictureLimits PictureLimits();
 void SetPictureLimits(const TPictureLimits& limits);

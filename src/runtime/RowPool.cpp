@@ -2,12 +2,32 @@
 #include "runtime/RowPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <sched.h>
+#include <system_error>
 
 namespace lumivance {
 
+namespace {
+std::atomic<int> threadStartLimit{-1};
+}
+
+void TRowPool::LimitThreadStarts(int workers) { threadStartLimit = workers; }
+
 TRowPool::TRowPool(int workers) {
-    for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+    const int limit = threadStartLimit;
+    if (limit >= 0) workers = std::min(workers, limit);
+    // A thread the system refuses (thread or memory limit) only makes the
+    // pool smaller; the bands then run on the threads that did start.
+    for (int i = 0; i < workers; ++i) {
+        try {
+            workers_.emplace_back([this, i] { workerLoop(i); });
+        } catch (const std::system_error&) {
+            break;
+        } catch (const std::bad_alloc&) {
+            break;
+        }
+    }
 }
 
 TRowPool::~TRowPool() {
@@ -53,10 +73,20 @@ void TRowPool::workerLoop(int) {
             int end = static_cast<int>(static_cast<int64_t>(count_) * (band + 1) / bands_);
             const auto* job = job_;
             guard.unlock();
-            (*job)(begin, end);
+            runBand(*job, begin, end);
             guard.lock();
             if (--pending_ == 0) done_.notify_all();
         }
+    }
+}
+
+// Runs one band, keeping its exception for the caller of ParallelFor.
+void TRowPool::runBand(const std::function<void(int, int)>& fn, int begin, int end) {
+    try {
+        fn(begin, end);
+    } catch (...) {
+        std::lock_guard guard(lock_);
+        if (!failure_) failure_ = std::current_exception();
     }
 }
 
@@ -84,13 +114,18 @@ void TRowPool::ParallelFor(int count, const std::function<void(int, int)>& fn, i
         int begin = static_cast<int>(static_cast<int64_t>(count_) * band / bands_);
         int end = static_cast<int>(static_cast<int64_t>(count_) * (band + 1) / bands_);
         guard.unlock();
-        fn(begin, end);
+        runBand(fn, begin, end);
         guard.lock();
         --pending_;
     }
     done_.wait(guard, [&] { return pending_ == 0; });
     job_ = nullptr;
     bands_ = 0;
+    if (failure_) {
+        std::exception_ptr failure;
+        std::swap(failure, failure_);
+        std::rethrow_exception(failure);
+    }
 }
 
 }  // namespace lumivance
