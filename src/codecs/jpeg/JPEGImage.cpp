@@ -574,11 +574,7 @@ void TJPEGImage::decode() {
     try {
         CheckPictureSize(width, height);
         std::vector<uint8_t> pixels;
-        try {
-            pixels.resize(stride * static_cast<size_t>(height));
-        } catch (const std::bad_alloc&) {
-            throw EOutOfResources(kMsgOutOfMemory);
-        }
+        CatchOutOfMemory([&] { pixels.resize(stride * static_cast<size_t>(height)); });
         bitmap = std::make_unique<TBitmap>();
         bitmap->SetImage(format, width, height, std::move(pixels));
     } catch (...) {

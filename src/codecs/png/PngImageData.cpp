@@ -123,11 +123,7 @@ void putPackedSample(uint8_t* row, size_t x, unsigned depth, unsigned value) {
 class IdatDeflater {
 public:
     IdatDeflater(TStream& stream, int level, uint32_t chunkLimit) : stream_(stream) {
-        try {
-            buffer_.resize(chunkLimit);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfResources(kMsgOutOfMemory);
-        }
+        CatchOutOfMemory([&] { buffer_.resize(chunkLimit); });
         int rc = deflateInit2(&zs_, level, Z_DEFLATED, kWindowBits, kMemoryLevel, kStrategy);
         if (rc != Z_OK) fail(rc);
         open_ = true;
@@ -233,11 +229,7 @@ public:
 
 private:
     static std::vector<uint8_t> allocate(size_t size) {
-        try {
-            return std::vector<uint8_t>(size);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfResources(kMsgOutOfMemory);
-        }
+        return CatchOutOfMemory([&] { return std::vector<uint8_t>(size); });
     }
 
     // Pixels start, start + step, … (n of them) of a store row into raw_.

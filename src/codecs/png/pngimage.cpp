@@ -27,11 +27,7 @@ void putBe32(uint8_t* at, uint32_t v) {
 
 template <class T>
 std::vector<T> allocateZeroed(size_t count) {
-    try {
-        return std::vector<T>(count);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kMsgOutOfMemory);
-    }
+    return CatchOutOfMemory([&] { return std::vector<T>(count); });
 }
 
 // Bit depths PNG allows for each colour type (PNG standard §11.2.2).
