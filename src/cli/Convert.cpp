@@ -12,6 +12,8 @@
 #include "imaging/ImageColorizer.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
 
 #ifndef LUMIVANCE_VERSION
 #define LUMIVANCE_VERSION "1.2"
@@ -74,7 +76,38 @@ void printUsage(std::ostream& out) {
         << "  --help              affiche cette aide\n"
         << "  --version           affiche la version\n\n"
         << "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
-        << "3 SORTIE impossible à écrire.\n";
+        << "3 SORTIE (ou la sortie standard) impossible à écrire, 4 effet impossible à appliquer.\n";
+}
+
+// Runs one step of the conversion. Any failure, whatever its kind, becomes
+// "lumivance-convert: FILE: message" and the step's exit status, so no input,
+// limit or damaged file ends the command with an abort.
+template <class Step>
+int runStep(std::ostream& err, const std::string& file, int failure, Step&& step) {
+    std::string message;
+    try {
+        step();
+        return kConvertDone;
+    } catch (const EAbort&) {
+        return failure;
+    } catch (const Exception& e) {
+        message = e.Message();
+    } catch (const std::bad_alloc&) {
+        message = kMsgOutOfMemory;
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    err << kProgram << ": " << file << ": " << message << "\n";
+    return failure;
+}
+
+// What was printed on standard output must have reached it (a full disk or
+// a closed descriptor is a failure to write, not a success).
+int checkWritten(std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (out) return kConvertDone;
+    err << kProgram << ": sortie standard: " << kMsgStreamWriteError << "\n";
+    return kConvertOutputFailed;
 }
 
 int usageError(std::ostream& err, const std::string& what) {
@@ -93,17 +126,12 @@ bool parseInt(const std::string& text, int& value) {
 
 int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
-    try {
-        picture.LoadFromFile(input);
-    } catch (const Exception& e) {
-        err << kProgram << ": " << input << ": " << e.Message() << "\n";
-        return kConvertInputFailed;
-    }
+    if (int status = runStep(err, input, kConvertInputFailed, [&] { picture.LoadFromFile(input); })) return status;
     struct stat st {};
     long long bytes = ::stat(input.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
         << picture.Graphic()->ClassName() << ", " << bytes << " octets\n";
-    return kConvertDone;
+    return checkWritten(out, err);
 }
 
 }  // namespace
@@ -129,11 +157,11 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         if (a == "--help" || a == "-h") {
             printUsage(out);
-            return kConvertDone;
+            return checkWritten(out, err);
         }
         if (a == "--version") {
             out << kProgram << " (Lumivance) " << LUMIVANCE_VERSION << "\n";
-            return kConvertDone;
+            return checkWritten(out, err);
         }
         if (a == "--info") {
             info = true;
@@ -178,46 +206,23 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     const std::string& output = files[1];
     const TExportFormat* format = FindExportFormat(ExtractFileExt(output));
     if (format == nullptr)
-        return usageError(err, output + " : extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
+        return usageError(err, output + ": extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
                                         ".tiff ou .ico)");
 
     TImageColorizer colorizer;
-    try {
-        colorizer.PictureOriginal().LoadFromFile(input);
-    } catch (const EAbort&) {
-        return kConvertInputFailed;
-    } catch (const Exception& e) {
-        err << kProgram << ": " << input << ": " << e.Message() << "\n";
-        return kConvertInputFailed;
-    } catch (const std::bad_alloc&) {
-        err << kProgram << ": " << input << ": Mémoire insuffisante pour cette image\n";
-        return kConvertInputFailed;
-    }
-    try {
-        for (const Step& s : steps) s.option->apply(colorizer, s.value);
-    } catch (const Exception& e) {
-        err << kProgram << ": " << input << ": " << e.Message() << "\n";
-        return kConvertInputFailed;
-    } catch (const std::bad_alloc&) {
-        err << kProgram << ": " << input << ": Mémoire insuffisante pour cette image\n";
-        return kConvertInputFailed;
-    }
+    if (int status = runStep(err, input, kConvertInputFailed, [&] { colorizer.PictureOriginal().LoadFromFile(input); }))
+        return status;
+    if (int status = runStep(err, input, kConvertEffectFailed, [&] {
+            for (const Step& s : steps) s.option->apply(colorizer, s.value);
+        }))
+        return status;
     auto* processed = dynamic_cast<TBitmap*>(colorizer.Picture().Graphic());
     if (processed == nullptr || processed->Empty()) {
         err << kProgram << ": " << input << ": l'image est vide\n";
         return kConvertInputFailed;
     }
     TExportOptions options;  // quality 80; the TGA question is answered OK
-    try {
-        ExportPicture(format->kind, *processed, output, options);
-    } catch (const Exception& e) {
-        err << kProgram << ": " << output << ": " << e.Message() << "\n";
-        return kConvertOutputFailed;
-    } catch (const std::bad_alloc&) {
-        err << kProgram << ": " << output << ": Mémoire insuffisante pour cette image\n";
-        return kConvertOutputFailed;
-    }
-    return kConvertDone;
+    return runStep(err, output, kConvertOutputFailed, [&] { ExportPicture(format->kind, *processed, output, options); });
 }
 
 }  // namespace lumivance

@@ -9,7 +9,13 @@
 
 namespace lumivance {
 
-enum TConvertStatus { kConvertDone = 0, kConvertUsage = 1, kConvertInputFailed = 2, kConvertOutputFailed = 3 };
+enum TConvertStatus {
+    kConvertDone = 0,
+    kConvertUsage = 1,
+    kConvertInputFailed = 2,
+    kConvertOutputFailed = 3,  // the output file, or standard output, could not be written
+    kConvertEffectFailed = 4,
+};
 
 // Runs the command with its arguments (without the program name); messages
 // go to out and err. Returns the exit status.
