@@ -54,7 +54,13 @@ TEST(ResourceLimit, ABudgetIsSharedByTheImagesOfOneFile) {
     TPixelBudget budget;
     budget.Take(8192, 8192);  // 2^26
     budget.Take(8192, 8192);  // 2^27 in all
-    EXPECT_THROW(budget.Take(1, 1), EPictureTooLarge);
+    try {
+        budget.Take(200, 200);
+        ADD_FAILURE() << "the budget was overrun";
+    } catch (const EPictureTooLarge& e) {
+        EXPECT_EQ(e.Message(), "Images trop grandes : 134257728 pixels pour toutes les images (au plus 134217728 "
+                               "pixels en tout)");
+    }
 }
 
 TEST(RowPool, WorksWithTheThreadsItCouldStart) {
