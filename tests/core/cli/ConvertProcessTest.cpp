@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -42,6 +43,11 @@ TwinRun runTwin(const std::vector<std::string>& args, const std::function<void()
             const std::string& stdoutMode = "pipe") {
     int outPipe[2], errPipe[2];
     if (::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) std::abort();
+    // Everything the child needs is made before the fork: other threads may
+    // hold the allocator's lock, so the child only calls system functions.
+    std::vector<char*> argv{const_cast<char*>(LUMIVANCE_CONVERT)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         if (stdoutMode == "pipe") {
@@ -55,9 +61,6 @@ TwinRun runTwin(const std::vector<std::string>& args, const std::function<void()
         ::dup2(errPipe[1], 2);
         ::close(outPipe[0]), ::close(errPipe[0]);
         if (inChild) inChild();
-        std::vector<char*> argv{const_cast<char*>(LUMIVANCE_CONVERT)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
         ::execv(LUMIVANCE_CONVERT, argv.data());
         _exit(127);
     }
@@ -110,20 +113,26 @@ TEST(ConvertProcess, EveryOptionTakesTheEndsOfTheIntRange) {
     auto options = effectOptions();
     ASSERT_GE(options.size(), 15u);
     for (const auto& [name, takesValue] : options) {
+        // The values of one option run side by side.
+        std::vector<std::pair<std::string, std::future<TwinRun>>> runs;
         for (const char* value : {"-2147483648", "-1", "0", "255", "256", "2147483647"}) {
             std::vector<std::string> args{name};
             if (takesValue) args.push_back(value);
             args.push_back(dir + "/in.bmp");
-            args.push_back(dir + "/out.png");
-            TwinRun r = runTwin(args);
-            SCOPED_TRACE(name + " " + (takesValue ? value : ""));
-            ASSERT_FALSE(r.signaled) << describe(r);
+            args.push_back(dir + "/out-" + std::to_string(runs.size()) + ".png");
+            runs.emplace_back(name + " " + (takesValue ? value : ""),
+                              std::async(std::launch::async, [args] { return runTwin(args); }));
+            if (!takesValue) break;
+        }
+        for (auto& [what, run] : runs) {
+            TwinRun r = run.get();
+            SCOPED_TRACE(what);
+            EXPECT_FALSE(r.signaled) << describe(r);
             // Done, or an effect that cannot apply to this picture, with its message.
             EXPECT_TRUE(r.status == 0 || r.status == 4) << describe(r);
             if (r.status != 0) {
                 EXPECT_EQ(r.err.rfind("lumivance-convert: " + dir + "/in.bmp: ", 0), 0u) << r.err;
             }
-            if (!takesValue) break;
         }
     }
 }
@@ -166,6 +175,8 @@ TEST(ConvertProcess, NoThreadToSpareStillConverts) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(120);
         rlimit one{1, 1};  // the user already runs a process, so no thread can start
         ::setrlimit(RLIMIT_NPROC, &one);
+        // The leak checker of the sanitizer build needs a thread of its own at exit.
+        ::setenv("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1", 1);
     });
     ASSERT_FALSE(limited.signaled) << describe(limited);
     ASSERT_EQ(limited.status, 0) << describe(limited);
