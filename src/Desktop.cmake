@@ -4,19 +4,32 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets Gui Svg PrintSupport)
 set(CMAKE_AUTOMOC ON)
 
-add_library(lumivance_desktop STATIC
+# Each Qt layer is a library of its own with its own include root (see
+# lumivance_layer): the desktop services see the core, the controls see the
+# services, the windows see the controls, and the program entry sees them all.
+add_library(lumivance_desktop_services STATIC
   desktop/DesktopServices.cpp
   desktop/QtDesktopServices.cpp
   desktop/QtCanvas.cpp
   desktop/PictureFileDialog.cpp
   desktop/HelpViewer.cpp
   desktop/MainThreadPump.cpp
+)
+lumivance_layer(lumivance_desktop_services desktop)
+target_link_libraries(lumivance_desktop_services PUBLIC lumivance_core Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::PrintSupport)
+
+add_library(lumivance_controls STATIC
   controls/ImageHost.cpp
   controls/ExTrackBar.cpp
   controls/AsUrlLabel.cpp
   controls/PictureControl.cpp
   controls/TextFader.cpp
   controls/LabelBorder.cpp
+)
+lumivance_layer(lumivance_controls controls)
+target_link_libraries(lumivance_controls PUBLIC lumivance_desktop_services)
+
+add_library(lumivance_windows STATIC
   windows/SideWindow.cpp
   windows/FileParts.cpp
   windows/SsCentre.cpp
@@ -25,15 +38,24 @@ add_library(lumivance_desktop STATIC
   windows/Propos.cpp
   windows/Zooms.cpp
   windows/Icones.cpp
+)
+lumivance_layer(lumivance_windows windows)
+target_link_libraries(lumivance_windows PUBLIC lumivance_controls)
+
+add_library(lumivance_app STATIC
   app/HHComp.cpp
   app/Programme.cpp
   app/Lumivance.cpp
 )
-target_include_directories(lumivance_desktop PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(lumivance_desktop PUBLIC lumivance_core Qt6::Widgets Qt6::Gui Qt6::Svg Qt6::PrintSupport)
+lumivance_layer(lumivance_app app)
+target_link_libraries(lumivance_app PUBLIC lumivance_windows)
+
+# The whole Qt side, for the program and the window tests.
+add_library(lumivance_desktop INTERFACE)
+target_link_libraries(lumivance_desktop INTERFACE lumivance_app)
 
 # The pictures and help pages travel inside the library (Q_INIT_RESOURCE(lumivance)).
-qt_add_resources(lumivance_desktop lumivance
+qt_add_resources(lumivance_app lumivance
   PREFIX /
   BASE ${PROJECT_SOURCE_DIR}/resources
   FILES

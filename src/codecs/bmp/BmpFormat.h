@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Windows bitmap file layout: header sizes, compression codes, the byte
-// writer of every little-endian field, and whole-file encode and decode.
+// The Windows bitmap file layout: header sizes, compression codes, and
+// whole-file encode and decode.
 #pragma once
 
 #include <cstdint>
@@ -24,26 +24,6 @@ inline constexpr uint32_t kBiAlphaBitfields = 6;
 // Bytes of colour masks that follow a 40-byte info header (BI_BITFIELDS);
 // larger headers carry them inside.
 inline constexpr uint32_t kMaskBytes = 12;
-
-// Appends little-endian fields to a byte vector (the one place that decides
-// byte order for the BMP and ICO writers).
-class TByteWriter {
-public:
-    explicit TByteWriter(std::vector<uint8_t>& out) : out_(out) {}
-    void reserve(size_t n) { out_.reserve(out_.size() + n); }
-    void u8(uint8_t v) { out_.push_back(v); }
-    void le16(uint16_t v) {
-        out_.push_back(uint8_t(v));
-        out_.push_back(uint8_t(v >> 8));
-    }
-    void le32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) out_.push_back(uint8_t(v >> (8 * i)));
-    }
-    void bytes(const uint8_t* data, size_t n) { out_.insert(out_.end(), data, data + n); }
-
-private:
-    std::vector<uint8_t>& out_;
-};
 
 // The whole BMP file of a bitmap (empty for a 0 × 0 bitmap): the untouched
 // bytes of a run-length-compressed file when the bitmap still holds them,

@@ -29,6 +29,7 @@
 #include <new>
 #include <vector>
 
+#include "codecs/ByteReader.h"
 #include "codecs/bmp/BmpFormat.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Picture.h"
@@ -46,27 +47,6 @@ constexpr uint32_t kMaxHeaderSize = 4096;
 constexpr uint64_t kUnbounded = std::numeric_limits<uint64_t>::max();
 
 [[noreturn]] void invalidBitmap() { throw EInvalidGraphic(kMsgInvalidBitmap); }
-
-// Bounds-checked little-endian reads from a byte span.
-class TFieldReader {
-public:
-    explicit TFieldReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    void need(uint64_t at, uint64_t count) const {
-        if (at > bytes_.size() || count > bytes_.size() - at) invalidBitmap();
-    }
-    uint16_t le16(uint64_t at) const {
-        need(at, 2);
-        return uint16_t(bytes_[at] | (bytes_[at + 1] << 8));
-    }
-    uint32_t le32(uint64_t at) const {
-        need(at, 4);
-        return uint32_t(bytes_[at]) | (uint32_t(bytes_[at + 1]) << 8) | (uint32_t(bytes_[at + 2]) << 16) |
-               (uint32_t(bytes_[at + 3]) << 24);
-    }
-
-private:
-    std::span<const uint8_t> bytes_;
-};
 
 // One colour channel of a bit-field pixel.
 struct TChannel {
@@ -131,35 +111,35 @@ bool validMasks(const uint32_t (&m)[3], uint32_t alpha, int bpp) {
 // pixel-data offset, 0 when there is none. Checks the picture size against
 // the resource limit, so nothing the header implies is allocated unchecked.
 TLayout parseLayout(std::span<const uint8_t> bytes, uint64_t dibStart, uint32_t offBits) {
-    TFieldReader in(bytes);
+    TByteReader in(bytes, kMsgInvalidBitmap);
     TLayout l;
-    l.headerSize = in.le32(dibStart);
+    l.headerSize = in.Le32At(dibStart);
     if (l.headerSize != kCoreHeaderSize && (l.headerSize < kInfoHeaderSize || l.headerSize > kMaxHeaderSize))
         invalidBitmap();
-    in.need(dibStart, l.headerSize);
+    in.Need(dibStart, l.headerSize);
     const uint64_t h = dibStart;
     int planes;
     uint64_t colorsUsed = 0;
     if (l.headerSize == kCoreHeaderSize) {
         // BITMAPCOREHEADER: unsigned 16-bit sizes, always bottom-up, no compression.
         l.core = true;
-        l.width = in.le16(h + 4);
-        l.height = in.le16(h + 6);
-        planes = in.le16(h + 8);
-        l.bpp = in.le16(h + 10);
+        l.width = in.Le16At(h + 4);
+        l.height = in.Le16At(h + 6);
+        planes = in.Le16At(h + 8);
+        l.bpp = in.Le16At(h + 10);
         l.entrySize = 3;
         if (l.bpp != 1 && l.bpp != 4 && l.bpp != 8 && l.bpp != 24) invalidBitmap();
     } else {
-        l.width = static_cast<int32_t>(in.le32(h + 4));
-        const auto rawHeight = static_cast<int32_t>(in.le32(h + 8));
+        l.width = static_cast<int32_t>(in.Le32At(h + 4));
+        const auto rawHeight = static_cast<int32_t>(in.Le32At(h + 8));
         if (rawHeight == std::numeric_limits<int32_t>::min()) invalidBitmap();  // no positive counterpart
         l.topDown = rawHeight < 0;
         l.height = rawHeight < 0 ? -int64_t{rawHeight} : rawHeight;
-        planes = in.le16(h + 12);
-        l.bpp = in.le16(h + 14);
-        l.compression = in.le32(h + 16);
-        l.imageSize = in.le32(h + 20);
-        colorsUsed = in.le32(h + 32);
+        planes = in.Le16At(h + 12);
+        l.bpp = in.Le16At(h + 14);
+        l.compression = in.Le32At(h + 16);
+        l.imageSize = in.Le32At(h + 20);
+        colorsUsed = in.Le32At(h + 32);
         switch (l.compression) {
             case kBiRgb:
                 if (l.bpp != 1 && l.bpp != 4 && l.bpp != 8 && l.bpp != 16 && l.bpp != 24 && l.bpp != 32)
@@ -192,8 +172,8 @@ TLayout parseLayout(std::span<const uint8_t> bytes, uint64_t dibStart, uint32_t 
             at = h + l.headerSize;
             masksAfterHeader = 4 * count;
         }
-        for (int i = 0; i < 3; ++i) l.masks[i] = in.le32(at + 4 * i);
-        if (count == 4) alpha = in.le32(at + 12);
+        for (int i = 0; i < 3; ++i) l.masks[i] = in.Le32At(at + 4 * i);
+        if (count == 4) alpha = in.Le32At(at + 12);
         if (!validMasks(l.masks, alpha, l.bpp)) invalidBitmap();
     } else if (l.bpp == 16) {
         l.masks[0] = 0x7C00, l.masks[1] = 0x03E0, l.masks[2] = 0x001F;  // 5-5-5 by default
@@ -218,10 +198,10 @@ TLayout parseLayout(std::span<const uint8_t> bytes, uint64_t dibStart, uint32_t 
 }
 
 uint32_t fileOffBits(std::span<const uint8_t> file) {
-    TFieldReader in(file);
-    in.need(0, kFileHeaderSize);
+    TByteReader in(file, kMsgInvalidBitmap);
+    in.Need(0, kFileHeaderSize);
     if (file[0] != 'B' || file[1] != 'M') invalidBitmap();
-    return in.le32(10);
+    return in.Le32At(10);
 }
 
 // The colour table, cut where the pixel data begins.
@@ -474,7 +454,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
         };
         readUpTo(kFileHeaderSize + 4);
         if (bytes.size() == kFileHeaderSize + 4) {
-            uint32_t headerSize = TFieldReader(bytes).le32(kFileHeaderSize);
+            uint32_t headerSize = TByteReader(bytes, kMsgInvalidBitmap).Le32At(kFileHeaderSize);
             readUpTo(uint64_t{kFileHeaderSize} + std::min(headerSize, kMaxHeaderSize) + 16);  // room for masks
         }
         const uint64_t extent = BitmapFileExtent(bytes, remaining);

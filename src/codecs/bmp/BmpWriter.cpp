@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "codecs/ByteWriter.h"
 #include "codecs/bmp/BmpFormat.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Stream.h"

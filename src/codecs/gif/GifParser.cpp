@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "codecs/ByteReader.h"
+#include "codecs/ByteWriter.h"
 #include "codecs/gif/GIFImage.h"
 #include "codecs/gif/GifStreamIO.h"
 #include "imaging/Picture.h"
@@ -18,7 +20,6 @@ using gif::ReadExact;
 using gif::Skip;
 using gif::StepBack;
 using gif::WriteByte;
-using gif::WriteLe16;
 
 namespace gif {
 
@@ -48,8 +49,6 @@ void WriteSubBlockLines(TStream& stream, const std::vector<std::string>& lines) 
 }  // namespace gif
 
 namespace {
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 // Bytes a colour table of the packed fields' size holds: 2^(n+1) entries.
 int colorTableEntries(uint8_t packed) { return 2 << (packed & 7); }
@@ -268,7 +267,8 @@ int64_t pixelsOfFramesLeft(TStream& stream, int screenWidth, int screenHeight) {
         if (b != ',') break;
         uint8_t d[9];
         if (stream.Read(d, sizeof d) != sizeof d) break;
-        int64_t w = le16(d + 4), h = le16(d + 6);
+        const TByteReader fields(d, kMsgGifPrematureEnd, gif::RaiseGifError);
+        int64_t w = fields.Le16At(4), h = fields.Le16At(6);
         if (w == 0 || h == 0) w = screenWidth, h = screenHeight;
         pixels += w * h;
         if (d[8] & 0x80) Skip(stream, int64_t{3} << ((d[8] & 7) + 1));
@@ -290,11 +290,12 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
 
     uint8_t d[10];
     ReadExact(stream, d, sizeof d);
+    const TByteReader fields(d, kMsgGifPrematureEnd, gif::RaiseGifError);
     Separator = d[0];  // kept, not checked
-    left_ = le16(d + 1);
-    top_ = le16(d + 3);
-    width_ = le16(d + 5);
-    height_ = le16(d + 7);
+    left_ = fields.Le16At(1);
+    top_ = fields.Le16At(3);
+    width_ = fields.Le16At(5);
+    height_ = fields.Le16At(7);
     packed_ = d[9];
     // Accepted: a zero-width or zero-height frame takes the logical screen's size.
     if (width_ == 0 || height_ == 0) {
@@ -607,14 +608,13 @@ void TGIFAppExtNSLoop::LoadPayload(TStream& stream) {
             case 1:
                 if (size < 3) throw GIFException(kMsgGifInvalidData);
                 ReadExact(stream, field, 2);
-                Repeats = le16(field);
+                Repeats = TByteReader(field, kMsgGifPrematureEnd, gif::RaiseGifError).Le16At(0);
                 Skip(stream, size - 3);
                 break;
             case 2:
                 if (size < 5) throw GIFException(kMsgGifInvalidData);
                 ReadExact(stream, field, 4);
-                BufferHint = uint32_t(field[0]) | (uint32_t(field[1]) << 8) | (uint32_t(field[2]) << 16) |
-                             (uint32_t(field[3]) << 24);
+                BufferHint = TByteReader(field, kMsgGifPrematureEnd, gif::RaiseGifError).Le32At(0);
                 Skip(stream, size - 5);
                 break;
             default:
@@ -625,17 +625,18 @@ void TGIFAppExtNSLoop::LoadPayload(TStream& stream) {
 }
 
 void TGIFAppExtNSLoop::SavePayload(TStream& stream) const {
-    WriteByte(stream, 3);
-    WriteByte(stream, 1);
-    WriteLe16(stream, Repeats);
+    std::vector<uint8_t> payload;
+    TByteWriter out(payload);
+    out.u8(3);
+    out.u8(1);
+    out.le16(Repeats);
     if (BufferHint != 0) {
-        WriteByte(stream, 5);
-        WriteByte(stream, 2);
-        uint8_t b[4] = {uint8_t(BufferHint), uint8_t(BufferHint >> 8), uint8_t(BufferHint >> 16),
-                        uint8_t(BufferHint >> 24)};
-        stream.WriteBuffer(b, 4);
+        out.u8(5);
+        out.u8(2);
+        out.le32(BufferHint);
     }
-    WriteByte(stream, 0);
+    out.u8(0);
+    stream.WriteBuffer(payload.data(), payload.size());
 }
 
 void TGIFUnknownAppExtension::LoadPayload(TStream& stream) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/ByteReader.h"
 #include "codecs/gif/GIFImage.h"
 #include "runtime/Stream.h"
 
@@ -17,9 +18,12 @@ inline int ReadByte(TStream& stream) {
     return stream.Read(&b, 1) == 1 ? b : -1;
 }
 
+// The GIF reader's own error for the codecs' byte readers.
+[[noreturn]] inline void RaiseGifError(const char* message) { throw GIFException(message); }
+
 // Exactly n bytes, else "Premature end of data".
 inline void ReadExact(TStream& stream, void* buffer, size_t n) {
-    if (n != 0 && stream.Read(buffer, n) != n) throw GIFException(kMsgGifPrematureEnd);
+    ReadExactly(stream, buffer, n, kMsgGifPrematureEnd, RaiseGifError);
 }
 
 inline void StepBack(TStream& stream) { stream.Seek(-1, TSeekOrigin::soCurrent); }
@@ -33,10 +37,6 @@ inline void Skip(TStream& stream, int64_t n) {
 }
 
 inline void WriteByte(TStream& stream, uint8_t b) { stream.WriteBuffer(&b, 1); }
-inline void WriteLe16(TStream& stream, uint16_t v) {
-    uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-    stream.WriteBuffer(b, 2);
-}
 
 // Data sub-blocks into lines: one line per sub-block, cut at a zero byte.
 void ReadSubBlockLines(TStream& stream, std::vector<std::string>& lines);

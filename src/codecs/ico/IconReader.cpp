@@ -7,6 +7,7 @@
 #include "codecs/ByteReader.h"
 #include "codecs/bmp/BmpFormat.h"
 #include "imaging/Bitmap.h"
+#include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/Stream.h"
 
@@ -23,9 +24,8 @@ struct Entry {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-}  // namespace
-
-void DecodeIconFile(std::span<const uint8_t> file, TBitmap& color, TBitmap& mask) {
+// The directory's entries whose image starts inside the file.
+std::vector<Entry> readDirectory(std::span<const uint8_t> file) {
     TByteReader in(file, kMsgInvalidIcon);
     // ICONDIR: reserved 0, type 1 (icon) or 2 (cursor), image count.
     if (in.Le16() != 0) invalid();
@@ -49,76 +49,106 @@ void DecodeIconFile(std::span<const uint8_t> file, TBitmap& color, TBitmap& mask
         if (e.offset < file.size() && e.size > 0) entries.push_back(e);
     }
     if (entries.empty()) invalid();
-    // The largest image; of equal sizes the deepest.
+    return entries;
+}
+
+// The largest image; of equal sizes the deepest.
+Entry largestEntry(const std::vector<Entry>& entries) {
     const Entry* best = &entries[0];
     for (const Entry& e : entries)
         if (int64_t(e.width) * e.height > int64_t(best->width) * best->height ||
             (int64_t(e.width) * e.height == int64_t(best->width) * best->height && e.bitCount > best->bitCount))
             best = &e;
-    const size_t available = std::min<size_t>(best->size, file.size() - best->offset);
-    std::span<const uint8_t> image = file.subspan(best->offset, available);
-    if (image.size() >= 8 && std::memcmp(image.data(), kPngSignature, 8) == 0)
-        throw EInvalidGraphic("Les icônes au format PNG ne peuvent pas être ouvertes");
+    return *best;
+}
 
-    // A device-independent bitmap whose height counts the colour rows and
-    // the mask rows together.
+// The bytes of an entry's image, cut at the end of the file.
+std::span<const uint8_t> entryBytes(std::span<const uint8_t> file, const Entry& entry) {
+    const size_t available = std::min<size_t>(entry.size, file.size() - entry.offset);
+    return file.subspan(entry.offset, available);
+}
+
+bool isPngImage(std::span<const uint8_t> image) {
+    return image.size() >= 8 && std::memcmp(image.data(), kPngSignature, 8) == 0;
+}
+
+// The info header of an entry's device-independent bitmap, whose height
+// counts the colour rows and the mask rows together.
+struct DibHeader {
+    uint32_t headerSize = 0;
+    int32_t width = 0;
+    int32_t height = 0;  // of the colour image alone
+    int bpp = 0;
+    uint32_t colorsUsed = 0;
+};
+
+DibHeader readDibHeader(std::span<const uint8_t> image) {
     TByteReader dib(image, kMsgInvalidIcon);
-    const uint32_t headerSize = dib.Le32();
-    if (headerSize < kInfoHeaderSize || headerSize > image.size()) invalid();
-    const int32_t width = static_cast<int32_t>(dib.Le32());
+    DibHeader h;
+    h.headerSize = dib.Le32();
+    if (h.headerSize < kInfoHeaderSize || h.headerSize > image.size()) invalid();
+    h.width = static_cast<int32_t>(dib.Le32());
     const int32_t doubled = static_cast<int32_t>(dib.Le32());
     dib.Le16();
-    const int bpp = dib.Le16();
+    h.bpp = dib.Le16();
     const uint32_t compression = dib.Le32();
     dib.Skip(12);
-    const uint32_t colorsUsed = dib.Le32();
-    if (width <= 0 || doubled <= 0 || compression != kBiRgb) invalid();
-    const int32_t height = doubled / 2 > 0 ? doubled / 2 : doubled;
-    CheckPictureSize(width, height);
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) invalid();
+    h.colorsUsed = dib.Le32();
+    if (h.width <= 0 || doubled <= 0 || compression != kBiRgb) invalid();
+    h.height = doubled / 2 > 0 ? doubled / 2 : doubled;
+    CheckPictureSize(h.width, h.height);
+    if (h.bpp != 1 && h.bpp != 4 && h.bpp != 8 && h.bpp != 24 && h.bpp != 32) invalid();
+    return h;
+}
 
+// The colour image: the bitmap reader on the entry with its height halved.
+void decodeColorImage(std::span<const uint8_t> image, const DibHeader& h, TBitmap& picture) {
     std::vector<uint8_t> patched(image.begin(), image.end());
-    for (int i = 0; i < 4; ++i) patched[8 + i] = uint8_t(uint32_t(height) >> (8 * i));
-    TBitmap picture;
+    for (int i = 0; i < 4; ++i) patched[8 + i] = uint8_t(uint32_t(h.height) >> (8 * i));
     DecodeBitmapDib(patched, picture);
+}
 
-    const uint64_t tableEntries = bpp <= 8 ? (colorsUsed != 0 ? colorsUsed : (1u << bpp)) : 0;
-    const uint64_t xorBytes = BytesPerScanline(width, bpp) * uint64_t(height);
-    const uint64_t maskAt = headerSize + tableEntries * 4 + xorBytes;
+// Whether a 32-bit image has any alpha that is not zero (icons without one
+// leave the alpha bytes at zero and use the AND bitmap alone).
+bool hasAlpha(std::span<const uint8_t> image, const DibHeader& h) {
+    if (h.bpp != 32) return false;
+    for (int32_t y = 0; y < h.height; ++y) {
+        const uint64_t row = h.headerSize + BytesPerScanline(h.width, 32) * uint64_t(y);
+        for (int32_t x = 0; x < h.width; ++x)
+            if (row + 4 * uint64_t(x) + 3 < image.size() && image[row + 4 * size_t(x) + 3] != 0) return true;
+    }
+    return false;
+}
+
+// The mask (24-bit, black opaque, white transparent): the AND bitmap
+// (1 = transparent), or for 32-bit images with alpha, their alpha channel.
+// Partly transparent pixels of such an image are laid over white in picture
+// (the surface the program draws pictures on); only fully transparent ones
+// go to the mask, which has no levels.
+std::vector<uint8_t> buildMask(std::span<const uint8_t> image, const DibHeader& h, TBitmap& picture) {
+    const int32_t width = h.width;
+    const int32_t height = h.height;
+    const uint64_t tableEntries = h.bpp <= 8 ? (h.colorsUsed != 0 ? h.colorsUsed : (1u << h.bpp)) : 0;
+    const uint64_t xorBytes = BytesPerScanline(width, h.bpp) * uint64_t(height);
+    const uint64_t maskAt = h.headerSize + tableEntries * 4 + xorBytes;
     const size_t maskStride = BytesPerScanline(width, 1);
-
-    // The mask: the AND bitmap (1 = transparent), or for 32-bit images
-    // without one, their alpha channel.
     const size_t stride = BytesPerScanline(width, 24);
     std::vector<uint8_t> maskBits(stride * size_t(height), 0);
     const bool haveAnd = maskAt + maskStride * uint64_t(height) <= image.size();
-    bool anyAlpha = false;
-    if (bpp == 32) {
-        for (int32_t y = 0; y < height && !anyAlpha; ++y) {
-            const uint64_t row = headerSize + BytesPerScanline(width, 32) * uint64_t(y);
-            for (int32_t x = 0; x < width; ++x)
-                if (row + 4 * uint64_t(x) + 3 < image.size() && image[row + 4 * size_t(x) + 3] != 0) {
-                    anyAlpha = true;
-                    break;
-                }
-        }
-    }
+    const bool anyAlpha = hasAlpha(image, h);
     picture.SetPixelFormat(pf24bit);
     for (int32_t y = 0; y < height; ++y) {  // storage rows, bottom-up in both
         uint8_t* out = maskBits.data() + size_t(y) * stride;
-        // Partly transparent pixels of a 32-bit image are laid over white (the
-        // surface the program draws pictures on); only fully transparent ones
-        // go to the mask, which has no levels.
         uint8_t* colorRow = anyAlpha ? picture.ScanLine(height - 1 - y) : nullptr;
         for (int32_t x = 0; x < width; ++x) {
             bool transparent = false;
             if (anyAlpha) {
-                const uint64_t at = headerSize + BytesPerScanline(width, 32) * uint64_t(y) + 4 * uint64_t(x) + 3;
+                const uint64_t at = h.headerSize + BytesPerScanline(width, 32) * uint64_t(y) + 4 * uint64_t(x) + 3;
                 const int a = at < image.size() ? image[at] : 255;
                 transparent = a == 0;
                 for (int c = 0; c < 3; ++c) {
                     uint8_t& v = colorRow[3 * x + c];
-                    v = uint8_t((v * a + 255 * (255 - a) + 127) / 255);
+                    v = ComposeOverWhite(v, a);
                 }
             } else if (haveAnd) {
                 const uint8_t byte = image[maskAt + maskStride * size_t(y) + size_t(x) / 8];
@@ -127,8 +157,26 @@ void DecodeIconFile(std::span<const uint8_t> file, TBitmap& color, TBitmap& mask
             std::memset(out + 3 * size_t(x), transparent ? 0xFF : 0x00, 3);
         }
     }
+    return maskBits;
+}
+
+// A bitmap entry: its colour image and its mask.
+void decodeDibImage(std::span<const uint8_t> image, TBitmap& color, TBitmap& mask) {
+    const DibHeader h = readDibHeader(image);
+    TBitmap picture;
+    decodeColorImage(image, h, picture);
+    std::vector<uint8_t> maskBits = buildMask(image, h, picture);
     color.Assign(&picture);
-    mask.SetImage(pf24bit, width, height, std::move(maskBits));
+    mask.SetImage(pf24bit, h.width, h.height, std::move(maskBits));
+}
+
+}  // namespace
+
+void DecodeIconFile(std::span<const uint8_t> file, TBitmap& color, TBitmap& mask) {
+    const Entry best = largestEntry(readDirectory(file));
+    const std::span<const uint8_t> image = entryBytes(file, best);
+    if (isPngImage(image)) throw EInvalidGraphic("Les icônes au format PNG ne peuvent pas être ouvertes");
+    decodeDibImage(image, color, mask);
 }
 
 void ReadIconFile(TStream& stream, TBitmap& color, TBitmap& mask) {

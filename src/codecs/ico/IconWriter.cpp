@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "codecs/ByteReader.h"
+#include "codecs/ByteWriter.h"
 #include "imaging/Canvas.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/SafeFile.h"
@@ -74,34 +76,27 @@ int nearestIn(const TRGBQuad* table, size_t count, uint8_t r, uint8_t g, uint8_t
     return best;
 }
 
-void put16(uint8_t* at, uint32_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-}
-
-void put32(uint8_t* at, uint32_t v) {
-    at[0] = uint8_t(v);
-    at[1] = uint8_t(v >> 8);
-    at[2] = uint8_t(v >> 16);
-    at[3] = uint8_t(v >> 24);
-}
-
 // The header as the 40 little-endian bytes of a file.
 void storeHeader(const TBitmapInfoHeader& h, uint8_t* at) {
-    put32(at + 0, h.biSize);
-    put32(at + 4, static_cast<uint32_t>(h.biWidth));
-    put32(at + 8, static_cast<uint32_t>(h.biHeight));
-    put16(at + 12, h.biPlanes);
-    put16(at + 14, h.biBitCount);
-    put32(at + 16, h.biCompression);
-    put32(at + 20, h.biSizeImage);
-    put32(at + 24, static_cast<uint32_t>(h.biXPelsPerMeter));
-    put32(at + 28, static_cast<uint32_t>(h.biYPelsPerMeter));
-    put32(at + 32, h.biClrUsed);
-    put32(at + 36, h.biClrImportant);
+    std::vector<uint8_t> bytes;
+    TByteWriter out(bytes);
+    out.reserve(40);
+    out.le32(h.biSize);
+    out.le32(static_cast<uint32_t>(h.biWidth));
+    out.le32(static_cast<uint32_t>(h.biHeight));
+    out.le16(h.biPlanes);
+    out.le16(h.biBitCount);
+    out.le32(h.biCompression);
+    out.le32(h.biSizeImage);
+    out.le32(static_cast<uint32_t>(h.biXPelsPerMeter));
+    out.le32(static_cast<uint32_t>(h.biYPelsPerMeter));
+    out.le32(h.biClrUsed);
+    out.le32(h.biClrImportant);
+    std::memcpy(at, bytes.data(), bytes.size());
 }
 
-[[noreturn]] void notValid() { throw IconWriter::EInvalidGraphic(IconWriter::kMsgBitmapNotValid); }
+[[noreturn]] void raiseNotValid(const char* message) { throw IconWriter::EInvalidGraphic(message); }
+[[noreturn]] void notValid() { raiseNotValid(IconWriter::kMsgBitmapNotValid); }
 
 bool sameColour(const uint8_t* bgr, TColor c) {
     return bgr[0] == GetBValue(c) && bgr[1] == GetGValue(c) && bgr[2] == GetRValue(c);
@@ -208,8 +203,9 @@ void TIconWriter::ReadDibBits(const TBitmap& bitmap, const std::vector<TRGBQuad>
                 case 4: out[x >> 1] |= uint8_t((x & 1) ? (indexOf(p) & 15) : (indexOf(p) & 15) << 4); break;
                 case 8: out[x] = indexOf(p); break;
                 case 16: {
-                    uint32_t v = ((p[2] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[0] >> 3);
-                    put16(out + 2 * x, v);
+                    const uint32_t v = ((p[2] >> 3) << 10) | ((p[1] >> 3) << 5) | (p[0] >> 3);
+                    out[2 * x] = uint8_t(v);  // 5-5-5, little-endian
+                    out[2 * x + 1] = uint8_t(v >> 8);
                     break;
                 }
                 case 24: std::memcpy(out + 3 * x, p, 3); break;
@@ -280,32 +276,32 @@ void TIconWriter::WriteIconStream(TStream& stream, const TIcon& icon) const {
     ReadDibBits(mask, nullptr, maskInfo.data(), maskBits.data(), 2);
     ReadDibBits(colour, nullptr, colourInfo.data(), colourBits.data(), 256);
 
+    std::vector<uint8_t> head;
+    TByteWriter out(head);
     // Icon directory: reserved, type 1 (icon), one image.
-    uint8_t directory[6];
-    put16(directory, 0);
-    put16(directory + 2, 1);
-    put16(directory + 4, 1);
-    stream.WriteBuffer(directory, sizeof directory);
+    out.le16(0);
+    out.le16(1);
+    out.le16(1);
 
     // Directory entry: width and height (low 8 bits), then one 16-bit field
     // holding planes × bits per pixel of the colour image, two zero fields,
     // the size of the image data and their offset (right after this entry).
-    const uint32_t width = colourInfo[4] | (colourInfo[5] << 8) | (colourInfo[6] << 16) | (uint32_t(colourInfo[7]) << 24);
-    const uint32_t height = colourInfo[8] | (colourInfo[9] << 8) | (colourInfo[10] << 16) | (uint32_t(colourInfo[11]) << 24);
-    const uint32_t planes = colourInfo[12] | (colourInfo[13] << 8);
-    const uint32_t bitCount = colourInfo[14] | (colourInfo[15] << 8);
-    uint8_t entry[16] = {};
-    entry[0] = uint8_t(width);
-    entry[1] = uint8_t(height);
-    put16(entry + 2, planes * bitCount);
-    put16(entry + 4, 0);
-    put16(entry + 6, 0);
-    put32(entry + 8, colourInfoSize + colourImageSize + maskImageSize);
-    put32(entry + 12, 22);
-    stream.WriteBuffer(entry, sizeof entry);
+    const TByteReader info(colourInfo, IconWriter::kMsgBitmapNotValid, raiseNotValid);
+    const uint32_t width = info.Le32At(4);
+    const uint32_t height = info.Le32At(8);
+    const uint32_t planes = info.Le16At(12);
+    const uint32_t bitCount = info.Le16At(14);
+    out.u8(uint8_t(width));
+    out.u8(uint8_t(height));
+    out.le16(uint16_t(planes * bitCount));
+    out.le16(0);
+    out.le16(0);
+    out.le32(colourInfoSize + colourImageSize + maskImageSize);
+    out.le32(22);
+    stream.WriteBuffer(head.data(), head.size());
 
     // The header's height counts the colour rows and the mask rows.
-    put32(colourInfo.data() + 8, height * 2);
+    TByteWriter(colourInfo).le32At(8, height * 2);
     stream.WriteBuffer(colourInfo.data(), colourInfo.size());
     stream.WriteBuffer(colourBits.data(), colourBits.size());
     stream.WriteBuffer(maskBits.data(), maskBits.size());

@@ -479,132 +479,155 @@ void TJPEGImage::Compress() {
     raise(err);
 }
 
-void TJPEGImage::decode() {
-    const std::vector<uint8_t>& bytes = data_->Bytes;
-    // Keeps the bytes alive whatever a progress handler does to this graphic.
-    std::shared_ptr<TJPEGData> keep = data_;
-
+// One decode of a graphic's JPEG bytes into a new bitmap, in named steps:
+// the header, the output the settings ask for, the bitmap the rows go into,
+// the pixels (scan by scan in progressive display), then the colour map.
+// Every library call runs under runGuarded, so the state it touches lives
+// here and not in the guarded steps' frames.
+struct JPEGDecodeRun {
+    TJPEGImage& image;
     jpeg_decompress_struct d;
-    std::memset(&d, 0, sizeof d);
     ErrorManager err;
     jpeg_source_mgr src{};
     JPEGProgressBridge bridge;
     DecompressGuard guard{&d};
-    setUpErrors(err, reinterpret_cast<j_common_ptr>(&d));
 
-    progress(TProgressStage::psStarting, 0, false);
-    auto fail = [&]() {
-        progress(TProgressStage::psEnding, 0, false);
-        raise(err);
-    };
-
-    // The header first: its size passes the resource limit before the
-    // library allocates anything the picture's size implies.
-    if (!runGuarded(err, [&] {
-            jpeg_create_decompress(&d);
-            setUpSource(src, bytes);
-            d.src = &src;
-            bridge.attach(this, reinterpret_cast<j_common_ptr>(&d));
-            jpeg_read_header(&d, TRUE);
-        }))
-        fail();
-    try {
-        CheckPictureSize(d.image_width, d.image_height);
-    } catch (...) {
-        progress(TProgressStage::psEnding, 0, false);
-        throw;
-    }
-
-    const bool wantGray = grayscale_;
-    const bool want8Bit = pixelFormat_ == jf8Bit;
-    const bool bestSpeed = performance_ == jpBestSpeed;
+    // What chooseOutput decided.
     bool quantize = false;
     bool buffered = false;
     J_DCT_METHOD finalDct = JDCT_FLOAT;
     J_DITHER_MODE finalDither = JDITHER_FS;
     bool finalTwoPass = true;
-    if (!runGuarded(err, [&] {
-            d.scale_num = 1;
-            d.scale_denom = 1u << scale_;
-            d.do_block_smoothing = smoothing_ ? TRUE : FALSE;
-            if (wantGray) d.out_color_space = JCS_GRAYSCALE;
-            quantize = want8Bit || d.out_color_space == JCS_GRAYSCALE;
-            if (quantize) {
-                d.quantize_colors = TRUE;
-                d.desired_number_of_colors = kJPEGQuantizedColors;
-                // Quantised colour output in red, green, blue order, so the
-                // colour map reads the same way.
-                if (d.out_color_space != JCS_GRAYSCALE) d.out_color_space = JCS_RGB;
-            } else {
-                // The library writes blue, green, red: the bitmap's own order.
-                d.out_color_space = JCS_EXT_BGR;
-            }
-            if (bestSpeed) {
-                d.dct_method = JDCT_IFAST;
-                d.two_pass_quantize = FALSE;
-                d.dither_mode = JDITHER_ORDERED;
-            } else {
-                d.dct_method = JDCT_FLOAT;
-            }
-            finalDct = d.dct_method;
-            finalDither = d.dither_mode;
-            finalTwoPass = d.two_pass_quantize != 0;
-            if (progressiveDisplay_ && jpeg_has_multiple_scans(&d)) {
-                // Every scan is shown with the fast settings, the final pass
-                // with the requested ones.
-                buffered = true;
-                d.buffered_image = TRUE;
-                d.enable_2pass_quant = d.two_pass_quantize;
-                d.dct_method = JDCT_IFAST;
-                d.two_pass_quantize = FALSE;
-                d.dither_mode = JDITHER_ORDERED;
-            }
-            d.mem->max_memory_to_use = libraryMemoryLimit();
-            jpeg_calc_output_dimensions(&d);
-        }))
-        fail();
 
-    // The bitmap, decoded straight into its rows.
-    const int width = static_cast<int>(d.output_width);
-    const int height = static_cast<int>(d.output_height);
-    const TPixelFormat format = quantize ? pf8bit : pf24bit;
-    const size_t stride = BytesPerScanline(width, quantize ? 8 : 24);
-    const int components = quantize ? 1 : 3;
     std::unique_ptr<TBitmap> bitmap;
-    try {
-        CheckPictureSize(width, height);
-        std::vector<uint8_t> pixels;
-        CatchOutOfMemory([&] { pixels.resize(stride * static_cast<size_t>(height)); });
-        bitmap = std::make_unique<TBitmap>();
-        bitmap->SetImage(format, width, height, std::move(pixels));
-    } catch (...) {
-        progress(TProgressStage::psEnding, 0, false);
-        throw;
+    size_t stride = 0;
+    int components = 0;
+    std::vector<TRGBQuad> table;
+
+    explicit JPEGDecodeRun(TJPEGImage& owner) : image(owner) {
+        std::memset(&d, 0, sizeof d);
+        setUpErrors(err, reinterpret_cast<j_common_ptr>(&d));
     }
-    uint8_t* base = bitmap->MutableBits();
-    auto readRows = [&]() {
+
+    // The ending notification, then the library's (or a callback's) error.
+    [[noreturn]] void fail() {
+        image.progress(TProgressStage::psEnding, 0, false);
+        raise(err);
+    }
+    // Runs work; anything it throws leaves after the ending notification.
+    template <class Work>
+    void endingOnThrow(Work&& work) {
+        try {
+            work();
+        } catch (...) {
+            image.progress(TProgressStage::psEnding, 0, false);
+            throw;
+        }
+    }
+
+    // The header first: its size passes the resource limit before the
+    // library allocates anything the picture's size implies.
+    void readHeader(const std::vector<uint8_t>& bytes) {
+        if (!runGuarded(err, [&] {
+                jpeg_create_decompress(&d);
+                setUpSource(src, bytes);
+                d.src = &src;
+                bridge.attach(&image, reinterpret_cast<j_common_ptr>(&d));
+                jpeg_read_header(&d, TRUE);
+            }))
+            fail();
+        endingOnThrow([&] { CheckPictureSize(d.image_width, d.image_height); });
+    }
+
+    // Scale, colour space, quantisation, speed and progressive display as
+    // the graphic's settings ask; then the output size.
+    void chooseOutput() {
+        const bool wantGray = image.grayscale_;
+        const bool want8Bit = image.pixelFormat_ == jf8Bit;
+        const bool bestSpeed = image.performance_ == jpBestSpeed;
+        if (!runGuarded(err, [&] {
+                d.scale_num = 1;
+                d.scale_denom = 1u << image.scale_;
+                d.do_block_smoothing = image.smoothing_ ? TRUE : FALSE;
+                if (wantGray) d.out_color_space = JCS_GRAYSCALE;
+                quantize = want8Bit || d.out_color_space == JCS_GRAYSCALE;
+                if (quantize) {
+                    d.quantize_colors = TRUE;
+                    d.desired_number_of_colors = kJPEGQuantizedColors;
+                    // Quantised colour output in red, green, blue order, so the
+                    // colour map reads the same way.
+                    if (d.out_color_space != JCS_GRAYSCALE) d.out_color_space = JCS_RGB;
+                } else {
+                    // The library writes blue, green, red: the bitmap's own order.
+                    d.out_color_space = JCS_EXT_BGR;
+                }
+                if (bestSpeed) {
+                    d.dct_method = JDCT_IFAST;
+                    d.two_pass_quantize = FALSE;
+                    d.dither_mode = JDITHER_ORDERED;
+                } else {
+                    d.dct_method = JDCT_FLOAT;
+                }
+                finalDct = d.dct_method;
+                finalDither = d.dither_mode;
+                finalTwoPass = d.two_pass_quantize != 0;
+                if (image.progressiveDisplay_ && jpeg_has_multiple_scans(&d)) {
+                    // Every scan is shown with the fast settings, the final pass
+                    // with the requested ones.
+                    buffered = true;
+                    d.buffered_image = TRUE;
+                    d.enable_2pass_quant = d.two_pass_quantize;
+                    d.dct_method = JDCT_IFAST;
+                    d.two_pass_quantize = FALSE;
+                    d.dither_mode = JDITHER_ORDERED;
+                }
+                d.mem->max_memory_to_use = libraryMemoryLimit();
+                jpeg_calc_output_dimensions(&d);
+            }))
+            fail();
+    }
+
+    // The bitmap the rows are decoded straight into.
+    void allocateBitmap() {
+        const int width = static_cast<int>(d.output_width);
+        const int height = static_cast<int>(d.output_height);
+        const TPixelFormat format = quantize ? pf8bit : pf24bit;
+        stride = BytesPerScanline(width, quantize ? 8 : 24);
+        components = quantize ? 1 : 3;
+        endingOnThrow([&] {
+            CheckPictureSize(width, height);
+            std::vector<uint8_t> pixels;
+            CatchOutOfMemory([&] { pixels.resize(stride * static_cast<size_t>(height)); });
+            bitmap = std::make_unique<TBitmap>();
+            bitmap->SetImage(format, width, height, std::move(pixels));
+        });
+    }
+
+    // The remaining rows of the current output pass, bottom-up in the bitmap.
+    void readRows() {
+        uint8_t* base = bitmap->MutableBits();
         while (d.output_scanline < d.output_height) {
             JSAMPROW row = base + static_cast<size_t>(d.output_height - 1 - d.output_scanline) * stride;
             jpeg_read_scanlines(&d, &row, 1);
         }
-    };
+    }
+
     // After each scan shown in progressive display: a running notification
     // asking for a redraw. A handler's exception leaves like a library error.
-    auto scanShown = [&]() {
+    void scanShown() {
         bool failed = false;
         try {
-            progress(TProgressStage::psRunning, bridge.lastPercent, true);
+            image.progress(TProgressStage::psRunning, bridge.lastPercent, true);
         } catch (...) {
             parkException(reinterpret_cast<j_common_ptr>(&d));
             failed = true;
         }
         if (failed) jumpOut(reinterpret_cast<j_common_ptr>(&d));
-    };
+    }
 
     // The colour map of quantised output becomes the palette; it lives in
     // the library's picture memory, so it is copied before finishing.
-    std::vector<TRGBQuad> table;
-    auto takeColourMap = [&]() {
+    void takeColourMap() {
         if (!quantize || d.colormap == nullptr) return;
         const bool gray = d.out_color_components == 1;
         table.resize(static_cast<size_t>(std::clamp(d.actual_number_of_colors, 0, 256)));
@@ -614,44 +637,60 @@ void TJPEGImage::decode() {
             uint8_t b = gray ? r : d.colormap[2][i];
             table[i] = TRGBQuad{b, g, r, 0};
         }
-    };
+    }
 
-    bool ok = runGuarded(err, [&] {
-        jpeg_start_decompress(&d);
-        if (d.output_components != components || d.output_width != static_cast<JDIMENSION>(width) ||
-            d.output_height != static_cast<JDIMENSION>(height))
-            ERREXIT(&d, JERR_CONVERSION_NOTIMPL);
-        if (!buffered) {
-            readRows();
-        } else {
-            while (!jpeg_input_complete(&d)) {
-                JPEGProgressBridge::monitor(reinterpret_cast<j_common_ptr>(&d));  // the scan limit
+    // Every pixel, then the colour map. False when the library or a
+    // callback stopped the decode.
+    bool readPixels() {
+        return runGuarded(err, [&] {
+            jpeg_start_decompress(&d);
+            if (d.output_components != components || d.output_width != static_cast<JDIMENSION>(bitmap->Width()) ||
+                d.output_height != static_cast<JDIMENSION>(bitmap->Height()))
+                ERREXIT(&d, JERR_CONVERSION_NOTIMPL);
+            if (!buffered) {
+                readRows();
+            } else {
+                while (!jpeg_input_complete(&d)) {
+                    JPEGProgressBridge::monitor(reinterpret_cast<j_common_ptr>(&d));  // the scan limit
+                    jpeg_start_output(&d, d.input_scan_number);
+                    readRows();
+                    jpeg_finish_output(&d);
+                    scanShown();
+                }
+                d.dct_method = finalDct;
+                d.dither_mode = finalDither;
+                if (finalTwoPass && !d.two_pass_quantize && quantize && d.out_color_components == 3) {
+                    d.two_pass_quantize = TRUE;
+                    d.colormap = nullptr;
+                }
                 jpeg_start_output(&d, d.input_scan_number);
                 readRows();
                 jpeg_finish_output(&d);
-                scanShown();
             }
-            d.dct_method = finalDct;
-            d.dither_mode = finalDither;
-            if (finalTwoPass && !d.two_pass_quantize && quantize && d.out_color_components == 3) {
-                d.two_pass_quantize = TRUE;
-                d.colormap = nullptr;
-            }
-            jpeg_start_output(&d, d.input_scan_number);
-            readRows();
-            jpeg_finish_output(&d);
-        }
-        takeColourMap();
-        jpeg_finish_decompress(&d);
-    });
-    if (!ok && !pendingIsAbort(err)) fail();  // a picture the library gave up on is not kept
+            takeColourMap();
+            jpeg_finish_decompress(&d);
+        });
+    }
+};
+
+void TJPEGImage::decode() {
+    // Keeps the bytes alive whatever a progress handler does to this graphic.
+    std::shared_ptr<TJPEGData> keep = data_;
+    JPEGDecodeRun run(*this);
+
+    progress(TProgressStage::psStarting, 0, false);
+    run.readHeader(keep->Bytes);
+    run.chooseOutput();
+    run.allocateBitmap();
+    const bool ok = run.readPixels();
+    if (!ok && !pendingIsAbort(run.err)) run.fail();  // a picture the library gave up on is not kept
     // Stopped quietly by an abort: the colour map, when there is one, is
     // still the library's (finishing frees it).
-    if (!ok && table.empty()) takeColourMap();
-    if (quantize && !table.empty()) bitmap->SetColorTable(std::move(table));
-    bitmap_ = std::move(bitmap);
+    if (!ok && run.table.empty()) run.takeColourMap();
+    if (run.quantize && !run.table.empty()) run.bitmap->SetColorTable(std::move(run.table));
+    bitmap_ = std::move(run.bitmap);
     progress(TProgressStage::psEnding, ok ? 100 : 0, false);
-    if (quantize) {
+    if (run.quantize) {
         SetPaletteModified(true);
         Changed();
     }

@@ -135,6 +135,7 @@ private:
     void progress(TProgressStage stage, int percent, bool redraw);
 
     friend struct JPEGProgressBridge;
+    friend struct JPEGDecodeRun;
 
     std::shared_ptr<TJPEGData> data_;
     std::unique_ptr<TBitmap> bitmap_;

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "codecs/bmp/BmpFormat.h"
+#include "codecs/ByteReader.h"
+#include "codecs/ByteWriter.h"
 #include "imaging/Canvas.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
@@ -231,13 +232,13 @@ void TPCXImage::Draw(TCanvas& canvas, const TRect& rect) {
 //    black and white;
 //  - an 8-bit single-plane file without the 769-byte palette block is grey.
 void DecodePCXFile(std::span<const uint8_t> data, TBitmap& bitmap, TPCXFile& file) {
-    if (data.size() < kPCXHeaderSize) throw EInvalidGraphic(kMsgPCXTruncated);
-    auto le16 = [&](size_t at) { return uint16_t(data[at] | (data[at + 1] << 8)); };
+    const TByteReader header(data, kMsgPCXTruncated);
+    header.Need(0, kPCXHeaderSize);
     const uint8_t encoding = data[2];
     const int bits = data[3];
     const int planes = data[65];
-    const int xmin = le16(4), ymin = le16(6), xmax = le16(8), ymax = le16(10);
-    const size_t bytesPerLine = le16(66);
+    const int xmin = header.Le16At(4), ymin = header.Le16At(6), xmax = header.Le16At(8), ymax = header.Le16At(10);
+    const size_t bytesPerLine = header.Le16At(66);
     if (data[0] != kManufacturer || encoding > 1 || xmax < xmin || ymax < ymin) throw EInvalidGraphic(kMsgPCXInvalid);
     const bool trueColor = bits == 8 && (planes == 3 || planes == 4);
     const bool indexed = (bits == 8 && planes == 1) || ((bits == 2 || bits == 4) && planes == 1) ||

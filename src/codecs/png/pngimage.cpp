@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/ByteWriter.h"
 #include "imaging/Canvas.h"
 #include "imaging/Picture.h"
 #include "runtime/ResourceLimit.h"
@@ -17,13 +18,6 @@ namespace lumivance {
 LUMIVANCE_DEFINE_GRAPHIC_CLASS(TPNGObject, TGraphic)
 
 namespace {
-
-void putBe32(uint8_t* at, uint32_t v) {
-    at[0] = uint8_t(v >> 24);
-    at[1] = uint8_t(v >> 16);
-    at[2] = uint8_t(v >> 8);
-    at[3] = uint8_t(v);
-}
 
 template <class T>
 std::vector<T> allocateZeroed(size_t count) {
@@ -58,16 +52,17 @@ uint32_t PngCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
 
 void WritePngChunk(TStream& stream, const std::string& name, const uint8_t* data, size_t size) {
     if (size > TPNGObject::kMaxIdatChunkLimit) throw EPngError(FormatMessage(kMsgPngInvalidFile, {"chunk too long"}));
-    uint8_t head[8];
-    putBe32(head, static_cast<uint32_t>(size));  // data length
-    std::memcpy(head + 4, name.data(), 4);       // chunk type
-    stream.WriteBuffer(head, 8);
+    std::vector<uint8_t> head;
+    TByteWriter out(head);
+    out.be32(static_cast<uint32_t>(size));  // data length
+    out.bytes(reinterpret_cast<const uint8_t*>(name.data()), 4);  // chunk type
+    stream.WriteBuffer(head.data(), head.size());
     if (size != 0) stream.WriteBuffer(data, size);
-    uint32_t crc = PngCrc32(0, head + 4, 4);     // CRC over type and data
+    uint32_t crc = PngCrc32(0, head.data() + 4, 4);  // CRC over type and data
     crc = PngCrc32(crc, data, size);
-    uint8_t tail[4];
-    putBe32(tail, crc);
-    stream.WriteBuffer(tail, 4);
+    head.clear();
+    out.be32(crc);
+    stream.WriteBuffer(head.data(), head.size());
 }
 
 // ---- chunks -------------------------------------------------------------
@@ -161,14 +156,15 @@ void TChunkIHDR::SaveToStream(TStream& stream) {
     if (Width == 0 || Height == 0) throw EPngError(kMsgPngEmptyHeader);
     // The store holds 2-bit images at 4 bits, and the data written follows it.
     if (BitDepth == 2) BitDepth = 4;
-    data_.assign(13, 0);
-    putBe32(&data_[0], Width);
-    putBe32(&data_[4], Height);
-    data_[8] = BitDepth;
-    data_[9] = ColorType;
-    data_[10] = CompressionMethod;
-    data_[11] = FilterMethod;
-    data_[12] = static_cast<uint8_t>(owner_->InterlaceKind());
+    data_.clear();
+    TByteWriter out(data_);
+    out.be32(Width);
+    out.be32(Height);
+    out.u8(BitDepth);
+    out.u8(ColorType);
+    out.u8(CompressionMethod);
+    out.u8(FilterMethod);
+    out.u8(static_cast<uint8_t>(owner_->InterlaceKind()));
     TChunk::SaveToStream(stream);
 }
 

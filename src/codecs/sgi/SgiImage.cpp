@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codecs/ByteReader.h"
+#include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
 
 namespace lumivance {
@@ -88,11 +89,8 @@ void DecodeSgiImage(std::span<const uint8_t> file, TBitmap& bitmap) {
             for (int x = 0; x < width; ++x)
                 dst[x] = bpc == 2 ? uint16_t((file[at + 2 * x] << 8) | file[at + 2 * x + 1]) : file[at + x];
         } else {
-            TByteReader table(file, kMsgInvalidSgi);
-            table.Seek(kHeaderSize + index * 4);
-            const uint32_t offset = table.Be32();
-            table.Seek(kHeaderSize + rows * 4 + index * 4);
-            const uint32_t length = table.Be32();
+            const uint32_t offset = in.Be32At(kHeaderSize + index * 4);
+            const uint32_t length = in.Be32At(kHeaderSize + rows * 4 + index * 4);
             expandRow(file, offset, length, bpc, dst);
         }
     };
@@ -114,10 +112,9 @@ void DecodeSgiImage(std::span<const uint8_t> file, TBitmap& bitmap) {
             if (used == 2) a = to8(rowOf[1][x]);
             if (used == 4) a = to8(rowOf[3][x]);
             // Composite onto white, as the program draws every picture.
-            auto over = [a](int v) { return (v * a + 255 * (255 - a) + 127) / 255; };
-            out[3 * x] = uint8_t(over(b));
-            out[3 * x + 1] = uint8_t(over(g));
-            out[3 * x + 2] = uint8_t(over(r));
+            out[3 * x] = ComposeOverWhite(b, a);
+            out[3 * x + 1] = ComposeOverWhite(g, a);
+            out[3 * x + 2] = ComposeOverWhite(r, a);
         }
     }
     bitmap.SetImage(pf24bit, width, height, std::move(bits));

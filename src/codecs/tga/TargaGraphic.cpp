@@ -5,7 +5,8 @@
 
 #include <cstring>
 
-#include "codecs/bmp/BmpFormat.h"
+#include "codecs/ByteReader.h"
+#include "codecs/ByteWriter.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/Stream.h"
@@ -180,14 +181,7 @@ void PackTargaRow(std::span<const uint8_t> row, int bytesPerPixel, std::vector<u
 
 namespace {
 
-uint16_t le16(const uint8_t* b) { return uint16_t(b[0] | (b[1] << 8)); }
-
 [[noreturn]] void refuse(const char* message) { throw EInvalidGraphic(message); }
-
-void readExact(TStream& stream, void* buffer, size_t count) {
-    if (count == 0) return;  // an empty vector's buffer may be null
-    if (stream.Read(buffer, count) != count) refuse(kMsgTargaTruncated);
-}
 
 // One stored pixel of depth bits (or colour map entry) as blue, green, red.
 void toBGR(const uint8_t* px, int depth, uint8_t* bgr) {
@@ -221,13 +215,14 @@ void toBGR(const uint8_t* px, int depth, uint8_t* bgr) {
 // packets may cross rows, as TGA 1.0 files have them.
 void TTargaGraphic::LoadFromStream(TStream& stream) {
     uint8_t h[kTargaHeaderSize];
-    readExact(stream, h, sizeof h);
+    ReadExactly(stream, h, sizeof h, kMsgTargaTruncated);
+    const TByteReader fields(h, kMsgTargaTruncated);
     const size_t idLength = h[0];
     const int mapType = h[1];
     const int type = h[2];
-    const size_t mapFirst = le16(h + 3), mapLength = le16(h + 5);
+    const size_t mapFirst = fields.Le16At(3), mapLength = fields.Le16At(5);
     const int mapBits = h[7];
-    const int width = le16(h + 12), height = le16(h + 14);
+    const int width = fields.Le16At(12), height = fields.Le16At(14);
     const int depth = h[16];
     const uint8_t descriptor = h[17];
 
@@ -243,14 +238,14 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     CheckPictureSize(width, height);
 
     std::string id(idLength, '\0');
-    readExact(stream, id.data(), idLength);
+    ReadExactly(stream, id.data(), idLength, kMsgTargaTruncated);
 
     // The colour map, as blue, green, red triples (read past for true colour).
     std::vector<uint8_t> map;
     if (mapType == 1) {
         const size_t entryBytes = size_t(mapBits + 7) / 8;
         std::vector<uint8_t> raw(mapLength * entryBytes);
-        readExact(stream, raw.data(), raw.size());
+        ReadExactly(stream, raw.data(), raw.size(), kMsgTargaTruncated);
         if (kind == 1) {
             map.resize(mapLength * 3);
             for (size_t i = 0; i < mapLength; ++i) toBGR(&raw[i * entryBytes], mapBits, &map[i * 3]);
@@ -287,22 +282,22 @@ void TTargaGraphic::LoadFromStream(TStream& stream) {
     if (!rle) {
         std::vector<uint8_t> row(size_t(width) * bpp);
         for (size_t r = 0; r < size_t(height); ++r) {
-            readExact(stream, row.data(), row.size());
+            ReadExactly(stream, row.data(), row.size(), kMsgTargaTruncated);
             for (size_t c = 0; c < size_t(width); ++c) put(r * size_t(width) + c, &row[c * bpp]);
         }
     } else {
         size_t k = 0;
         while (k < total) {
             uint8_t header;
-            readExact(stream, &header, 1);
+            ReadExactly(stream, &header, 1, kMsgTargaTruncated);
             const size_t count = size_t(header & 0x7F) + 1;
             if (count > total - k) refuse(kMsgTargaTruncated);
             if (header & kRunFlag) {
-                readExact(stream, px, bpp);
+                ReadExactly(stream, px, bpp, kMsgTargaTruncated);
                 for (size_t i = 0; i < count; ++i) put(k++, px);
             } else {
                 for (size_t i = 0; i < count; ++i) {
-                    readExact(stream, px, bpp);
+                    ReadExactly(stream, px, bpp, kMsgTargaTruncated);
                     put(k++, px);
                 }
             }

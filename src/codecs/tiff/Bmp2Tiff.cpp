@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "codecs/bmp/BmpFormat.h"
+#include "codecs/ByteWriter.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
 #include "runtime/SafeFile.h"
