@@ -210,7 +210,12 @@ TSafeFileStream::TSafeFileStream(const std::string& fileName) : fileName_(fileNa
         if (::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0) refuse(fileName);
         int probe = ::open(targetPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         if (probe < 0) refuse(fileName);
-        const bool folderWritable = ::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+        bool folderWritable = ::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+        // In a sticky folder (/tmp) only a file's owner may rename over it.
+        struct stat folder {};
+        if (folderWritable && ::stat(folder_.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+            target.st_uid != ::geteuid() && folder.st_uid != ::geteuid() && ::geteuid() != 0)
+            folderWritable = false;
         if (target.st_nlink > 1 || !folderWritable) {
             // Renaming would cut the other links or is not allowed here: the
             // picture is encoded whole, then written into the file itself.

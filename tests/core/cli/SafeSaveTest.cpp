@@ -222,6 +222,13 @@ TEST(SafeSave, EachKindOfTargetGetsItsOwnRoad) {
              return f;
          },
          TResult::Refused, true},
+        {"someone else's writable file in a sticky folder", TNeed::Root, true,
+         [](auto& d) {
+             std::string f = prepared(d + "/f.bmp", 0666);
+             ::chmod(d.c_str(), 01777);
+             return f;
+         },
+         TResult::Saved, true},
         {"link to /dev/null", TNeed::Anyone, false,
          [](auto& d) {
              fs::create_symlink("/dev/null", d + "/null.bmp");
