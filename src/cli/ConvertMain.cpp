@@ -1,9 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <iostream>
+#include <new>
 
 #include "cli/Convert.h"
+#include "runtime/ResourceLimit.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return lumivance::RunConvert(args, std::cout, std::cerr);
+    // RunConvert turns every failure of a conversion into a message; this
+    // catches what could only happen before one starts (running out of
+    // memory while reading the arguments), so the command never aborts.
+    try {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        return lumivance::RunConvert(args, std::cout, std::cerr);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "lumivance-convert: " << lumivance::kMsgOutOfMemory << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "lumivance-convert: " << e.what() << "\n";
+    }
+    return lumivance::kConvertInputFailed;
 }
