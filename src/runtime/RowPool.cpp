@@ -3,14 +3,26 @@
 
 #include <algorithm>
 #include <atomic>
+#include <pthread.h>
 #include <sched.h>
-#include <system_error>
 
 namespace lumivance {
 
 namespace {
+
 std::atomic<int> threadStartLimit{-1};
-}
+
+// Bands run flat pixel loops: a small stack is plenty, and it keeps the
+// pool from taking the address space a limited process needs for pictures
+// (the default is the stack limit, often 8 MiB per thread).
+constexpr size_t kWorkerStack = size_t{1} << 20;
+
+struct TWorkerStart {
+    TRowPool* pool;
+    int index;
+};
+
+}  // namespace
 
 void TRowPool::LimitThreadStarts(int workers) { threadStartLimit = workers; }
 
@@ -19,15 +31,30 @@ TRowPool::TRowPool(int workers) {
     if (limit >= 0) workers = std::min(workers, limit);
     // A thread the system refuses (thread or memory limit) only makes the
     // pool smaller; the bands then run on the threads that did start.
+    workers_.reserve(static_cast<size_t>(std::max(workers, 0)));
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    pthread_attr_setstacksize(&attributes, kWorkerStack);
     for (int i = 0; i < workers; ++i) {
-        try {
-            workers_.emplace_back([this, i] { workerLoop(i); });
-        } catch (const std::system_error&) {
-            break;
-        } catch (const std::bad_alloc&) {
+        auto* start = new (std::nothrow) TWorkerStart{this, i};
+        if (start == nullptr) break;
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, threadEntry, start) != 0) {
+            delete start;
             break;
         }
+        workers_.push_back(thread);
     }
+    pthread_attr_destroy(&attributes);
+}
+
+void* TRowPool::threadEntry(void* arg) {
+    auto* start = static_cast<TWorkerStart*>(arg);
+    TRowPool* pool = start->pool;
+    const int index = start->index;
+    delete start;
+    pool->workerLoop(index);
+    return nullptr;
 }
 
 TRowPool::~TRowPool() {
@@ -36,7 +63,7 @@ TRowPool::~TRowPool() {
         stopping_ = true;
     }
     wake_.notify_all();
-    for (auto& t : workers_) t.join();
+    for (pthread_t t : workers_) pthread_join(t, nullptr);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,7 @@ public:
     static void LimitThreadStarts(int workers);
 
 private:
+    static void* threadEntry(void* start);
     void workerLoop(int index);
     void runBand(const std::function<void(int, int)>& fn, int begin, int end);
 
@@ -53,7 +55,7 @@ private:
     uint64_t generation_ = 0;
     bool stopping_ = false;
     std::exception_ptr failure_;  // the first band that threw
-    std::vector<std::thread> workers_;
+    std::vector<pthread_t> workers_;
 };
 
 }  // namespace lumivance
