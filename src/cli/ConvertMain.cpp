@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <iostream>
+#include <malloc.h>
 #include <new>
+#include <sys/resource.h>
 
 #include "cli/Convert.h"
 #include "runtime/ResourceLimit.h"
 
 int main(int argc, char** argv) {
+    // Under an address-space limit, each thread's own allocation arena
+    // reserves 64 MiB of it up front; one shared arena leaves that room to
+    // the pictures.
+    rlimit space{};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) ::mallopt(M_ARENA_MAX, 1);
+
     // RunConvert turns every failure of a conversion into a message; this
     // catches what could only happen before one starts (running out of
     // memory while reading the arguments), so the command never aborts.

@@ -141,7 +141,7 @@ TEST(ConvertProcess, AMemoryLimitGivesAMessageNeverAnAbort) {
     if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer cannot run under an address-space limit";
     std::string dir = MakeTempDir("twin-memory");
     MakeSolidBitmap(3000, 2000, RGB(90, 120, 200))->SaveToFile(dir + "/in.bmp");
-    int succeeded = 0;
+    bool roomiestSucceeded = false;
     for (int megabytes : {60, 80, 100, 125, 150, 200}) {
         SCOPED_TRACE(std::to_string(megabytes) + " MB");
         fs::remove(dir + "/out.bmp");
@@ -150,8 +150,8 @@ TEST(ConvertProcess, AMemoryLimitGivesAMessageNeverAnAbort) {
             ::setrlimit(RLIMIT_AS, &limit);
         });
         EXPECT_FALSE(r.signaled) << describe(r);
+        if (megabytes == 200) roomiestSucceeded = r.status == 0;
         if (r.status == 0) {
-            ++succeeded;
             EXPECT_EQ(fs::file_size(dir + "/out.bmp"), fs::file_size(dir + "/in.bmp"));
         } else {
             EXPECT_TRUE(r.status == 2 || r.status == 3 || r.status == 4) << describe(r);
@@ -161,7 +161,7 @@ TEST(ConvertProcess, AMemoryLimitGivesAMessageNeverAnAbort) {
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), r.status == 0 ? 2 : 1);
     }
-    EXPECT_GT(succeeded, 0) << "even 200 MB was not enough for an 18 MB picture";
+    EXPECT_TRUE(roomiestSucceeded) << "200 MB was not enough for an 18 MB picture";
 }
 
 TEST(ConvertProcess, NoThreadToSpareStillConverts) {
