@@ -12,6 +12,14 @@ namespace {
 
 std::atomic<int> threadStartLimit{-1};
 
+// Helpers the current thread's passes may use; negative: no limit.
+thread_local int helperLimit = -1;
+
+// Set on the pool's threads and on a caller while it runs bands: a pass that
+// starts another pass from inside runs it inline, where waiting for the pool
+// would wait for itself.
+thread_local bool insidePass = false;
+
 // Bands run flat pixel loops: a small stack is plenty, and it keeps the
 // pool from taking the address space a limited process needs for pictures
 // (the default is the stack limit, often 8 MiB per thread).
@@ -25,6 +33,10 @@ struct TWorkerStart {
 }  // namespace
 
 void TRowPool::LimitThreadStarts(int workers) { threadStartLimit = workers; }
+
+TRowPool::THelperLimit::THelperLimit(int helpers) : previous_(helperLimit) { helperLimit = helpers < 0 ? 0 : helpers; }
+
+TRowPool::THelperLimit::~THelperLimit() { helperLimit = previous_; }
 
 TRowPool::TRowPool(int workers) {
     const int limit = threadStartLimit;
@@ -88,12 +100,15 @@ TRowPool& TRowPool::Shared() {
 }
 
 void TRowPool::workerLoop(int) {
+    insidePass = true;
     uint64_t seen = 0;
     std::unique_lock guard(lock_);
     for (;;) {
         wake_.wait(guard, [&] { return stopping_ || (generation_ != seen && nextBand_ < bands_); });
         if (stopping_) return;
         seen = generation_;
+        if (joined_ >= helpers_) continue;  // the pass has all the helpers it may use
+        ++joined_;
         while (nextBand_ < bands_) {
             int band = nextBand_++;
             int begin = static_cast<int>(static_cast<int64_t>(count_) * band / bands_);
@@ -122,12 +137,30 @@ void TRowPool::ParallelFor(int count, const std::function<void(int, int)>& fn, i
     int threads = Threads();
     if (bands <= 0 || bands > threads) bands = threads;
     bands = std::min(bands, count);
-    if (bands <= 1) {
+    if (bands <= 1 || insidePass) {
         fn(0, count);
         return;
     }
-    std::lock_guard run(runLock_);
+    // Nested passes started from inside a band run inline (see insidePass).
+    insidePass = true;
+    struct Leave {
+        ~Leave() { insidePass = false; }
+    } leave;
+    auto runAlone = [&] {
+        for (int band = 0; band < bands; ++band)
+            fn(static_cast<int>(static_cast<int64_t>(count) * band / bands),
+               static_cast<int>(static_cast<int64_t>(count) * (band + 1) / bands));
+    };
+    std::unique_lock run(runLock_, std::defer_lock);
+    if (helperLimit == 0) return runAlone();
+    if (helperLimit > 0) {
+        if (!run.try_lock()) return runAlone();
+    } else {
+        run.lock();
+    }
     std::unique_lock guard(lock_);
+    helpers_ = helperLimit < 0 ? static_cast<int>(workers_.size()) : std::min<int>(helperLimit, workers_.size());
+    joined_ = 0;
     job_ = &fn;
     count_ = count;
     bands_ = bands;

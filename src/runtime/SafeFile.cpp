@@ -106,22 +106,23 @@ extern "C" void removeTemporariesAndDie(int sig) {
     errno = saved;
 }
 
+// Looked at for every named temporary, not once: a program's own handler
+// may have given a signal back its default action since (SA_RESETHAND).
 void installCleanupHandlers() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (int sig : kCleanupSignals) {
-            struct sigaction old {};
-            if (::sigaction(sig, nullptr, &old) != 0) continue;
-            // A signal the program ignores or handles itself is left alone.
-            if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
-            struct sigaction action {};
-            action.sa_handler = removeTemporariesAndDie;
-            sigemptyset(&action.sa_mask);
-            for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
-            action.sa_flags = SA_RESETHAND;
-            ::sigaction(sig, &action, nullptr);
-        }
-    });
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    for (int sig : kCleanupSignals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0) continue;
+        // A signal the program ignores or handles itself is left alone.
+        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndDie;
+        sigemptyset(&action.sa_mask);
+        for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(sig, &action, nullptr);
+    }
 }
 
 int registerTemporary(int dirFd, const std::string& name) {

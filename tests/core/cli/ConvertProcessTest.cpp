@@ -89,13 +89,16 @@ std::string describe(const TwinRun& r) {
     return (r.signaled ? "killed by signal " : "exit ") + std::to_string(r.status) + ", stderr: " + r.err;
 }
 
-// The effect options, as the command's help lists them.
+// The effect options, as the command's help lists them under "Effets :".
 std::vector<std::pair<std::string, bool>> effectOptions() {
     TwinRun help = runTwin({"--help"});
     std::vector<std::pair<std::string, bool>> options;
     std::istringstream lines(help.out);
+    bool inEffects = false;
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("  --", 0) != 0) continue;
+        if (line == "Effets :") inEffects = true;
+        if (line.empty()) inEffects = false;
+        if (!inEffects || line.rfind("  --", 0) != 0) continue;
         std::istringstream words(line);
         std::string name, value;
         words >> name >> value;
