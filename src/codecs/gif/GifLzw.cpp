@@ -494,7 +494,7 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
         return;
     }
     stream.SetPosition(start);
-    std::memset(out, fill, std::min(dirty, total));
+    if (total > 0) std::memset(out, fill, std::min(dirty, total));
     auto decoder = std::make_unique<LzwDecoder>(frame, stream, minimumCodeSize);
     cut = false;
     written = decoder->decode(out, total, cut);
