@@ -9,10 +9,12 @@ set(CMAKE_AUTOMOC ON)
 # services, the windows see the controls, and the program entry sees them all.
 add_library(lumivance_desktop_services STATIC
   desktop/DesktopServices.cpp
+  desktop/FrenchInterface.cpp
   desktop/QtDesktopServices.cpp
   desktop/QtCanvas.cpp
   desktop/PictureFileDialog.cpp
   desktop/HelpViewer.cpp
+  desktop/LatestJob.cpp
   desktop/MainThreadPump.cpp
 )
 lumivance_layer(lumivance_desktop_services desktop)
@@ -31,16 +33,16 @@ target_link_libraries(lumivance_controls PUBLIC lumivance_desktop_services)
 
 add_library(lumivance_windows STATIC
   windows/SideWindow.cpp
-  windows/FileParts.cpp
   windows/SsCentre.cpp
   windows/ImpressionImage.cpp
   windows/Informations.cpp
   windows/Propos.cpp
   windows/Zooms.cpp
   windows/Icones.cpp
+  windows/Lots.cpp
 )
 lumivance_layer(lumivance_windows windows)
-target_link_libraries(lumivance_windows PUBLIC lumivance_controls)
+target_link_libraries(lumivance_windows PUBLIC lumivance_controls lumivance_convert)
 
 add_library(lumivance_app STATIC
   app/HHComp.cpp

@@ -16,6 +16,8 @@ enum class TExportKind { BMP, JPEG, PCX, PNG, TGA, TIFF, ICO };
 
 struct TExportOptions {
     int jpegQuality = 80;
+    // The side of the icon the ICO road writes.
+    int iconSize = 32;
     // Asked before a writer goes on with something the user may not want
     // (the TGA writer's question for 1- and 4-bit pictures); true = OK.
     // Unset means OK.
@@ -43,8 +45,9 @@ void ExportPCX(const TBitmap& picture, const std::string& fileName, const TExpor
 void ExportPNG(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
 void ExportTGA(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
 void ExportTIFF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
-// The icon window's save: the picture stretch-drawn to 32 × 32 without
-// smoothing, then written by the icon writer.
+// The icon window's save: the picture stretch-drawn to the icon size
+// (32 × 32 unless the options say otherwise) without smoothing, then
+// written by the icon writer.
 void ExportICO(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
 
 }  // namespace lumivance

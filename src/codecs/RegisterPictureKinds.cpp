@@ -21,13 +21,13 @@ bool registered = false;
 void RegisterPictureKinds() {
     if (registered) return;
     registered = true;
-    TIcon::SetIconFileReader(&ReadIconFile);  // row 3 is built in with the picture model
-    RegisterJPEGKind();        // rows 5, 6
-    RegisterPCXKind();         // row 7, clipboard "PCX Image"
-    RegisterPNGKind();         // row 8
+    TIcon::SetIconFileReader(&ReadIconFile);  // the built-in .ico kind gets its reader
+    RegisterJPEGKind();          // .jpg, .jpeg
+    RegisterPCXKind();           // .pcx, clipboard "PCX Image"
+    RegisterPNGKind();           // .png
     RegisterTargaKind();
-    RegisterMultiFormatKinds();  // rows 9 to 36
-    RegisterGIFKind();         // row 37, clipboard "GIF Image"
+    RegisterMultiFormatKinds();  // the further extensions, .win to .bw
+    RegisterGIFKind();           // .gif last, clipboard "GIF Image"
 }
 
 void UnregisterPictureKinds() {

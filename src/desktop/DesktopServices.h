@@ -22,9 +22,10 @@ inline constexpr const char* kMsgClipboardUnavailable = "Impossible d'ouvrir le 
 // Modal results of message boxes.
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
-// A file dialog as a window designs it. The filter is in the design's
-// "description|pattern" form; initialDir may be a design path ("C:\Lumivance"),
-// which the services map onto the desktop.
+// A file dialog as a window asks for it. The filter is in the
+// "description|pattern" form the windows write; initialDir may be a
+// Windows-style path ("C:\Lumivance"), which the services map onto this
+// desktop (MapDesignFolder).
 struct TFileDialogSettings {
     std::string filter;
     std::string defaultExt;
@@ -33,6 +34,8 @@ struct TFileDialogSettings {
     // Where the dialog's top-left lands, relative to the main window's
     // top-left corner.
     TPoint offset{51, 40};
+    // A preview pane beside the file list; a plain dialog without.
+    bool preview = true;
 };
 
 // The printer page handed to a print job: its size in pixels and resolution.
@@ -69,7 +72,7 @@ public:
     virtual std::optional<std::string> SavePictureDialog(const TFileDialogSettings& settings) = 0;
 
     // "Confirmation" box: question icon, "&Oui" (default) and "&Non"
-    // (Escape, close box), centred over the main window. mrYes or mrNo.
+    // (Escape, close box), centred over the main window's frame. mrYes or mrNo.
     virtual TModalResult ShowConfirmation(const std::string& text) = 0;
     // The error box: caption "LUMIVANCE 1.2", error icon, OK. text is shown as is.
     virtual void ShowError(const std::string& text) = 0;
@@ -82,8 +85,9 @@ public:
     // resource limit fails with that limit's message.
     virtual std::unique_ptr<TBitmap> ClipboardPicture() = 0;
 
-    // Prints one page on the current printer, without dialog or preview;
-    // nothing happens when no printer is installed.
+    // Prints one page on the current printer, without dialog or preview.
+    // With no printer installed a box says so and offers to save the same
+    // page, A4, as a PDF file.
     virtual void PrintPage(const std::string& jobName,
                            const std::function<void(TCanvas& page, const TPrinterPage& info)>& draw) = 0;
 
@@ -93,15 +97,24 @@ public:
     virtual void ShowHelpTopic(const std::string& helpPath, int context) = 0;
     virtual void CloseHelp(const std::string& helpPath) = 0;
 
-    // Opens a web or mail address with the desktop's default handler.
+    // Opens a web or mail address with the desktop's default handler; with
+    // none, a box gives the address so that it can be copied.
     virtual void OpenUrl(const std::string& url) = 0;
 
-    // Screen metrics.
+    // Replaces the clipboard's content by a line of text.
+    virtual void SetClipboardText(const std::string& text) = 0;
+
+    // Screen metrics: the large icon size, the primary screen's size, its
+    // whole area and the part windows may cover (without panels and docks)
+    // in desktop coordinates, and its logical resolution in pixels per inch.
     virtual int IconSize() = 0;
     virtual TPoint ScreenSize() = 0;
+    virtual TRect ScreenRect() = 0;
+    virtual TRect AvailableScreenRect() = 0;
+    virtual int ScreenPixelsPerInch() = 0;
 };
 
-// Maps a design path onto this desktop: "C:\Lumivance" is the Lumivance
+// Maps a Windows-style folder of the windows onto this desktop: "C:\Lumivance" is the Lumivance
 // folder in the home folder, else the Pictures folder, else home; "C:\" is
 // "/"; an ordinary path is kept.
 std::string MapDesignFolder(const std::string& folder);

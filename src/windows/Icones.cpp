@@ -9,6 +9,7 @@
 #include "controls/PictureControl.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Picture.h"
+#include "convert/ConvertJob.h"
 #include "windows/FileParts.h"
 
 namespace lumivance {
@@ -37,6 +38,8 @@ TIconForm::TIconForm(TDesktopServices& services, QWidget* parent)
     SaveDialogICO.initialDir = kDesignFolder;
     // Placed from the main window's corner, not from this window's.
     SaveDialogICO.offset = TPoint{135, 97};
+    // A plain save dialog: an icon is written, nothing is opened.
+    SaveDialogICO.preview = false;
     FormCreate();
 }
 
@@ -214,7 +217,11 @@ void TIconForm::Image18Click(QObject*) {
     const int size = services_.IconSize();
     IconWriter1.IconWidth = size;
     IconWriter1.IconHeight = size;
-    IconWriter1.SaveAsIcon(Image2.Picture().Bitmap(), *chosen);
+    // The preview is already the icon's size, so the ICO road's stretch
+    // keeps it pixel for pixel.
+    TExportOptions options;
+    options.iconSize = size;
+    WriteConverted(*Image2.Picture().Bitmap(), TExportKind::ICO, *chosen, options);
 }
 
 void TIconForm::Image8Click(QObject*) { Image2.SetPicture(nullptr); }

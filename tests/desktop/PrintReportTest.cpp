@@ -37,7 +37,9 @@ std::optional<TMillimetres> Measure(const QImage& page, double dpi) {
         for (int x = 0; x < page.width(); ++x) {
             const QRgb c = page.pixel(x, y);
             // Ghostscript's rendering may be a shade off the exact colour.
-            if (std::abs(qRed(c) - 10) > 6 || std::abs(qGreen(c) - 20) > 6 || std::abs(qBlue(c) - 200) > 6) continue;
+            if (std::abs(qRed(c) - qRed(kPictureColour)) > 6 || std::abs(qGreen(c) - qGreen(kPictureColour)) > 6 ||
+                std::abs(qBlue(c) - qBlue(kPictureColour)) > 6)
+                continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -72,7 +74,16 @@ protected:
     TQuickReportImage report{services};
 };
 
-// The design's examples, in millimetres from the paper's corner: a large
+// The picture's own size is measured at the screen resolution the desktop
+// services report.
+TEST(QuickReportImage, TakesTheScreenResolutionFromTheServices) {
+    test::TScriptedServices services;
+    services.screenPixelsPerInch = 120;
+    TQuickReportImage report{services};
+    EXPECT_EQ(report.QRImage1.ScreenPixelsPerInch, 120);
+}
+
+// Worked examples, in millimetres from the paper's corner: a large
 // picture fitted into the 169.33 × 254.00 area at 20.37 mm, a small one at
 // its size on a 96-dpi screen, both centred.
 struct TPrintCase {
@@ -149,14 +160,6 @@ TEST_F(PrintReportTest, OnePdfPageWithTheSameGeometry) {
         ASSERT_TRUE(box.has_value()) << c.w << "x" << c.h;
         ExpectNear(*box, c.expected, 0.35, "PDF " + std::to_string(c.w) + "x" + std::to_string(c.h));
     }
-}
-
-TEST(DesktopPrinter, WithoutAPrinterNothingIsDrawnAndNothingSaid) {
-    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "this machine has a printer";
-    TQtDesktopServices services;
-    bool drawn = false;
-    EXPECT_NO_THROW(services.PrintPage(kReportTitle, [&](TCanvas&, const TPrinterPage&) { drawn = true; }));
-    EXPECT_FALSE(drawn);
 }
 
 }  // namespace

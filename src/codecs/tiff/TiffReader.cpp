@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/ByteReader.h"
+#include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
 
 namespace lumivance {
@@ -142,11 +143,11 @@ void DecodeTiffFile(std::span<const uint8_t> file, TBitmap& bitmap) {
             const uint32_t* in = raster.data() + static_cast<size_t>(r) * width;
             for (uint32_t x = 0; x < width; ++x) {
                 const uint32_t p = in[x];
-                // Associated alpha from the library: over white is c + (255 - a).
-                const int a = static_cast<int>(TIFFGetA(p));
-                out[3 * x] = static_cast<uint8_t>(std::min(255, static_cast<int>(TIFFGetB(p)) + 255 - a));
-                out[3 * x + 1] = static_cast<uint8_t>(std::min(255, static_cast<int>(TIFFGetG(p)) + 255 - a));
-                out[3 * x + 2] = static_cast<uint8_t>(std::min(255, static_cast<int>(TIFFGetR(p)) + 255 - a));
+                // The library hands out associated alpha, whatever the file holds.
+                const unsigned a = TIFFGetA(p);
+                out[3 * x] = ComposeOverWhite(TIFFGetB(p), a, TAlpha::Associated);
+                out[3 * x + 1] = ComposeOverWhite(TIFFGetG(p), a, TAlpha::Associated);
+                out[3 * x + 2] = ComposeOverWhite(TIFFGetR(p), a, TAlpha::Associated);
             }
         }
         if (damaged && top == 0) invalid();
