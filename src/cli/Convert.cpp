@@ -252,8 +252,9 @@ std::string decimal(double value) {
     return s;
 }
 
-std::string progressLine(const TBatchCounts& c, double seconds) {
-    const double rate = seconds > 0 ? (c.done) / seconds : 0;
+// planned: pictures refused before the run, which take no time.
+std::string progressLine(const TBatchCounts& c, int planned, double seconds) {
+    const double rate = seconds > 0 ? (c.done - planned) / seconds : 0;
     std::string line = std::to_string(c.done) + "/" + std::to_string(c.total);
     if (c.failed > 0) line += " · " + std::to_string(c.failed) + (c.failed == 1 ? " échec" : " échecs");
     line += " · " + decimal(rate) + " images/s";
@@ -308,6 +309,8 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         return status;
     }
 
+    int planned = 0;
+    for (const auto& item : items) planned += item.status == TItemStatus::Failed;
     TBatchRun run(std::move(items), a.batch);
     std::mutex outLock;
     const bool showProgress = a.progress || progressTerminal;
@@ -338,7 +341,7 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         const bool over = c.done == c.total || (run.Cancelled() && c.running == 0);
         const auto now = std::chrono::steady_clock::now();
         if (showProgress && (over || now - lastDraw >= std::chrono::milliseconds(100))) {
-            const std::string line = progressLine(c, seconds());
+            const std::string line = progressLine(c, planned, seconds());
             std::lock_guard guard(outLock);
             if (line != lastLine || !progressShown) {
                 err << "\r\033[K" << line;
