@@ -45,7 +45,8 @@ TPredictedSizes PredictExportSizes(const TBitmap& picture, const TExportOptions&
     return sizes;
 }
 
-TExportSizePredictor::TExportSizePredictor(QObject* receiver) : job_(std::make_unique<TLatestJob>(receiver)) {}
+TExportSizePredictor::TExportSizePredictor(QObject* receiver)
+    : job_(std::make_unique<TLatestJob>(receiver, TLatestJob::TPriority::Idle)) {}
 
 TExportSizePredictor::~TExportSizePredictor() = default;
 
