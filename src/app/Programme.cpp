@@ -532,6 +532,11 @@ void TProgramForm::ImageTGAClick(QObject*) { exportPicture(TExportKind::TGA, Sav
 void TProgramForm::ImageTIFClick(QObject*) { exportPicture(TExportKind::TIFF, SaveDialogTIF, ".tif"); }
 
 bool TProgramForm::eventFilter(QObject* watched, QEvent* event) {
+    // Leaving the window ends a comparison whose release it will never see.
+    if (watched == this && event->type() == QEvent::WindowDeactivate) {
+        spaceCompare_ = false;
+        if (!pressed_.isValid()) SetComparing(false);
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* w = qobject_cast<QWidget*>(watched);
         auto* keyEvent = static_cast<QKeyEvent*>(event);
