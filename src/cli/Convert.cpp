@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -299,12 +300,13 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
     bool progressShown = false;
     run.OnItemDone = [&](const TBatchItem& item, size_t) {
         std::lock_guard guard(outLock);
-        if (progressShown) err << "\r\033[K";
-        progressShown = false;
         if (a.json) {
             out << jsonLine(item, StatusName(item.status)) << "\n";
             out.flush();
         } else if (item.status == TItemStatus::Failed) {
+            // The message takes the progress line's place; the line comes back below it.
+            if (progressShown) err << "\r\033[K";
+            progressShown = false;
             err << kProgram << ": " << item.input.path << ": " << item.message << "\n";
         }
     };
@@ -314,11 +316,14 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
     };
     std::thread runner([&] { run.Run(); });
     std::string lastLine;
+    // The line is redrawn at most ten times a second, however fast pictures end.
+    auto lastDraw = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     for (;;) {
         const TBatchCounts c = run.Counts();
         if (ConvertStopRequested() && !run.Cancelled()) run.Cancel();
         const bool over = c.done == c.total || (run.Cancelled() && c.running == 0);
-        if (showProgress) {
+        const auto now = std::chrono::steady_clock::now();
+        if (showProgress && (over || now - lastDraw >= std::chrono::milliseconds(100))) {
             const std::string line = progressLine(c, seconds());
             std::lock_guard guard(outLock);
             if (line != lastLine || !progressShown) {
@@ -326,11 +331,13 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
                 err.flush();
                 lastLine = line;
                 progressShown = true;
+                lastDraw = now;
             }
         }
         if (over) break;
-        // At most ten redraws a second.
-        run.WaitForChange(100);
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            lastDraw + std::chrono::milliseconds(100) - now);
+        run.WaitForChange(static_cast<int>(std::clamp<int64_t>(wait.count(), 1, 100)));
     }
     runner.join();
     if (progressShown) err << "\n";
@@ -352,10 +359,12 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
 
 }  // namespace
 
-std::atomic<bool>& ConvertStopRequested() {
-    static std::atomic<bool> requested{false};
-    return requested;
-}
+namespace {
+// Namespace scope, so the signal handler never runs a static's first-use guard.
+std::atomic<bool> stopRequested{false};
+}  // namespace
+
+std::atomic<bool>& ConvertStopRequested() { return stopRequested; }
 
 void SetConvertProgressTerminal(bool terminal) { progressTerminal = terminal; }
 

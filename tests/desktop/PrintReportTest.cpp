@@ -37,7 +37,9 @@ std::optional<TMillimetres> Measure(const QImage& page, double dpi) {
         for (int x = 0; x < page.width(); ++x) {
             const QRgb c = page.pixel(x, y);
             // Ghostscript's rendering may be a shade off the exact colour.
-            if (std::abs(qRed(c) - 10) > 6 || std::abs(qGreen(c) - 20) > 6 || std::abs(qBlue(c) - 200) > 6) continue;
+            if (std::abs(qRed(c) - qRed(kPictureColour)) > 6 || std::abs(qGreen(c) - qGreen(kPictureColour)) > 6 ||
+                std::abs(qBlue(c) - qBlue(kPictureColour)) > 6)
+                continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
