@@ -283,29 +283,35 @@ namespace {
 TEST(LatestJob, OnlyTheLatestRequestIsDeliveredAndNothingOutlivesItsOwner) {
     QObject receiver;
     std::vector<int> delivered;
-    std::atomic<int> ran{0};
+    std::atomic<int> started{0}, ran{0};
+    // Waits (a bounded time) until n jobs have started on the worker.
+    auto startedAtLeast = [&](int n) {
+        for (int i = 0; i < 500 && started.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return started.load() >= n;
+    };
     {
         TLatestJob job(&receiver);
         auto slow = [&](int value) {
             return [&, value](const TJobToken&) {
+                ++started;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 ++ran;
                 return value;
             };
         };
         auto keep = [&](int& value) { delivered.push_back(value); };
-        job.Start<int>(slow(1), keep);  // running when the next ones come
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        job.Start<int>(slow(2), keep);  // replaced before it starts
+        job.Start<int>(slow(1), keep);
+        ASSERT_TRUE(startedAtLeast(1));  // running when the next ones come
+        job.Start<int>(slow(2), keep);   // replaced before it starts
         job.Start<int>(slow(3), keep);
         ASSERT_TRUE(test::WaitUntil([&] { return !job.Busy(); }));
-        test::WaitUntil([&] { return !delivered.empty(); }, 500);
+        test::WaitUntil([&] { return !delivered.empty(); }, 1000);
         EXPECT_EQ(delivered, std::vector<int>{3});
         EXPECT_EQ(ran.load(), 2);  // the first ran to its end, the second never started
 
         // Cancelled while running: no delivery.
         job.Start<int>(slow(4), keep);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(startedAtLeast(3));
         job.Cancel();
         ASSERT_TRUE(test::WaitUntil([&] { return !job.Busy(); }));
         QCoreApplication::processEvents();
@@ -313,7 +319,7 @@ TEST(LatestJob, OnlyTheLatestRequestIsDeliveredAndNothingOutlivesItsOwner) {
 
         // The owner goes while a job runs: it is not waited for and delivers nothing.
         job.Start<int>(slow(5), keep);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(startedAtLeast(4));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     QCoreApplication::processEvents();
