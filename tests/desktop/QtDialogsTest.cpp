@@ -248,7 +248,10 @@ TEST(NoPrinter, ABoxSaysSoAndTheSamePageCanBeKeptAsPdf) {
             if (button->text() == "&Oui") button->click();
         WhenModalAppears<TPictureFileDialog>([&](TPictureFileDialog* d) {
             plain = d->Preview() == nullptr;
-            d->selectFile(QString::fromStdString(pdf));
+            // Typed as a user would: the full name in the name field.
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(edit, nullptr);
+            edit->setText(QString::fromStdString(pdf));
             QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
         });
     });
