@@ -156,6 +156,16 @@ void TImageColorizer::RenderPass() {
     if (source == nullptr || target == nullptr) return;
     const TBitmap* from = effectBuffer_ ? effectBuffer_.get() : source;
     if (target->Width() != from->Width() || target->Height() != from->Height()) return;
+    // With no per-pixel effect and no noise the result is the source itself:
+    // the shown picture shares its pixels instead of copying them. A source
+    // still holding its file's compressed bytes is copied, so that the result
+    // is written from its pixels as before.
+    if (effects_.Neutral() && !noiseBuffer_ && from->PixelFormat() == target->PixelFormat() &&
+        from->OriginalFileBytes().empty()) {
+        target->SharePixelsWith(*from);
+        Repaint();
+        return;
+    }
     ApplyPointEffects(effects_, *from, noiseBuffer_.get(), *target);
     Repaint();
 }

@@ -21,6 +21,7 @@
 #include "imaging/Bitmap.h"
 #include "imaging/ImageAdapter.h"
 #include "runtime/Synchronize.h"
+#include "ModalHelpers.h"
 #include "support/TestSupport.h"
 
 namespace lumivance {
@@ -254,6 +255,7 @@ TEST(PicturePreview, PlaysAnAnimatedGifThroughThePump) {
     TPicturePreview preview;
     preview.show();
     preview.ShowFile(QString::fromStdString(path));
+    ASSERT_TRUE(test::WaitUntil([&] { return !preview.Loading(); }));
     ASSERT_TRUE(preview.HasPicture()) << preview.Message().toStdString();
     // The first paint of the preview starts the painter.
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview.Animating(); }, 10000)) << "no painter started";

@@ -16,10 +16,22 @@
 namespace lumivance {
 namespace {
 
+TEST(PictureFilters, APatternAlreadyShownIsNotRepeated) {
+    struct Row { const char* filter; const char* shown; };
+    const Row rows[] = {
+        {" Images Bitmaps (*.BMP)|*.bmp", "Images Bitmaps (*.BMP)"},
+        {" Images JPEG (*.JPG;*.JPEG)|*.jpg;*.jpeg", "Images JPEG (*.JPG;*.JPEG)"},
+        {" Documents PDF|*.pdf", "Documents PDF (*.pdf)"},             // no pattern shown: added
+        {" Images (*.PNG)|*.png;*.apng", "Images (*.PNG) (*.png *.apng)"},  // other patterns: both kept
+        {"*.gif", "*.gif"},                                            // no description
+    };
+    for (const Row& r : rows) EXPECT_EQ(QtNameFilter(r.filter).toStdString(), r.shown) << r.filter;
+}
+
 TEST(OpenPictureFilters, TheDesignEntryFirstThenEveryReadableExtension) {
     const QStringList filters = OpenPictureNameFilters(" Images Compuserve Graphical (*.GIF)|*.gif");
     ASSERT_EQ(filters.size(), 2);
-    EXPECT_EQ(filters.at(0), "Images Compuserve Graphical (*.GIF) (*.gif)");
+    EXPECT_EQ(filters.at(0), "Images Compuserve Graphical (*.GIF)");
     ASSERT_TRUE(filters.at(1).startsWith(QString::fromUtf8("Toutes les images (")));
 
     const std::vector<std::string> listed = ReadableExtensions();

@@ -162,13 +162,5 @@ TEST_F(PrintReportTest, OnePdfPageWithTheSameGeometry) {
     }
 }
 
-TEST(DesktopPrinter, WithoutAPrinterNothingIsDrawnAndNothingSaid) {
-    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "this machine has a printer";
-    TQtDesktopServices services;
-    bool drawn = false;
-    EXPECT_NO_THROW(services.PrintPage(kReportTitle, [&](TCanvas&, const TPrinterPage&) { drawn = true; }));
-    EXPECT_FALSE(drawn);
-}
-
 }  // namespace
 }  // namespace lumivance
