@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process time and peak memory of lumivance-convert against its peers in
 # the same run: the giflib + libpng/BMP/libjpeg program (bench/peers/) writing
-# the same file, and ImageMagick's convert for GIF → PNG. Each command runs
+# the same file, the same program decoding with wuffs (when it was built) for
+# GIF → BMP, and ImageMagick's convert for GIF → PNG. Each command runs
 # RUNS times pinned to CORES with taskset; the medians and their ratios are
 # printed. Inputs come from tools/make-gif-bench-files.sh; the 16 and 64 Mpx
 # pictures are tiled from the 4000 × 3000 one on first use.
@@ -16,6 +17,7 @@ cores=${CORES:-0-$(($(nproc) - 1))}
 runs=${RUNS:-5}
 ours=$build/src/cli/lumivance-convert
 peer=$build/bench/gif_convert_peer
+wuffs=$build/bench/gif_convert_peer_wuffs
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 if command -v magick >/dev/null 2>&1; then im=magick; else im=convert; fi
@@ -58,6 +60,10 @@ echo "cores $cores, $runs runs each, medians"
 for ext in png bmp jpg; do
     compare "$cores" "$in/photo-4000x3000.gif" "a.$ext" "giflib+" "$peer" "$in/photo-4000x3000.gif" "$out/p.$ext"
 done
+if [ -x "$wuffs" ]; then
+    compare "$cores" "$in/photo-4000x3000.gif" a.bmp wuffs "$wuffs" "$in/photo-4000x3000.gif" "$out/w.bmp"
+    compare "$cores" "$in/one-pixel.gif" a.bmp wuffs "$wuffs" "$in/one-pixel.gif" "$out/w.bmp"
+fi
 compare "$cores" "$in/photo-4000x3000.gif" a.png ImageMagick $im "$in/photo-4000x3000.gif" "$out/m.png"
 compare 0 "$in/photo-4000x3000.gif" a.png "giflib+" "$peer" "$in/photo-4000x3000.gif" "$out/p.png"
 for size in 16mpx 64mpx; do
