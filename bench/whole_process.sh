@@ -30,7 +30,8 @@ if command -v magick >/dev/null 2>&1; then im=magick; else im=convert; fi
 # median of the numbers on stdin
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# measure CORES LABEL COMMAND...: prints "LABEL seconds peak-KiB" (medians)
+# measure CORES LABEL COMMAND...: prints "LABEL seconds peak-KiB" (medians;
+# the time includes taskset and time themselves, alike for both sides)
 measure() {
     c=$1 label=$2
     shift 2
@@ -38,8 +39,11 @@ measure() {
     : >"$out/m"
     i=0
     while [ $i -lt "$runs" ]; do
-        /usr/bin/time -f "%e %M" -o "$out/r" taskset -c "$c" "$@" >/dev/null 2>&1
-        awk '{ print $1 >> "'"$out/t"'"; print $2 >> "'"$out/m"'" }' "$out/r"
+        start=$(date +%s%N)
+        /usr/bin/time -f "%M" -o "$out/r" taskset -c "$c" "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        echo "$start $end" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }' >>"$out/t"
+        cat "$out/r" >>"$out/m"
         i=$((i + 1))
     done
     echo "$label $(median <"$out/t") $(median <"$out/m")"
@@ -52,7 +56,7 @@ compare() {
     c=$1 name=$2 file=$3 plabel=$4
     shift 4
     set -- $(measure "$c" ours "$ours" "$name" "$out/$file") $(measure "$c" peer "$@")
-    printf '%-44s ours %6.3f s %7d KiB | %-10s %6.3f s %7d KiB | time %s× memory %s×\n' \
+    printf '%-44s ours %7.4f s %7d KiB | %-10s %7.4f s %7d KiB | time %s× memory %s×\n' \
         "$(basename "$name") → $file [$c]" "$2" "$3" "$plabel" "$5" "$6" "$(ratio "$2" "$5")" "$(ratio "$3" "$6")"
 }
 
