@@ -21,6 +21,7 @@
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
+#include "runtime/Stream.h"
 
 #ifndef LUMIVANCE_VERSION
 #define LUMIVANCE_VERSION "1.2"
@@ -72,9 +73,18 @@ void printUsage(std::ostream& out) {
         << "  --help              affiche cette aide\n"
         << "  --version           affiche la version\n\n"
         << "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
-        << "3 SORTIE impossible à écrire, 4 effet impossible à appliquer.\n"
+        << "3 SORTIE (ou la sortie standard) impossible à écrire, 4 effet impossible à appliquer.\n"
         << "En lot : 0 si chaque image est convertie ou ignorée ; sinon le plus grand\n"
         << "code des images en échec (2, 3 ou 4) ; 130 si interrompu par Ctrl-C.\n";
+}
+
+// What was printed on standard output must have reached it (a full disk or
+// a closed descriptor is a failure to write, not a success).
+int checkWritten(std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (out) return kConvertDone;
+    err << kProgram << ": sortie standard: " << kMsgStreamWriteError << "\n";
+    return kConvertOutputFailed;
 }
 
 int usageError(std::ostream& err, const std::string& what) {
@@ -117,15 +127,17 @@ int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
     try {
         picture.LoadFromFile(input);
-    } catch (const Exception& e) {
-        err << kProgram << ": " << input << ": " << e.Message() << "\n";
+    } catch (...) {
+        // Whatever the failure (running out of memory included), a message.
+        const std::string message = FailureMessage(std::current_exception());
+        if (!message.empty()) err << kProgram << ": " << input << ": " << message << "\n";
         return kConvertInputFailed;
     }
     struct stat st {};
     long long bytes = ::stat(input.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
         << picture.Graphic()->ClassName() << ", " << bytes << " octets\n";
-    return kConvertDone;
+    return checkWritten(out, err);
 }
 
 int runSingle(const TConvertArguments& a, std::ostream& err) {
@@ -133,7 +145,7 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     const std::string& output = a.files[1];
     const TExportFormat* format = FindExportFormat(ExtractFileExt(output));
     if (format == nullptr)
-        return usageError(err, output + " : extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
+        return usageError(err, output + ": extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
                                         ".tiff ou .ico)");
     TConvertJob job;
     job.input = input;
@@ -144,9 +156,11 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     switch (outcome.failedPhase) {
         case TConvertPhase::None: return kConvertDone;
         case TConvertPhase::Read:
-        case TConvertPhase::Effect:
             if (!outcome.message.empty()) err << kProgram << ": " << input << ": " << outcome.message << "\n";
             return kConvertInputFailed;
+        case TConvertPhase::Effect:
+            if (!outcome.message.empty()) err << kProgram << ": " << input << ": " << outcome.message << "\n";
+            return kConvertEffectFailed;
         case TConvertPhase::Write:
             if (!outcome.message.empty()) err << kProgram << ": " << output << ": " << outcome.message << "\n";
             return kConvertOutputFailed;
@@ -238,8 +252,9 @@ std::string decimal(double value) {
     return s;
 }
 
-std::string progressLine(const TBatchCounts& c, double seconds) {
-    const double rate = seconds > 0 ? (c.done) / seconds : 0;
+// planned: pictures refused before the run, which take no time.
+std::string progressLine(const TBatchCounts& c, int planned, double seconds) {
+    const double rate = seconds > 0 ? (c.done - planned) / seconds : 0;
     std::string line = std::to_string(c.done) + "/" + std::to_string(c.total);
     if (c.failed > 0) line += " · " + std::to_string(c.failed) + (c.failed == 1 ? " échec" : " échecs");
     line += " · " + decimal(rate) + " images/s";
@@ -294,6 +309,8 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         return status;
     }
 
+    int planned = 0;
+    for (const auto& item : items) planned += item.status == TItemStatus::Failed;
     TBatchRun run(std::move(items), a.batch);
     std::mutex outLock;
     const bool showProgress = a.progress || progressTerminal;
@@ -324,7 +341,7 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         const bool over = c.done == c.total || (run.Cancelled() && c.running == 0);
         const auto now = std::chrono::steady_clock::now();
         if (showProgress && (over || now - lastDraw >= std::chrono::milliseconds(100))) {
-            const std::string line = progressLine(c, seconds());
+            const std::string line = progressLine(c, planned, seconds());
             std::lock_guard guard(outLock);
             if (line != lastLine || !progressShown) {
                 err << "\r\033[K" << line;
@@ -576,10 +593,10 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::string error;
     if (!ParseConvertArguments(args, a, error)) return usageError(err, error);
     switch (a.mode) {
-        case TConvertArguments::TMode::Help: printUsage(out); return kConvertDone;
+        case TConvertArguments::TMode::Help: printUsage(out); return checkWritten(out, err);
         case TConvertArguments::TMode::Version:
             out << kProgram << " (Lumivance) " << LUMIVANCE_VERSION << "\n";
-            return kConvertDone;
+            return checkWritten(out, err);
         default: break;
     }
     RegisterPictureKinds();

@@ -257,6 +257,8 @@ TEST(Batch, FoldersListsAndLayout) {
     const std::string dir = MakeTempDir("batch-folders");
     makePictures(dir + "/in", {"a.bmp", "notes.txt", "sub/b.bmp", "sub/deeper/c.pcx"});
     WriteFile(dir + "/in/notes.txt", {'h', 'i'});
+    // A pipe named like a picture is not opened (it would hold a thread).
+    ASSERT_EQ(::mkfifo((dir + "/in/tube.bmp").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::string input;  // --files-from - reads this
@@ -315,6 +317,20 @@ TEST(Batch, OneBrokenFileAmongGoodOnes) {
     for (const char* name : {"a", "c", "d"})
         EXPECT_EQ(files[std::string(name) + ".jpg"],
                   reference(dir + "/in/" + name + ".bmp", dir, "jpg", {"--contrast", "15"}));
+}
+
+TEST(Batch, ExitStatusIsTheLargestAmongTheFailures) {
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("batch-status");
+    makePictures(dir + "/in", {"good.bmp"});
+    WriteFile(dir + "/in/bad.bmp", {'B', 'M'});
+    MakePhotoBitmap(9, 1)->SaveToFile(dir + "/in/row.bmp");  // too small for the relief
+    Outcome r = convert({"--emboss", "--to", "png", "--output-dir", dir + "/out", dir + "/in"});
+    EXPECT_EQ(r.status, 4) << r.err;  // 2 for bad.bmp, 4 for row.bmp
+    EXPECT_NE(r.err.find(dir + "/in/row.bmp: "), std::string::npos) << r.err;
+    EXPECT_EQ(filesBelow(dir + "/out").size(), 1u);
+    r = convert({"--to", "png", "--output-dir", dir + "/out2", dir + "/in/good.bmp", dir + "/in/bad.bmp"});
+    EXPECT_EQ(r.status, 2) << r.err;
 }
 
 TEST(Batch, JsonReportSchema) {
