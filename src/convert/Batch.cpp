@@ -160,39 +160,6 @@ std::string numberedName(const std::string& output, int n) {
     return JoinFileName(parts.folder, stem + "-" + std::to_string(n) + parts.extension);
 }
 
-// Gives the finished file at from the name to without ever replacing a file
-// that exists there, even one another process makes at the same moment.
-// false: the name was taken.
-bool moveWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) 
-        throw Exception("Impossible de renommer " + from + " en " + to + " : " + std::strerror(errno));
-    // A file system without that rename: a hard link is made only when the
-    // name is free.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return true;
-    }
-    if (errno == EEXIST) return false;
-    // Nor hard links: the name is claimed by creating it exclusively, then
-    // replaced by the finished file.
-    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        throw Exception("Impossible de créer le fichier " + to + " : " + std::strerror(errno));
-    }
-    ::close(fd);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(to.c_str());
-        throw Exception("Impossible de renommer " + from + " en " + to + " : " + std::strerror(e));
-    }
-    return true;
-}
-
-std::atomic<unsigned> privateCounter{0};
-
 int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -471,14 +438,14 @@ void TBatchRun::convertItem(TBatchItem& item) {
     } catch (const Exception& e) {
         return fail(TConvertPhase::Write, e.Message());
     }
-    // Skip and rename write a private file first and give it its name only
-    // when that name is still free; overwrite replaces through the save
-    // contract at once.
-    const bool noReplace = policy != TExistingPolicy::Overwrite;
-    const std::string privateName =
-        noReplace ? JoinFileName(parts.folder, "." + parts.name + ".lumivance-" + std::to_string(::getpid()) + "-" +
-                                                   std::to_string(privateCounter++))
-                  : std::string();
+    // Skip and rename give the finished file its name only while that name
+    // is free, in one atomic step of the save; until then it has none (or a
+    // short temporary one the save removes at a stop signal). Overwrite
+    // replaces through the save contract.
+    if (policy == TExistingPolicy::Skip)
+        job.freeNames = [output = item.output](int n) { return n == 0 ? output : std::string(); };
+    else if (policy == TExistingPolicy::Rename)
+        job.freeNames = [output = item.output](int n) { return numberedName(output, n); };
 
     int64_t held = 0;
     TConvertOutcome outcome;
@@ -491,47 +458,27 @@ void TBatchRun::convertItem(TBatchItem& item) {
             largest = w * h;
             if (add > 0) reserve(held, add, /*mayWait=*/held == 0);
         });
-        outcome = RunConvertJob(job, privateName);
+        outcome = RunConvertJob(job);
     }
     release(held);
     item.width = outcome.width;
     item.height = outcome.height;
+    if (outcome.nameTaken) {
+        // Another program made the file while this one was converting.
+        item.status = TItemStatus::Skipped;
+        item.message = "existe déjà";
+        item.milliseconds = millisecondsSince(start);
+        return;
+    }
     if (!outcome.Ok()) {
-        if (!privateName.empty()) ::unlink(privateName.c_str());
         if (cancel_ && outcome.message.empty()) {
             // Held back for memory when the batch was cancelled: not started.
             item.status = TItemStatus::Pending;
             return;
         }
-        // A message about the private file is about the output to the user.
-        std::string message = outcome.message;
-        for (size_t at; !privateName.empty() && (at = message.find(privateName)) != std::string::npos;)
-            message.replace(at, privateName.size(), item.output);
-        return fail(outcome.failedPhase, message);
+        return fail(outcome.failedPhase, outcome.message);
     }
-    if (noReplace) {
-        try {
-            bool placed = false;
-            for (int n = 0; !placed; ++n) {
-                const std::string name = numberedName(item.output, n);
-                placed = moveWithoutReplacing(privateName, name);
-                if (placed) {
-                    item.output = name;
-                } else if (policy == TExistingPolicy::Skip) {
-                    ::unlink(privateName.c_str());
-                    item.status = TItemStatus::Skipped;
-                    item.message = "existe déjà";
-                    item.milliseconds = millisecondsSince(start);
-                    return;
-                }
-            }
-        } catch (const Exception& e) {
-            ::unlink(privateName.c_str());
-            return fail(TConvertPhase::Write, e.Message());
-        }
-        struct stat st {};
-        if (::stat(item.output.c_str(), &st) == 0) outcome.bytes = st.st_size;
-    }
+    item.output = outcome.written;
     item.status = TItemStatus::Ok;
     item.bytes = outcome.bytes;
     item.milliseconds = millisecondsSince(start);

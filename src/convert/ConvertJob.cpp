@@ -2,6 +2,7 @@
 #include "convert/ConvertJob.h"
 
 #include <exception>
+#include <optional>
 #include <new>
 #include <sys/stat.h>
 
@@ -81,9 +82,16 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
         conversion.ApplyEffects();
         phase = TConvertPhase::Write;
         const std::string& path = writeAs.empty() ? job.output : writeAs;
+        std::optional<TNoReplaceSave> noReplace;
+        if (job.freeNames) noReplace.emplace(path, job.freeNames);
         conversion.Write(path);
+        outcome.written = noReplace ? noReplace->PlacedName() : path;
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) outcome.bytes = static_cast<int64_t>(st.st_size);
+        if (::stat(outcome.written.c_str(), &st) == 0) outcome.bytes = static_cast<int64_t>(st.st_size);
+    } catch (const EFileExists& e) {
+        outcome.failedPhase = phase;
+        outcome.message = e.Message();
+        outcome.nameTaken = true;
     } catch (...) {
         outcome.failedPhase = phase;
         outcome.message = FailureMessage(std::current_exception());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/Export.h"
+#include "runtime/SafeFile.h"
 #include "convert/Effects.h"
 
 namespace lumivance {
@@ -25,6 +26,9 @@ struct TConvertJob {
     TExportKind kind = TExportKind::PNG;
     TExportOptions options;               // JPEG quality, icon size, the TGA question
     std::string output;
+    // Set: the output never replaces a file; it takes the first free name of
+    // these candidates (see TNoReplaceSave).
+    TFreeNamePicker freeNames;
 };
 
 // Where a conversion failed: reading the input, applying an effect, or
@@ -67,11 +71,14 @@ struct TConvertOutcome {
     std::string message;                               // the failure's message
     int width = 0, height = 0;
     int64_t bytes = 0;                                 // size of the written file
+    std::string written;                               // the name it took
+    bool nameTaken = false;                            // every free name was taken
     bool Ok() const { return failedPhase == TConvertPhase::None; }
 };
 
 // Runs a whole job and reports instead of throwing. writeAs, when not empty,
-// is the file written instead of job.output (the batch's private name).
+// is the file written instead of job.output. With job.freeNames, a save
+// that finds every name taken reports nameTaken.
 TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs = {});
 
 // The message of a failure as the twin and the batch report show it: the
