@@ -557,7 +557,9 @@ TEST(Batch, InterruptedAndKilledRunsResumeWithSkip) {
         const bool unnamedHere = probe >= 0;
         if (probe >= 0) ::close(probe);
         auto partial = filesBelow(out);
-        if (sig == SIGINT) EXPECT_LT(partial.size(), expected.size());
+        if (sig == SIGINT) {
+            EXPECT_LT(partial.size(), expected.size());
+        }
         for (const auto& [name, bytes] : partial) {
             if (name[0] == '.' && sig == SIGKILL && !unnamedHere) continue;
             ASSERT_TRUE(expected.count(name)) << name;
