@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // lumivance-convert run as its own process: every option at the ends of the
-// int range, memory and thread limits, and a standard output that cannot be
-// written, and stop signals mid-save. Whatever happens, the command ends with a message and a status,
+// int range, memory and thread limits, a standard output that cannot be
+// written, and stop signals during a save. Whatever happens, the command
+// ends with a message and a status (or by the signal that stopped it),
 // never with an abort. (Under the sanitizer build, undefined behaviour in
 // any effect also ends the command with an abort, which these tests catch.)
 #include <gtest/gtest.h>
