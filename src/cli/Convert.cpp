@@ -125,16 +125,29 @@ bool parseSize(const std::string& text, int64_t& bytes) {
 
 int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
+    struct stat st {};
+    const bool regular = ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    long long bytes = regular ? static_cast<long long>(st.st_size) : -1;
     try {
-        picture.LoadFromFile(input);
+        if (regular) {
+            picture.LoadFromFile(input);
+        } else {
+            // A FIFO or device has no size to look up: its size is what was read from it.
+            const std::string ext = ExtractFileExt(input);
+            const TGraphicClass* kind = FileFormats().FindExt(ext);
+            if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
+            std::unique_ptr<TStream> stream = OpenInputFile(input);
+            std::unique_ptr<TGraphic> graphic = kind->create();
+            graphic->LoadFromStream(*stream);
+            bytes = static_cast<long long>(stream->Size());
+            picture.TakeGraphic(std::move(graphic));
+        }
     } catch (...) {
         // Whatever the failure (running out of memory included), a message.
         const std::string message = FailureMessage(std::current_exception());
         if (!message.empty()) err << kProgram << ": " << input << ": " << message << "\n";
         return kConvertInputFailed;
     }
-    struct stat st {};
-    long long bytes = ::stat(input.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
         << picture.Graphic()->ClassName() << ", " << bytes << " octets\n";
     return checkWritten(out, err);
