@@ -58,17 +58,40 @@ const std::vector<TEffectOption>& effectOptions() {
     return options;
 }
 
+// One setting of the output file: its name, whether it takes a number, and
+// the export option it sets.
+struct TOutputOption {
+    const char* name;
+    const char* help;
+    bool takesValue;
+    std::function<void(TExportOptions&, int)> apply;
+};
+
+const std::vector<TOutputOption>& outputOptions() {
+    static const std::vector<TOutputOption> options = {
+        {"--quality", "qualité JPEG, WebP ou AVIF, 0 à 100", true,
+         [](TExportOptions& o, int v) { o.jpegQuality = o.webpQuality = o.avifQuality = v; }},
+        {"--lossless", "WebP sans perte", false, [](TExportOptions& o, int) { o.webpLossless = true; }},
+        {"--speed", "vitesse AVIF, 0 (lent) à 10 (rapide)", true, [](TExportOptions& o, int v) { o.avifSpeed = v; }},
+    };
+    return options;
+}
+
 void printUsage(std::ostream& out) {
     out << "Usage : " << kProgram << " [EFFETS] ENTRÉE SORTIE\n"
         << "        " << kProgram << " --info ENTRÉE\n\n"
         << "Ouvre ENTRÉE comme le fait Lumivance, applique les effets dans l'ordre donné\n"
         << "et enregistre l'image traitée dans SORTIE, au format de son extension\n"
-        << "(.bmp, .jpg/.jpeg (qualité 80), .pcx, .png, .tga, .tif/.tiff, .ico en 32 × 32).\n\n"
+        << "(.bmp, .jpg/.jpeg (qualité 80), .pcx, .png, .tga, .tif/.tiff, .ico en 32 × 32,\n"
+        << ".webp (qualité 80), .avif (qualité 60, vitesse 6)).\n\n"
         << "Effets :\n";
-    for (const auto& o : effectOptions()) {
-        std::string left = std::string("  ") + o.name + (o.takesValue ? " N" : "");
-        out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
-    }
+    auto line = [&out](const char* name, bool takesValue, const char* help) {
+        std::string left = std::string("  ") + name + (takesValue ? " N" : "");
+        out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << help << "\n";
+    };
+    for (const auto& o : effectOptions()) line(o.name, o.takesValue, o.help);
+    out << "\nSortie :\n";
+    for (const auto& o : outputOptions()) line(o.name, o.takesValue, o.help);
     out << "\nAutres options :\n"
         << "  --info              affiche la taille et le format de ENTRÉE\n"
         << "  --help              affiche cette aide\n"
@@ -114,6 +137,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         int value;
     };
     std::vector<Step> steps;
+    TExportOptions exportOptions;  // JPEG quality 80; the TGA question is answered OK
     std::vector<std::string> files;
     bool info = false;
     bool onlyFiles = false;
@@ -149,21 +173,32 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         const TEffectOption* option = nullptr;
         for (const auto& o : effectOptions())
             if (name == o.name) option = &o;
-        if (option == nullptr) return usageError(err, "option inconnue « " + a + " »");
+        const TOutputOption* outputOption = nullptr;
+        for (const auto& o : outputOptions())
+            if (name == o.name) outputOption = &o;
+        if (option == nullptr && outputOption == nullptr) return usageError(err, "option inconnue « " + a + " »");
+        const char* optionName = option ? option->name : outputOption->name;
+        const bool takesValue = option ? option->takesValue : outputOption->takesValue;
         int value = 0;
-        if (option->takesValue) {
+        if (takesValue) {
             std::string text;
             if (hasInline) {
                 text = inlineValue;
             } else if (i + 1 < args.size()) {
                 text = args[++i];
             } else {
-                return usageError(err, std::string("l'option « ") + option->name + " » attend un nombre");
+                return usageError(err, std::string("l'option « ") + optionName + " » attend un nombre");
             }
             if (!parseInt(text, value))
-                return usageError(err, std::string("nombre incorrect pour « ") + option->name + " » : " + text);
+                return usageError(err, std::string("nombre incorrect pour « ") + optionName + " » : " + text);
         } else if (hasInline) {
-            return usageError(err, std::string("l'option « ") + option->name + " » ne prend pas de valeur");
+            return usageError(err, std::string("l'option « ") + optionName + " » ne prend pas de valeur");
+        }
+        if (outputOption != nullptr) {
+            if (outputOption == &outputOptions()[0] && (value < 0 || value > 100))
+                return usageError(err, "--quality attend un nombre de 0 à 100");
+            outputOption->apply(exportOptions, value);
+            continue;
         }
         steps.push_back(Step{option, value});
     }
@@ -179,7 +214,7 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     const TExportFormat* format = FindExportFormat(ExtractFileExt(output));
     if (format == nullptr)
         return usageError(err, output + " : extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
-                                        ".tiff ou .ico)");
+                                        ".tiff, .ico, .webp ou .avif)");
 
     TImageColorizer colorizer;
     try {
@@ -207,9 +242,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << kProgram << ": " << input << ": l'image est vide\n";
         return kConvertInputFailed;
     }
-    TExportOptions options;  // quality 80; the TGA question is answered OK
     try {
-        ExportPicture(format->kind, *processed, output, options);
+        ExportPicture(format->kind, *processed, output, exportOptions);
     } catch (const Exception& e) {
         err << kProgram << ": " << output << ": " << e.Message() << "\n";
         return kConvertOutputFailed;

@@ -26,7 +26,8 @@ TEST(OpenPictureFilters, TheDesignEntryFirstThenEveryReadableExtension) {
     // Every kind the registry can read, and none of those that refuse.
     const std::set<std::string> expected = {"ico", "bmp", "jpeg", "jpg", "pcx", "png", "tga", "win", "vst",
                                             "vda", "tiff", "tif", "sgi", "scr", "rle", "rgba", "rgb", "psd",
-                                            "ppm", "pgm", "pbm", "pdd", "pcc", "icb", "gif", "dib", "bw"};
+                                            "ppm", "pgm", "pbm", "pdd", "pcc", "icb", "gif", "dib", "bw",
+                                            "webp", "avif"};
     EXPECT_EQ(unique, expected);
     for (const std::string& ext : expected)
         EXPECT_TRUE(filters.at(1).contains(QString::fromStdString(" *." + ext + " ")) ||
