@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The render pass that runs on every slider move, with brightness, contrast
 // and saturation set, next to memcpy of the same bytes in the same run.
-// bench_colorizer prints each variant's time; the ratio to memcpy is in the
-// "x_memcpy" counter of the pass rows.
+// bench_colorizer prints each variant's time; the ratio to memcpy of the
+// same picture size is in the "x_memcpy" counter of the pass and slider rows.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -37,9 +38,27 @@ Picture& pictureOf(int w, int h) {
     return p;
 }
 
+// Real seconds per memcpy of each picture size, from the last BM_memcpy run
+// (the memcpy rows run first, so the pass rows find them).
 std::map<std::pair<int, int>, double>& memcpyTimes() {
     static std::map<std::pair<int, int>, double> t;
     return t;
+}
+
+// Times the benchmark loop on the real clock: seconds per iteration.
+template <class Body>
+double timedLoop(benchmark::State& state, Body&& body) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) body();
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return state.iterations() > 0 ? spent.count() / double(state.iterations()) : 0;
+}
+
+// The x_memcpy counter: this row's time per iteration over memcpy's for the
+// same picture size.
+void reportRatio(benchmark::State& state, int w, int h, double seconds) {
+    const auto it = memcpyTimes().find({w, h});
+    if (it != memcpyTimes().end() && it->second > 0) state.counters["x_memcpy"] = seconds / it->second;
 }
 
 void BM_memcpy(benchmark::State& state) {
@@ -47,10 +66,10 @@ void BM_memcpy(benchmark::State& state) {
     Picture& p = pictureOf(w, h);
     const size_t bytes = p.source->Stride() * size_t(h);
     uint8_t* dst = p.target->MutableBits();
-    for (auto _ : state) {
+    memcpyTimes()[{w, h}] = timedLoop(state, [&] {
         std::memcpy(dst, p.source->Bits(), bytes);
         benchmark::ClobberMemory();
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
@@ -61,11 +80,12 @@ void runPass(benchmark::State& state, int threads) {
     e.brightness = 40;
     e.contrast = 20;
     e.saturation = -30;
-    for (auto _ : state) {
+    const double seconds = timedLoop(state, [&] {
         ApplyPointEffects(e, *p.source, nullptr, *p.target, threads);
         benchmark::ClobberMemory();
-    }
+    });
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.source->Stride() * size_t(h)));
+    reportRatio(state, w, h, seconds);
     state.counters["threads"] = threads == 1 ? 1 : TRowPool::Shared().Threads();
 }
 
@@ -80,7 +100,7 @@ void BM_slider_step(benchmark::State& state) {
     c.SetPicContrast(20);
     c.SetPicSaturation(-30);
     int v = 0;
-    for (auto _ : state) c.SetPicBrightness(++v % 200 - 100);
+    reportRatio(state, w, h, timedLoop(state, [&] { c.SetPicBrightness(++v % 200 - 100); }));
 }
 
 }  // namespace

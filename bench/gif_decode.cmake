@@ -1,1 +1,5 @@
 lumivance_bench(gif_decode gif_decode.cpp gif)
+if(TARGET lumivance_wuffs_peer)
+  target_link_libraries(bench_gif_decode PRIVATE lumivance_wuffs_peer)
+  target_compile_definitions(bench_gif_decode PRIVATE LUMIVANCE_WUFFS_PEER)
+endif()

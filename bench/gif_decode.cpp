@@ -2,8 +2,10 @@
 // GIF load plus the colorizer's draw (frame 0 onto a white 24-bit bitmap of
 // the logical screen) against giflib on the same bytes: DGifSlurp, then
 // frame 0 composed onto a white RGB buffer. Inputs come from
-// tools/make-gif-bench-files.sh; missing files are skipped. Prints the time
-// ratio (ours / giflib) per file after the run.
+// tools/make-gif-bench-files.sh; missing files are skipped. When the build
+// found wuffs' release C file, wuffs decoding frame 0 onto a white 24-bit
+// canvas runs as a second peer. Prints the time ratios (ours / peer) per file
+// after the run.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -17,6 +19,12 @@
 #include "codecs/gif/GIFImage.h"
 #include "imaging/Canvas.h"
 #include "runtime/Stream.h"
+
+#ifdef LUMIVANCE_WUFFS_PEER
+#include <cstdlib>
+
+#include "wuffs_gif_peer.h"
+#endif
 
 using namespace lumivance;
 
@@ -105,6 +113,25 @@ size_t mismatches(const TBitmap& ours, const std::vector<uint8_t>& rgb, int w, i
     return bad;
 }
 
+#ifdef LUMIVANCE_WUFFS_PEER
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using WuffsPixels = std::unique_ptr<uint8_t, FreeDeleter>;
+
+WuffsPixels wuffsDecode(const std::vector<uint8_t>& bytes, int& width, int& height, size_t& stride) {
+    return WuffsPixels(WuffsPeerGifToBgr(bytes.data(), bytes.size(), &width, &height, &stride));
+}
+
+size_t mismatchesWuffs(const TBitmap& ours, const uint8_t* bgr, int w, int h, size_t stride) {
+    if (bgr == nullptr || ours.Width() != w || ours.Height() != h) return size_t(-1);
+    size_t bad = 0;
+    for (int y = 0; y < h; ++y)
+        bad += size_t(std::memcmp(ours.ScanLineRead(y), bgr + size_t(y) * stride, size_t(w) * 3) != 0);
+    return bad;
+}
+#endif
+
 std::map<std::string, std::vector<uint8_t>> inputs;
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -133,6 +160,11 @@ int main(int argc, char** argv) {
         auto rgb = giflibDecode(inputs[name], w, h);
         auto ours = lumivanceDecode(inputs[name]);
         std::printf("%s: %d x %d, %zu pixels differ from giflib\n", name, w, h, mismatches(*ours, rgb, w, h));
+#ifdef LUMIVANCE_WUFFS_PEER
+        size_t stride = 0;
+        auto bgr = wuffsDecode(inputs[name], w, h, stride);
+        std::printf("%s: %zu rows differ from wuffs\n", name, mismatchesWuffs(*ours, bgr.get(), w, h, stride));
+#endif
     }
     for (const auto& [name, bytes] : inputs) {
         const std::vector<uint8_t>* data = &bytes;
@@ -143,6 +175,13 @@ int main(int argc, char** argv) {
             int w, h;
             for (auto _ : state) benchmark::DoNotOptimize(giflibDecode(*data, w, h));
         })->Unit(benchmark::kMillisecond);
+#ifdef LUMIVANCE_WUFFS_PEER
+        benchmark::RegisterBenchmark(("wuffs/" + name).c_str(), [data](benchmark::State& state) {
+            int w, h;
+            size_t stride;
+            for (auto _ : state) benchmark::DoNotOptimize(wuffsDecode(*data, w, h, stride));
+        })->Unit(benchmark::kMillisecond);
+#endif
     }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
@@ -154,5 +193,14 @@ int main(int argc, char** argv) {
         if (theirs > 0 && theirsCpu > 0)
             std::printf("  %-34s %.2f  %.2f\n", name.c_str(), ours / theirs, oursCpu / theirsCpu);
     }
+#ifdef LUMIVANCE_WUFFS_PEER
+    std::printf("\nratio lumivance / wuffs (real time, CPU time):\n");
+    for (const auto& [name, bytes] : inputs) {
+        double ours = reporter.times["lumivance/" + name], theirs = reporter.times["wuffs/" + name];
+        double oursCpu = reporter.cpu["lumivance/" + name], theirsCpu = reporter.cpu["wuffs/" + name];
+        if (theirs > 0 && theirsCpu > 0)
+            std::printf("  %-34s %.2f  %.2f\n", name.c_str(), ours / theirs, oursCpu / theirsCpu);
+    }
+#endif
     return 0;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codecs/gif/GIFImage.h"
+#include "codecs/gif/GifPainter.h"
 #include "imaging/Canvas.h"
 #include "runtime/Clock.h"
 #include "runtime/Event.h"

@@ -31,16 +31,16 @@ target_link_libraries(lumivance_controls PUBLIC lumivance_desktop_services)
 
 add_library(lumivance_windows STATIC
   windows/SideWindow.cpp
-  windows/FileParts.cpp
   windows/SsCentre.cpp
   windows/ImpressionImage.cpp
   windows/Informations.cpp
   windows/Propos.cpp
   windows/Zooms.cpp
   windows/Icones.cpp
+  windows/Lots.cpp
 )
 lumivance_layer(lumivance_windows windows)
-target_link_libraries(lumivance_windows PUBLIC lumivance_controls)
+target_link_libraries(lumivance_windows PUBLIC lumivance_controls lumivance_convert)
 
 add_library(lumivance_app STATIC
   app/HHComp.cpp

@@ -5,6 +5,7 @@
 #include "windows/Icones.h"
 #include "windows/ImpressionImage.h"
 #include "windows/Informations.h"
+#include "windows/Lots.h"
 #include "windows/Propos.h"
 #include "windows/Zooms.h"
 
@@ -14,6 +15,7 @@ TLumivanceWindows::TLumivanceWindows() = default;
 
 TLumivanceWindows::~TLumivanceWindows() {
     // Side windows first: the main window's help component closes the help last.
+    LotsForm.reset();
     IconForm.reset();
     ViewForm.reset();
     ProposForm.reset();
@@ -30,11 +32,12 @@ std::unique_ptr<TLumivanceWindows> CreateWindows(TDesktopServices& services, con
     w->ProposForm = std::make_unique<TProposForm>(services, w->ProgramForm.get());
     w->ViewForm = std::make_unique<TViewForm>(services, w->ProgramForm.get());
     w->IconForm = std::make_unique<TIconForm>(services, w->ProgramForm.get());
+    w->LotsForm = std::make_unique<TLotsForm>(services, w->ProgramForm.get());
     TProgramForm* form = w->ProgramForm.get();
     w->IconForm->ProcessedPicture = [form] { return &form->Image1.Picture(); };
     w->IconForm->LastChosenFile = [form] { return form->LastChosenFile(); };
     w->ProgramForm->SetSideWindows(TSideWindows{w->QuickReportImage.get(), w->InformationForm.get(),
-                                                w->ProposForm.get(), w->ViewForm.get(), w->IconForm.get()});
+                                                w->ProposForm.get(), w->ViewForm.get(), w->IconForm.get(), w->LotsForm.get()});
     return w;
 }
 

@@ -11,6 +11,7 @@ namespace lumivance {
 class TDesktopServices;
 class TIconForm;
 class TInformationForm;
+class TLotsForm;
 class TProgramForm;
 class TProposForm;
 class TQuickReportImage;
@@ -23,12 +24,13 @@ struct TLumivanceWindows {
     std::unique_ptr<TProposForm> ProposForm;
     std::unique_ptr<TViewForm> ViewForm;
     std::unique_ptr<TIconForm> IconForm;
+    std::unique_ptr<TLotsForm> LotsForm;
 
     TLumivanceWindows();
     ~TLumivanceWindows();
 };
 
-// Makes the six windows in start-up order, the main window first.
+// Makes the windows in start-up order, the main window first.
 std::unique_ptr<TLumivanceWindows> CreateWindows(TDesktopServices& services, const std::string& programFolder);
 
 }  // namespace lumivance

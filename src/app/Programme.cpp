@@ -7,10 +7,10 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QScreen>
 #include <QUrl>
 #include <new>
 
@@ -18,12 +18,14 @@
 #include "controls/ExTrackBar.h"
 #include "controls/ImageHost.h"
 #include "controls/PictureControl.h"
+#include "convert/ConvertJob.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
 #include "windows/Icones.h"
 #include "windows/ImpressionImage.h"
 #include "windows/Informations.h"
+#include "windows/Lots.h"
 #include "windows/Propos.h"
 #include "windows/Zooms.h"
 
@@ -56,25 +58,6 @@ QLabel* label(QWidget* parent, const char* name, const char* text, int left, int
     return l;
 }
 }  // namespace
-
-std::string ExtractFileDir(const std::string& fileName) {
-    const size_t slash = fileName.find_last_of('/');
-    if (slash == std::string::npos) return {};
-    if (slash == 0) return "/";  // the root keeps its separator
-    return fileName.substr(0, slash);
-}
-
-std::string ExtractFileName(const std::string& fileName) {
-    const size_t slash = fileName.find_last_of('/');
-    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-}
-
-std::string ChangeFileExt(const std::string& fileName, const std::string& extension) {
-    const size_t slash = fileName.find_last_of('/');
-    const size_t dot = fileName.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return fileName + extension;
-    return fileName.substr(0, dot) + extension;
-}
 
 TProgramForm::TProgramForm(TDesktopServices& services, const std::string& programFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -390,7 +373,7 @@ void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog, 
     if (graphic == nullptr) return;
     const std::string& last = OpenDialogGIF.fileName;
     dialog.initialDir = ExtractFileDir(last);
-    dialog.fileName = ChangeFileExt(ExtractFileName(last), extension);
+    dialog.fileName = ProposedFileName(last, extension);
     const auto chosen = services_.SavePictureDialog(dialog);
     if (!chosen) return;
     dialog.fileName = *chosen;
@@ -404,7 +387,7 @@ void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog, 
     TExportOptions options;
     options.jpegQuality = 80;
     options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
-    ExportPicture(kind, *bitmap, *chosen, options);
+    WriteConverted(*bitmap, kind, *chosen, options);
 }
 
 void TProgramForm::ImageBMPClick(QObject*) { exportPicture(TExportKind::BMP, SaveDialogBMP, ".bmp"); }
@@ -445,9 +428,10 @@ void TProgramForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shownOnce_) return;
     shownOnce_ = true;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const TRect screen = services_.AvailableScreenRect();
+    if (!screen.IsEmpty()) {
         QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
+        frame.moveCenter(QRect(screen.Left, screen.Top, screen.Width(), screen.Height()).center());
         move(frame.topLeft());
     }
     ParkFocus();
@@ -462,7 +446,24 @@ void TProgramForm::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.front().isLocalFile()) return;
     event->acceptProposedAction();
-    OpenChosenFile(urls.front().toLocalFile().toStdString());
+    std::vector<std::string> paths;
+    for (const QUrl& url : urls)
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    if (paths.size() == 1 && !QFileInfo(QString::fromStdString(paths.front())).isDir()) {
+        OpenChosenFile(paths.front());
+        return;
+    }
+    OpenBatch(paths);
+}
+
+void TProgramForm::OpenBatch(const std::vector<std::string>& paths) {
+    if (side_.LotsForm == nullptr) return;
+    TLotsForm& lots = *side_.LotsForm;
+    if (!lots.Running()) {
+        lots.SetInputs(paths);
+        lots.SetSliders(TrackBarLUMINOSITE->value(), TrackBarCONTRASTE->value(), TrackBarSATURATION->value());
+    }
+    lots.ShowBeside();
 }
 
 }  // namespace lumivance

@@ -8,12 +8,14 @@
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/HHComp.h"
 #include "codecs/Export.h"
 #include "desktop/DesktopServices.h"
 #include "imaging/ImageAdapter.h"
 #include "imaging/ImageColorizer.h"
+#include "runtime/FileNames.h"
 
 class QLabel;
 
@@ -24,6 +26,7 @@ class TExTrackBar;
 class TIconForm;
 class TImageHost;
 class TInformationForm;
+class TLotsForm;
 class TPictureControl;
 class TProposForm;
 class TQuickReportImage;
@@ -39,12 +42,8 @@ struct TSideWindows {
     TProposForm* ProposForm = nullptr;
     TViewForm* ViewForm = nullptr;
     TIconForm* IconForm = nullptr;
+    TLotsForm* LotsForm = nullptr;
 };
-
-// The folder and name an export proposes for the last chosen file.
-std::string ExtractFileDir(const std::string& fileName);
-std::string ExtractFileName(const std::string& fileName);
-std::string ChangeFileExt(const std::string& fileName, const std::string& extension);
 
 class TProgramForm : public QWidget {
     Q_OBJECT
@@ -60,6 +59,9 @@ public:
 
     // Opens a file as if it had been chosen in the open dialog (command line, drop).
     void OpenChosenFile(const std::string& fileName);
+    // Several files or a folder dropped: the batch window with them and the
+    // sliders' values.
+    void OpenBatch(const std::vector<std::string>& paths);
 
     // Handlers, under the window's names.
     void FormCreate();

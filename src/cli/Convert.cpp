@@ -2,16 +2,24 @@
 #include "cli/Convert.h"
 
 #include <charconv>
-#include <functional>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <mutex>
 #include <ostream>
+#include <sstream>
 #include <sys/stat.h>
+#include <thread>
 
 #include "codecs/Export.h"
 #include "codecs/RegisterPictureKinds.h"
+#include "convert/ConvertJob.h"
 #include "imaging/Bitmap.h"
-#include "imaging/ImageColorizer.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
+#include "runtime/FileNames.h"
 
 #ifndef LUMIVANCE_VERSION
 #define LUMIVANCE_VERSION "1.2"
@@ -23,81 +31,82 @@ namespace {
 
 constexpr const char* kProgram = "lumivance-convert";
 
-// One effect option: its name, whether it takes a number, and the setter it
-// drives. Options apply in the order given, so exclusive effects behave as
-// the colorizer's setters do (the last one wins).
-struct TEffectOption {
-    const char* name;
-    const char* help;
-    bool takesValue;
-    std::function<void(TImageColorizer&, int)> apply;
-};
+bool progressTerminal = false;
 
-const std::vector<TEffectOption>& effectOptions() {
-    static const std::vector<TEffectOption> options = {
-        {"--brightness", "luminosité, -255 à 255", true, [](TImageColorizer& c, int v) { c.SetPicBrightness(v); }},
-        {"--contrast", "contraste, -255 et plus", true, [](TImageColorizer& c, int v) { c.SetPicContrast(v); }},
-        {"--saturation", "saturation, -255 et plus", true, [](TImageColorizer& c, int v) { c.SetPicSaturation(v); }},
-        {"--grayscale", "niveaux de gris", false, [](TImageColorizer& c, int) { c.SetPicGrayScale(true); }},
-        {"--invert", "négatif", false, [](TImageColorizer& c, int) { c.SetPicInvert(true); }},
-        {"--lightness", "éclaircir, 255 au plus", true, [](TImageColorizer& c, int v) { c.SetPicLightness(v); }},
-        {"--darkness", "assombrir, 255 au plus", true, [](TImageColorizer& c, int v) { c.SetPicDarkness(v); }},
-        {"--splitlight", "courbe de lumière, 0 à 10 fois", true, [](TImageColorizer& c, int v) { c.SetPicSplitlight(v); }},
-        {"--posterize", "postérisation, pas de quantification", true, [](TImageColorizer& c, int v) { c.SetPicPosterize(v); }},
-        {"--solarize", "solarisation, seuil 0 à 255", true, [](TImageColorizer& c, int v) { c.SetPicSolorize(v); }},
-        {"--color-noise", "bruit coloré, amplitude", true, [](TImageColorizer& c, int v) { c.SetPicColorNoise(v); }},
-        {"--mono-noise", "bruit gris, amplitude", true, [](TImageColorizer& c, int v) { c.SetPicMonoNoise(v); }},
-        {"--emboss", "relief", false, [](TImageColorizer& c, int) { c.SetPicEmboss(true); }},
-        {"--mosaic", "mosaïque, taille des cellules", true, [](TImageColorizer& c, int v) { c.SetPicMosaic(v); }},
-        {"--split-blur", "flou, distance 0 à 255", true, [](TImageColorizer& c, int v) { c.SetPicSplitBlur(v); }},
-        {"--gaussian-blur", "flou gaussien, 0 à 50", true, [](TImageColorizer& c, int v) { c.SetPicGaussianBlur(v); }},
-        {"--anti-alias", "lissage, 0 à 50 passes", true, [](TImageColorizer& c, int v) { c.SetPicAntiAlias(v); }},
-        {"--trace", "contours, 0 à 10 passes", true, [](TImageColorizer& c, int v) { c.SetPicTrace(v); }},
-        {"--tile", "vignettes répétées", true, [](TImageColorizer& c, int v) { c.SetPicTile(v); }},
-    };
-    return options;
-}
-
-// One setting of the output file: its name, whether it takes a number, and
-// the export option it sets.
+// One setting of the output files: its name, whether it takes a number,
+// and the export option it sets. Valid in single and batch mode.
 struct TOutputOption {
     const char* name;
     const char* help;
     bool takesValue;
-    std::function<void(TExportOptions&, int)> apply;
+    int low, high;  // the values allowed
+    void (*apply)(TExportOptions&, int);
 };
 
 const std::vector<TOutputOption>& outputOptions() {
     static const std::vector<TOutputOption> options = {
-        {"--quality", "qualité JPEG, WebP ou AVIF, 0 à 100", true,
+        {"--quality", "qualité JPEG, WebP ou AVIF, 0 à 100", true, 0, 100,
          [](TExportOptions& o, int v) { o.jpegQuality = o.webpQuality = o.avifQuality = v; }},
-        {"--lossless", "WebP sans perte", false, [](TExportOptions& o, int) { o.webpLossless = true; }},
-        {"--speed", "vitesse AVIF, 0 (lent) à 10 (rapide)", true, [](TExportOptions& o, int v) { o.avifSpeed = v; }},
+        {"--lossless", "WebP sans perte", false, 0, 0, [](TExportOptions& o, int) { o.webpLossless = true; }},
+        {"--speed", "vitesse AVIF, 0 (lent) à 10 (rapide)", true, 0, 10,
+         [](TExportOptions& o, int v) { o.avifSpeed = v; }},
     };
     return options;
 }
 
+const TOutputOption* findOutputOption(const std::string& name) {
+    for (const auto& o : outputOptions())
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
 void printUsage(std::ostream& out) {
     out << "Usage : " << kProgram << " [EFFETS] ENTRÉE SORTIE\n"
+        << "        " << kProgram << " [EFFETS] --to FORMAT [OPTIONS DE LOT] ENTRÉE...\n"
         << "        " << kProgram << " --info ENTRÉE\n\n"
         << "Ouvre ENTRÉE comme le fait Lumivance, applique les effets dans l'ordre donné\n"
         << "et enregistre l'image traitée dans SORTIE, au format de son extension\n"
         << "(.bmp, .jpg/.jpeg (qualité 80), .pcx, .png, .tga, .tif/.tiff, .ico en 32 × 32,\n"
         << ".webp (qualité 80), .avif (qualité 60, vitesse 6)).\n\n"
+        << "Avec --to, convertit un lot : chaque ENTRÉE est une image ou un dossier\n"
+        << "(ses images de tous les formats lisibles) ; chaque sortie prend le nom de son\n"
+        << "entrée avec l'extension de FORMAT, à côté de l'entrée ou sous --output-dir.\n\n"
         << "Effets :\n";
-    auto line = [&out](const char* name, bool takesValue, const char* help) {
-        std::string left = std::string("  ") + name + (takesValue ? " N" : "");
-        out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << help << "\n";
-    };
-    for (const auto& o : effectOptions()) line(o.name, o.takesValue, o.help);
+    for (const auto& o : EffectOptions()) {
+        std::string left = std::string("  ") + o.option + (o.takesValue ? " N" : "");
+        out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
+    }
     out << "\nSortie :\n";
-    for (const auto& o : outputOptions()) line(o.name, o.takesValue, o.help);
-    out << "\nAutres options :\n"
+    for (const auto& o : outputOptions()) {
+        std::string left = std::string("  ") + o.name + (o.takesValue ? " N" : "");
+        out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
+    }
+    out << "\nOptions de lot :\n"
+        << "  --to FORMAT         bmp, jpg, pcx, png, tga, tif, ico, webp ou avif\n"
+        << "  --output-dir DOSSIER  les sorties dans DOSSIER (avec les sous-dossiers de\n"
+        << "                      --recursive) plutôt qu'à côté des entrées\n"
+        << "  --on-exists skip|rename|overwrite\n"
+        << "                      sortie déjà là : ignorer (par défaut), nommer nom-1,\n"
+        << "                      nom-2… ou remplacer\n"
+        << "  --jobs N            N images à la fois (par défaut : tous les cœurs)\n"
+        << "  --memory TAILLE     mémoire des images en cours (octets, ou K, M, G ;\n"
+        << "                      par défaut la moitié de la mémoire disponible)\n"
+        << "  --recursive         parcourt aussi les sous-dossiers\n"
+        << "  --files-from FICHIER  un chemin par ligne (- : l'entrée standard)\n"
+        << "  -0                  chemins de --files-from séparés par des octets nuls\n"
+        << "  --shard K/N         ne convertit que la part K (0 à N-1) du lot, choisie par\n"
+        << "                      le chemin de chaque entrée sous son dossier\n"
+        << "  --json              une ligne JSON par image sur la sortie standard\n"
+        << "  --dry-run           affiche ce qui serait écrit, sans rien écrire\n"
+        << "  --progress          ligne d'avancement même hors d'un terminal\n"
+        << "\nAutres options :\n"
         << "  --info              affiche la taille et le format de ENTRÉE\n"
         << "  --help              affiche cette aide\n"
         << "  --version           affiche la version\n\n"
         << "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
-        << "3 SORTIE impossible à écrire.\n";
+        << "3 SORTIE impossible à écrire, 4 effet impossible à appliquer.\n"
+        << "En lot : 0 si chaque image est convertie ou ignorée ; sinon le plus grand\n"
+        << "code des images en échec (2, 3 ou 4) ; 130 si interrompu par Ctrl-C.\n";
 }
 
 int usageError(std::ostream& err, const std::string& what) {
@@ -112,6 +121,28 @@ bool parseInt(const std::string& text, int& value) {
     if (begin != end && *begin == '+') ++begin;
     auto [ptr, ec] = std::from_chars(begin, end, value);
     return ec == std::errc() && ptr == end && begin != end;
+}
+
+bool parseSize(const std::string& text, int64_t& bytes) {
+    if (text.empty()) return false;
+    int64_t value = 0;
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || ptr == begin || value <= 0) return false;
+    std::string unit(ptr, end);
+    if (!unit.empty() && (unit.back() == 'B' || unit.back() == 'o')) unit.pop_back();
+    if (!unit.empty() && unit.back() == 'i') unit.pop_back();
+    int shift = 0;
+    if (unit.empty()) shift = 0;
+    else if (unit == "K" || unit == "k") shift = 10;
+    else if (unit == "M") shift = 20;
+    else if (unit == "G") shift = 30;
+    else if (unit == "T") shift = 40;
+    else return false;
+    if (value > (INT64_MAX >> shift)) return false;
+    bytes = value << shift;
+    return true;
 }
 
 int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
@@ -129,129 +160,474 @@ int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     return kConvertDone;
 }
 
+int runSingle(const TConvertArguments& a, std::ostream& err) {
+    const std::string& input = a.files[0];
+    const std::string& output = a.files[1];
+    const TExportFormat* format = FindExportFormat(ExtractFileExt(output));
+    if (format == nullptr)
+        return usageError(err, output + " : extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
+                                        ".tiff, .ico, .webp ou .avif)");
+    TConvertJob job;
+    job.input = input;
+    job.effects = a.effects;
+    job.kind = format->kind;
+    job.output = output;  // the TGA question is answered OK
+    job.options = a.batch.options;
+    const TConvertOutcome outcome = RunConvertJob(job);
+    switch (outcome.failedPhase) {
+        case TConvertPhase::None: return kConvertDone;
+        case TConvertPhase::Read:
+        case TConvertPhase::Effect:
+            if (!outcome.message.empty()) err << kProgram << ": " << input << ": " << outcome.message << "\n";
+            return kConvertInputFailed;
+        case TConvertPhase::Write:
+            if (!outcome.message.empty()) err << kProgram << ": " << output << ": " << outcome.message << "\n";
+            return kConvertOutputFailed;
+    }
+    return kConvertInputFailed;
+}
+
+// --- Batch report -------------------------------------------------------------
+
+// A JSON string: UTF-8 kept, control characters escaped, bytes that are not
+// UTF-8 (a file name may hold any byte) replaced by U+FFFD.
+std::string jsonString(const std::string& text) {
+    std::string out = "\"";
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+            ++i;
+        } else if (c < 0x20) {
+            static const char* hex = "0123456789abcdef";
+            if (c == '\n') out += "\\n";
+            else if (c == '\t') out += "\\t";
+            else if (c == '\r') out += "\\r";
+            else out += std::string("\\u00") + hex[c >> 4] + hex[c & 15];
+            ++i;
+        } else if (c < 0x80) {
+            out += char(c);
+            ++i;
+        } else {
+            int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+            bool valid = len > 0 && i + len <= n;
+            for (int k = 1; valid && k < len; ++k) valid = (s[i + k] & 0xC0) == 0x80;
+            if (valid && len == 3) {
+                const unsigned cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6);
+                valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
+            }
+            if (valid && len == 4) {
+                const unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12);
+                valid = cp >= 0x10000 && cp <= 0x10FFFF;
+            }
+            if (valid) {
+                out.append(text, i, len);
+                i += len;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string jsonLine(const TBatchItem& item, const char* status) {
+    std::ostringstream o;
+    o << "{\"input\":" << jsonString(item.input.path) << ",\"output\":" << jsonString(item.output)
+      << ",\"status\":\"" << status << "\",\"message\":" << jsonString(item.message) << ",\"width\":" << item.width
+      << ",\"height\":" << item.height << ",\"bytes\":" << item.bytes << ",\"milliseconds\":" << item.milliseconds
+      << "}";
+    return o.str();
+}
+
+int phaseStatus(TConvertPhase phase) {
+    switch (phase) {
+        case TConvertPhase::Read: return kConvertInputFailed;
+        case TConvertPhase::Effect: return kConvertEffectFailed;
+        case TConvertPhase::Write: return kConvertOutputFailed;
+        case TConvertPhase::None: break;
+    }
+    return kConvertDone;
+}
+
+std::string duration(double seconds) {
+    const long s = static_cast<long>(seconds + 0.5);
+    char text[32];
+    if (s >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+std::string decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", value);
+    std::string s = text;
+    for (auto& c : s)
+        if (c == '.') c = ',';
+    return s;
+}
+
+std::string progressLine(const TBatchCounts& c, double seconds) {
+    const double rate = seconds > 0 ? (c.done) / seconds : 0;
+    std::string line = std::to_string(c.done) + "/" + std::to_string(c.total);
+    if (c.failed > 0) line += " · " + std::to_string(c.failed) + (c.failed == 1 ? " échec" : " échecs");
+    line += " · " + decimal(rate) + " images/s";
+    if (rate > 0 && c.done < c.total) line += " · reste " + duration((c.total - c.done) / rate);
+    return line;
+}
+
+int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::istream& in) {
+    a.batch.effects = a.effects;
+    std::vector<std::string> paths = a.files;
+    if (!a.filesFrom.empty()) {
+        std::string text;
+        if (a.filesFrom == "-") {
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            std::ifstream list(a.filesFrom, std::ios::binary);
+            if (!list) {
+                err << kProgram << ": " << a.filesFrom << ": Impossible d'ouvrir le fichier " << a.filesFrom << "\n";
+                return kConvertInputFailed;
+            }
+            text.assign(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>());
+        }
+        for (auto& p : SplitPathList(text, a.nulSeparated)) paths.push_back(std::move(p));
+    }
+    if (paths.empty()) return usageError(err, "aucune ENTRÉE à convertir");
+
+    std::vector<std::string> errors;
+    std::vector<TBatchInput> inputs = CollectInputs(paths, a.batch.recursive, errors, a.batch.outputDir);
+    int status = kConvertDone;
+    for (const auto& e : errors) {
+        err << kProgram << ": " << e << "\n";
+        status = std::max<int>(status, kConvertInputFailed);
+    }
+    std::vector<TBatchItem> items = PlanBatch(inputs, a.batch);
+
+    if (a.dryRun) {
+        for (const auto& item : items) {
+            const bool taken = item.status != TItemStatus::Failed && a.batch.onExists == TExistingPolicy::Skip &&
+                               [&] { struct stat st {}; return ::lstat(item.output.c_str(), &st) == 0; }();
+            if (a.json) {
+                TBatchItem shown = item;
+                if (taken) shown.message = "existe déjà";
+                out << jsonLine(shown, item.status == TItemStatus::Failed ? "failed" : taken ? "skipped" : "planned")
+                    << "\n";
+            } else if (item.status == TItemStatus::Failed) {
+                err << kProgram << ": " << item.input.path << ": " << item.message << "\n";
+            } else {
+                out << item.input.path << " -> " << item.output << (taken ? " (existe déjà, ignorée)" : "") << "\n";
+            }
+            if (item.status == TItemStatus::Failed) status = std::max(status, phaseStatus(item.failedPhase));
+        }
+        return status;
+    }
+
+    TBatchRun run(std::move(items), a.batch);
+    std::mutex outLock;
+    const bool showProgress = a.progress || progressTerminal;
+    bool progressShown = false;
+    run.OnItemDone = [&](const TBatchItem& item, size_t) {
+        std::lock_guard guard(outLock);
+        if (progressShown) err << "\r\033[K";
+        progressShown = false;
+        if (a.json) {
+            out << jsonLine(item, StatusName(item.status)) << "\n";
+            out.flush();
+        } else if (item.status == TItemStatus::Failed) {
+            err << kProgram << ": " << item.input.path << ": " << item.message << "\n";
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::thread runner([&] { run.Run(); });
+    std::string lastLine;
+    for (;;) {
+        const TBatchCounts c = run.Counts();
+        if (ConvertStopRequested() && !run.Cancelled()) run.Cancel();
+        const bool over = c.done == c.total || (run.Cancelled() && c.running == 0);
+        if (showProgress) {
+            const std::string line = progressLine(c, seconds());
+            std::lock_guard guard(outLock);
+            if (line != lastLine || !progressShown) {
+                err << "\r\033[K" << line;
+                err.flush();
+                lastLine = line;
+                progressShown = true;
+            }
+        }
+        if (over) break;
+        // At most ten redraws a second.
+        run.WaitForChange(100);
+    }
+    runner.join();
+    if (progressShown) err << "\n";
+
+    const TBatchCounts c = run.Counts();
+    for (const auto& item : run.Items())
+        if (item.status == TItemStatus::Failed) status = std::max(status, phaseStatus(item.failedPhase));
+    std::string summary = std::to_string(c.ok) + (c.ok == 1 ? " convertie" : " converties") + ", " +
+                          std::to_string(c.skipped) + (c.skipped == 1 ? " ignorée" : " ignorées") + ", " +
+                          std::to_string(c.failed) + " en échec sur " + std::to_string(c.total) + " en " +
+                          decimal(seconds()) + " s";
+    if (run.Cancelled()) {
+        summary += " ; interrompu, " + std::to_string(c.total - c.done) + " non commencées";
+        status = kConvertInterrupted;
+    }
+    if (!a.json || showProgress) err << kProgram << ": " << summary << "\n";
+    return status;
+}
+
 }  // namespace
 
-int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    struct Step {
-        const TEffectOption* option;
-        int value;
-    };
-    std::vector<Step> steps;
-    TExportOptions exportOptions;  // JPEG quality 80; the TGA question is answered OK
-    std::vector<std::string> files;
-    bool info = false;
+std::atomic<bool>& ConvertStopRequested() {
+    static std::atomic<bool> requested{false};
+    return requested;
+}
+
+void SetConvertProgressTerminal(bool terminal) { progressTerminal = terminal; }
+
+bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArguments& a, std::string& error) {
     bool onlyFiles = false;
+    bool info = false, help = false, version = false;
+    bool batchOption = false;
+    std::string to;
     for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (onlyFiles || a.empty() || a[0] != '-' || a == "-") {
-            files.push_back(a);
+        const std::string& arg = args[i];
+        if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+            a.files.push_back(arg);
             continue;
         }
-        if (a == "--") {
+        if (arg == "--") {
             onlyFiles = true;
             continue;
         }
-        if (a == "--help" || a == "-h") {
-            printUsage(out);
-            return kConvertDone;
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            break;
         }
-        if (a == "--version") {
-            out << kProgram << " (Lumivance) " << LUMIVANCE_VERSION << "\n";
-            return kConvertDone;
+        if (arg == "--version") {
+            version = true;
+            break;
         }
-        if (a == "--info") {
+        if (arg == "--info") {
             info = true;
             continue;
         }
-        std::string name = a, inlineValue;
+        std::string name = arg, inlineValue;
         bool hasInline = false;
-        if (auto eq = a.find('='); eq != std::string::npos) {
-            name = a.substr(0, eq);
-            inlineValue = a.substr(eq + 1);
+        if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+            name = arg.substr(0, eq);
+            inlineValue = arg.substr(eq + 1);
             hasInline = true;
         }
-        const TEffectOption* option = nullptr;
-        for (const auto& o : effectOptions())
-            if (name == o.name) option = &o;
-        const TOutputOption* outputOption = nullptr;
-        for (const auto& o : outputOptions())
-            if (name == o.name) outputOption = &o;
-        if (option == nullptr && outputOption == nullptr) return usageError(err, "option inconnue « " + a + " »");
-        const char* optionName = option ? option->name : outputOption->name;
-        const bool takesValue = option ? option->takesValue : outputOption->takesValue;
-        int value = 0;
-        if (takesValue) {
-            std::string text;
+        auto value = [&](std::string& text) {
+            if (hasInline) {
+                text = inlineValue;
+                return true;
+            }
+            if (i + 1 < args.size()) {
+                text = args[++i];
+                return true;
+            }
+            error = "l'option « " + name + " » attend une valeur";
+            return false;
+        };
+        auto flag = [&] {
+            if (!hasInline) return true;
+            error = "l'option « " + name + " » ne prend pas de valeur";
+            return false;
+        };
+        std::string text;
+        if (name == "--to") {
+            if (!value(to)) return false;
+            const TExportFormat* format = FindExportFormat(to);
+            if (format == nullptr || to.empty() || to[0] == '.') {
+                error = "format inconnu « " + to + " » (bmp, jpg, jpeg, pcx, png, tga, tif, tiff, ico, webp ou avif)";
+                return false;
+            }
+            a.batch.kind = format->kind;
+            continue;
+        }
+        if (name == "--output-dir") {
+            if (!value(a.batch.outputDir)) return false;
+            if (a.batch.outputDir.empty()) {
+                error = "--output-dir attend un dossier";
+                return false;
+            }
+            batchOption = true;
+            continue;
+        }
+        if (name == "--on-exists") {
+            if (!value(text)) return false;
+            if (text == "skip") a.batch.onExists = TExistingPolicy::Skip;
+            else if (text == "rename") a.batch.onExists = TExistingPolicy::Rename;
+            else if (text == "overwrite") a.batch.onExists = TExistingPolicy::Overwrite;
+            else {
+                error = "--on-exists attend skip, rename ou overwrite : " + text;
+                return false;
+            }
+            batchOption = true;
+            continue;
+        }
+        if (name == "--jobs") {
+            if (!value(text)) return false;
+            if (!parseInt(text, a.batch.jobs) || a.batch.jobs < 1) {
+                error = "nombre incorrect pour « --jobs » : " + text;
+                return false;
+            }
+            batchOption = true;
+            continue;
+        }
+        if (name == "--memory") {
+            if (!value(text)) return false;
+            if (!parseSize(text, a.batch.memoryBudget)) {
+                error = "taille incorrecte pour « --memory » : " + text;
+                return false;
+            }
+            batchOption = true;
+            continue;
+        }
+        if (name == "--shard") {
+            if (!value(text)) return false;
+            const size_t slash = text.find('/');
+            int k = -1, n = 0;
+            if (slash == std::string::npos || !parseInt(text.substr(0, slash), k) ||
+                !parseInt(text.substr(slash + 1), n) || n < 1 || k < 0 || k >= n) {
+                error = "--shard attend K/N avec 0 ≤ K < N : " + text;
+                return false;
+            }
+            a.batch.shardIndex = k;
+            a.batch.shardCount = n;
+            batchOption = true;
+            continue;
+        }
+        if (name == "--files-from") {
+            if (!value(a.filesFrom)) return false;
+            batchOption = true;
+            continue;
+        }
+        if (name == "--recursive" || name == "-r") {
+            if (!flag()) return false;
+            a.batch.recursive = true;
+            batchOption = true;
+            continue;
+        }
+        if (name == "-0" || name == "--null") {
+            if (!flag()) return false;
+            a.nulSeparated = true;
+            batchOption = true;
+            continue;
+        }
+        if (name == "--json" || name == "--dry-run" || name == "--progress") {
+            if (!flag()) return false;
+            (name == "--json" ? a.json : name == "--dry-run" ? a.dryRun : a.progress) = true;
+            batchOption = true;
+            continue;
+        }
+        if (const TOutputOption* o = findOutputOption(name)) {
+            int number = 0;
+            if (o->takesValue) {
+                if (!value(text)) return false;
+                if (!parseInt(text, number) || number < o->low || number > o->high) {
+                    error = std::string("« ") + o->name + " » attend un nombre de " + std::to_string(o->low) + " à " +
+                            std::to_string(o->high) + " : " + text;
+                    return false;
+                }
+            } else if (!flag()) {
+                return false;
+            }
+            o->apply(a.batch.options, number);
+            continue;
+        }
+        const TEffectOptionInfo* option = FindEffectOption(name);
+        if (option == nullptr) {
+            error = "option inconnue « " + arg + " »";
+            return false;
+        }
+        int number = 0;
+        if (option->takesValue) {
             if (hasInline) {
                 text = inlineValue;
             } else if (i + 1 < args.size()) {
                 text = args[++i];
             } else {
-                return usageError(err, std::string("l'option « ") + optionName + " » attend un nombre");
+                error = std::string("l'option « ") + option->option + " » attend un nombre";
+                return false;
             }
-            if (!parseInt(text, value))
-                return usageError(err, std::string("nombre incorrect pour « ") + optionName + " » : " + text);
+            if (!parseInt(text, number)) {
+                error = std::string("nombre incorrect pour « ") + option->option + " » : " + text;
+                return false;
+            }
         } else if (hasInline) {
-            return usageError(err, std::string("l'option « ") + optionName + " » ne prend pas de valeur");
+            error = std::string("l'option « ") + option->option + " » ne prend pas de valeur";
+            return false;
         }
-        if (outputOption != nullptr) {
-            if (outputOption == &outputOptions()[0] && (value < 0 || value > 100))
-                return usageError(err, "--quality attend un nombre de 0 à 100");
-            outputOption->apply(exportOptions, value);
-            continue;
-        }
-        steps.push_back(Step{option, value});
+        a.effects.push_back(TEffectSetting{option->kind, number});
     }
-
-    RegisterPictureKinds();
+    if (help) {
+        a.mode = TConvertArguments::TMode::Help;
+        return true;
+    }
+    if (version) {
+        a.mode = TConvertArguments::TMode::Version;
+        return true;
+    }
     if (info) {
-        if (files.size() != 1 || !steps.empty()) return usageError(err, "--info attend un seul fichier, sans effet");
-        return runInfo(files[0], out, err);
+        if (a.files.size() != 1 || !a.effects.empty() || !to.empty() || batchOption) {
+            error = "--info attend un seul fichier, sans effet";
+            return false;
+        }
+        a.mode = TConvertArguments::TMode::Info;
+        return true;
     }
-    if (files.size() != 2) return usageError(err, files.size() < 2 ? "ENTRÉE et SORTIE attendues" : "trop de fichiers");
-    const std::string& input = files[0];
-    const std::string& output = files[1];
-    const TExportFormat* format = FindExportFormat(ExtractFileExt(output));
-    if (format == nullptr)
-        return usageError(err, output + " : extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
-                                        ".tiff, .ico, .webp ou .avif)");
+    if (!to.empty()) {
+        a.mode = TConvertArguments::TMode::Batch;
+        if (a.files.empty() && a.filesFrom.empty()) {
+            error = "ENTRÉE attendue (images, dossiers ou --files-from)";
+            return false;
+        }
+        return true;
+    }
+    if (batchOption) {
+        error = "les options de lot demandent --to FORMAT";
+        return false;
+    }
+    a.mode = TConvertArguments::TMode::Single;
+    if (a.files.size() != 2) {
+        error = a.files.size() < 2 ? "ENTRÉE et SORTIE attendues" : "trop de fichiers";
+        return false;
+    }
+    return true;
+}
 
-    TImageColorizer colorizer;
-    try {
-        colorizer.PictureOriginal().LoadFromFile(input);
-    } catch (const EAbort&) {
-        return kConvertInputFailed;
-    } catch (const Exception& e) {
-        err << kProgram << ": " << input << ": " << e.Message() << "\n";
-        return kConvertInputFailed;
-    } catch (const std::bad_alloc&) {
-        err << kProgram << ": " << input << ": Mémoire insuffisante pour cette image\n";
-        return kConvertInputFailed;
+int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return RunConvert(args, out, err, std::cin);
+}
+
+int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::istream& in) {
+    TConvertArguments a;
+    std::string error;
+    if (!ParseConvertArguments(args, a, error)) return usageError(err, error);
+    switch (a.mode) {
+        case TConvertArguments::TMode::Help: printUsage(out); return kConvertDone;
+        case TConvertArguments::TMode::Version:
+            out << kProgram << " (Lumivance) " << LUMIVANCE_VERSION << "\n";
+            return kConvertDone;
+        default: break;
     }
-    try {
-        for (const Step& s : steps) s.option->apply(colorizer, s.value);
-    } catch (const Exception& e) {
-        err << kProgram << ": " << input << ": " << e.Message() << "\n";
-        return kConvertInputFailed;
-    } catch (const std::bad_alloc&) {
-        err << kProgram << ": " << input << ": Mémoire insuffisante pour cette image\n";
-        return kConvertInputFailed;
+    RegisterPictureKinds();
+    switch (a.mode) {
+        case TConvertArguments::TMode::Info: return runInfo(a.files[0], out, err);
+        case TConvertArguments::TMode::Batch: return runBatch(a, out, err, in);
+        default: return runSingle(a, err);
     }
-    auto* processed = dynamic_cast<TBitmap*>(colorizer.Picture().Graphic());
-    if (processed == nullptr || processed->Empty()) {
-        err << kProgram << ": " << input << ": l'image est vide\n";
-        return kConvertInputFailed;
-    }
-    try {
-        ExportPicture(format->kind, *processed, output, exportOptions);
-    } catch (const Exception& e) {
-        err << kProgram << ": " << output << ": " << e.Message() << "\n";
-        return kConvertOutputFailed;
-    } catch (const std::bad_alloc&) {
-        err << kProgram << ": " << output << ": Mémoire insuffisante pour cette image\n";
-        return kConvertOutputFailed;
-    }
-    return kConvertDone;
 }
 
 }  // namespace lumivance

@@ -26,6 +26,8 @@ struct TExportOptions {
     // photo on four cores.
     int avifQuality = 60;
     int avifSpeed = 6;
+    // The side of the icon the ICO road writes.
+    int iconSize = 32;
     // Asked before a writer goes on with something the user may not want
     // (the TGA writer's question for 1- and 4-bit pictures); true = OK.
     // Unset means OK.
@@ -53,8 +55,9 @@ void ExportPCX(const TBitmap& picture, const std::string& fileName, const TExpor
 void ExportPNG(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
 void ExportTGA(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
 void ExportTIFF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
-// The icon window's save: the picture stretch-drawn to 32 × 32 without
-// smoothing, then written by the icon writer.
+// The icon window's save: the picture stretch-drawn to the icon size
+// (32 × 32 unless the options say otherwise) without smoothing, then
+// written by the icon writer.
 void ExportICO(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
 void ExportWEBP(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
 void ExportAVIF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);

@@ -23,15 +23,15 @@ bool registered = false;
 void RegisterPictureKinds() {
     if (registered) return;
     registered = true;
-    TIcon::SetIconFileReader(&ReadIconFile);  // row 3 is built in with the picture model
-    RegisterJPEGKind();        // rows 5, 6
-    RegisterPCXKind();         // row 7, clipboard "PCX Image"
-    RegisterPNGKind();         // row 8
+    TIcon::SetIconFileReader(&ReadIconFile);  // the built-in .ico kind gets its reader
+    RegisterJPEGKind();          // .jpg, .jpeg
+    RegisterPCXKind();           // .pcx, clipboard "PCX Image"
+    RegisterPNGKind();           // .png
     RegisterTargaKind();
-    RegisterMultiFormatKinds();  // rows 9 to 36
-    RegisterGIFKind();         // row 37, clipboard "GIF Image"
-    // Today's formats come after every row above, so they change no lookup
-    // those rows answer.
+    RegisterMultiFormatKinds();  // the further extensions, .win to .bw
+    RegisterGIFKind();           // .gif last, clipboard "GIF Image"
+    // Today's formats come after every extension above, so they change no
+    // lookup those answer.
     RegisterWebPKind();
     RegisterAVIFKind();
 }

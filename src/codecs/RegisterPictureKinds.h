@@ -5,8 +5,9 @@
 
 namespace lumivance {
 
-// Appends rows 5 to 37 of the format registry (the four built-in rows are
-// there from the start) and the "PCX Image" and "GIF Image" clipboard pairs.
+// Appends every codec's extensions to the format registry, after the
+// built-in kinds the picture model registers itself, and the "PCX Image" and
+// "GIF Image" clipboard pairs. The order is the one file dialogs list.
 // Calling it again does nothing.
 void RegisterPictureKinds();
 // Removes what the GIF kind registered, as it does at program end.

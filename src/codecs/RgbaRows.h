@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "imaging/Compose.h"
+
 namespace lumivance {
 
 class TBitmap;
 
-// Colour value c of alpha a laid over white, rounded.
-constexpr uint8_t OverWhite(int c, int a) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); }
+// Colour value c of alpha a laid over white, rounded: the one rounding of
+// every reader.
+constexpr uint8_t OverWhite(int c, int a) { return ComposeOverWhite(unsigned(c), unsigned(a)); }
 
 // Sets bitmap to width × height pf24bit from top-down BGRA rows of
 // rowBytes each (8 bits a sample).

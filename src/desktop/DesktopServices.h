@@ -22,9 +22,10 @@ inline constexpr const char* kMsgClipboardUnavailable = "Impossible d'ouvrir le 
 // Modal results of message boxes.
 enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 
-// A file dialog as a window designs it. The filter is in the design's
-// "description|pattern" form; initialDir may be a design path ("C:\Lumivance"),
-// which the services map onto the desktop.
+// A file dialog as a window asks for it. The filter is in the
+// "description|pattern" form the windows write; initialDir may be a
+// Windows-style path ("C:\Lumivance"), which the services map onto this
+// desktop (MapDesignFolder).
 struct TFileDialogSettings {
     std::string filter;
     std::string defaultExt;
@@ -96,12 +97,17 @@ public:
     // Opens a web or mail address with the desktop's default handler.
     virtual void OpenUrl(const std::string& url) = 0;
 
-    // Screen metrics.
+    // Screen metrics: the large icon size, the primary screen's size, its
+    // whole area and the part windows may cover (without panels and docks)
+    // in desktop coordinates, and its logical resolution in pixels per inch.
     virtual int IconSize() = 0;
     virtual TPoint ScreenSize() = 0;
+    virtual TRect ScreenRect() = 0;
+    virtual TRect AvailableScreenRect() = 0;
+    virtual int ScreenPixelsPerInch() = 0;
 };
 
-// Maps a design path onto this desktop: "C:\Lumivance" is the Lumivance
+// Maps a Windows-style folder of the windows onto this desktop: "C:\Lumivance" is the Lumivance
 // folder in the home folder, else the Pictures folder, else home; "C:\" is
 // "/"; an ordinary path is kept.
 std::string MapDesignFolder(const std::string& folder);

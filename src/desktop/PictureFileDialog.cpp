@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <set>
 
-#include "codecs/gif/GIFImage.h"
 #include "desktop/QtCanvas.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageAdapter.h"
@@ -35,10 +34,8 @@ TPicturePreview::~TPicturePreview() {
 }
 
 bool TPicturePreview::Animating() const {
-    auto* gif = dynamic_cast<TGIFImage*>(adapter_->Picture().Graphic());
-    if (gif == nullptr) return false;
-    std::lock_guard guard(gif->PainterLock);
-    return gif->CurrentPainter != nullptr;
+    const TGraphic* graphic = adapter_->Picture().Graphic();
+    return graphic != nullptr && graphic->IsAnimating();
 }
 
 bool TPicturePreview::HasPicture() const { return adapter_->Picture().Graphic() != nullptr; }

@@ -47,12 +47,12 @@ private:
     TPicturePreview* preview_;
 };
 
-// The design's "description|pattern" filter as a Qt name filter.
+// A window's "description|pattern" filter as a Qt name filter.
 QString QtNameFilter(const std::string& filter);
 // The extensions (lower case, no dot) of the format registry's rows whose
 // kind reads files, in registry order without repeats.
 std::vector<std::string> ReadableExtensions();
-// The open dialog's filters: the design's entry first, then
+// The open dialog's filters: the window's own entry first, then
 // "Toutes les images" with every readable extension.
 QStringList OpenPictureNameFilters(const std::string& designFilter);
 // "*.bmp" or ".gif" as a Qt default suffix ("bmp", "gif").

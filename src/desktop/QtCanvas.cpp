@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/Stretch.h"
 
 namespace lumivance {
 
@@ -78,84 +79,37 @@ void TQtCanvas::Rectangle(const TRect& rect) {
     painter_.restore();
 }
 
-void TQtCanvas::blit(const TRect& dest, const TBitmap& src, const TRect& srcRect, Mode mode, TColor key,
+void TQtCanvas::blit(const TRect& dest, const TBitmap& src, const TRect& srcRect, TStretchMode mode, TColor key,
                      const TBitmap* mask) {
     if (!valid_ || dest.IsEmpty() || srcRect.IsEmpty() || src.Empty()) return;
     const TRect r = IntersectRect(dest, ClipRect());
     if (r.IsEmpty()) return;
-    const int64_t dw = dest.Width(), dh = dest.Height();
-    const int64_t sw = srcRect.Width(), sh = srcRect.Height();
-    const bool direct = src.PixelFormat() == pf24bit || src.PixelFormat() == pfDevice;
-
-    // The same source column for every destination column as the software canvas.
-    std::vector<int> columns(static_cast<size_t>(r.Width()));
-    for (int x = r.Left; x < r.Right; ++x)
-        columns[x - r.Left] = srcRect.Left + static_cast<int>((x - dest.Left) * sw / dw);
-
-    std::vector<uint8_t> decoded, maskRow;
-    int decodedRow = -1, maskDecodedRow = -1;
-    if (!direct) decoded.resize(static_cast<size_t>(src.Width()) * 3);
-    if (mask != nullptr) maskRow.resize(static_cast<size_t>(mask->Width()) * 3);
-    const uint8_t keyB = GetBValue(key), keyG = GetGValue(key), keyR = GetRValue(key);
-
     const int bandRows = static_cast<int>(std::max<int64_t>(1, kBandPixels / r.Width()));
     for (int top = r.Top; top < r.Bottom; top += bandRows) {
-        const int rows = std::min(bandRows, r.Bottom - top);
+        const TRect bandRect{r.Left, top, r.Right, std::min(top + bandRows, r.Bottom)};
         // Pixels left out (keyed, masked or beyond the source) stay fully
         // transparent, so the surface keeps them as the software canvas does.
-        QImage band(r.Width(), rows, QImage::Format_ARGB32_Premultiplied);
+        QImage band(bandRect.Width(), bandRect.Height(), QImage::Format_ARGB32_Premultiplied);
         band.fill(Qt::transparent);
-        for (int y = top; y < top + rows; ++y) {
-            auto* out = reinterpret_cast<QRgb*>(band.scanLine(y - top));
-            const int sy = srcRect.Top + static_cast<int>((y - dest.Top) * sh / dh);
-            if (sy < 0 || sy >= src.Height()) continue;
-            const uint8_t* srow;
-            if (direct) {
-                srow = src.ScanLineRead(sy);
-            } else {
-                if (decodedRow != sy) {
-                    src.DecodeRowBGR(sy, decoded.data());
-                    decodedRow = sy;
-                }
-                srow = decoded.data();
-            }
-            const uint8_t* mrow = nullptr;
-            if (mask != nullptr) {
-                if (sy >= mask->Height()) continue;
-                if (maskDecodedRow != sy) {
-                    mask->DecodeRowBGR(sy, maskRow.data());
-                    maskDecodedRow = sy;
-                }
-                mrow = maskRow.data();
-            }
-            for (int x = 0; x < r.Width(); ++x) {
-                const int sx = columns[static_cast<size_t>(x)];
-                if (sx < 0 || sx >= src.Width()) continue;
-                const uint8_t* p = srow + 3 * sx;
-                if (mode == Mode::Transparent && p[0] == keyB && p[1] == keyG && p[2] == keyR) continue;
-                if (mode == Mode::Masked) {
-                    if (sx >= mask->Width()) continue;
-                    const uint8_t* m = mrow + 3 * sx;
-                    if (m[0] == 255 && m[1] == 255 && m[2] == 255) continue;
-                }
-                out[x] = qRgb(p[2], p[1], p[0]);
-            }
-        }
+        StretchPixels(dest, bandRect, src, srcRect, mode, key, mask, [&](int y) {
+            QRgb* out = reinterpret_cast<QRgb*>(band.scanLine(y - top));
+            return [out, left = bandRect.Left](int x, const uint8_t* p) { out[x - left] = qRgb(p[2], p[1], p[0]); };
+        });
         painter_.drawImage(QPoint(r.Left, top), band);
     }
 }
 
 void TQtCanvas::StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& srcRect) {
-    blit(dest, src, srcRect, Mode::Copy, 0, nullptr);
+    blit(dest, src, srcRect, TStretchMode::Copy, 0, nullptr);
 }
 
 void TQtCanvas::StretchBitmapTransparent(const TRect& dest, const TBitmap& src, const TRect& srcRect,
                                          TColor transparentColor) {
-    blit(dest, src, srcRect, Mode::Transparent, transparentColor, nullptr);
+    blit(dest, src, srcRect, TStretchMode::Transparent, transparentColor, nullptr);
 }
 
 void TQtCanvas::MaskedCopy(const TRect& dest, const TBitmap& src, const TBitmap& mask, const TRect& srcRect) {
-    blit(dest, src, srcRect, Mode::Masked, 0, &mask);
+    blit(dest, src, srcRect, TStretchMode::Masked, 0, &mask);
 }
 
 }  // namespace lumivance

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // TQtCanvas: a TCanvas over a QPainter (a widget in its paint event, a
-// printer page). Bitmaps are scaled here, nearest neighbour with the same
-// pixel choice as the software canvas, and handed to Qt unscaled, so the
-// screen shows exactly the pixels a TBitmapCanvas would hold.
+// printer page). Bitmaps are scaled here by the stretch every canvas uses
+// (imaging/Stretch.h) and handed to Qt unscaled, so the screen shows exactly
+// the pixels a TBitmapCanvas would hold.
 #pragma once
 
 #include "imaging/Canvas.h"
@@ -33,8 +33,7 @@ public:
     void Invalidate() { valid_ = false; }
 
 private:
-    enum class Mode { Copy, Transparent, Masked };
-    void blit(const TRect& dest, const TBitmap& src, const TRect& srcRect, Mode mode, TColor key,
+    void blit(const TRect& dest, const TBitmap& src, const TRect& srcRect, TStretchMode mode, TColor key,
               const TBitmap* mask);
     void fill(const TRect& rect, TColor color);
 

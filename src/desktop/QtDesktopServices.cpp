@@ -21,6 +21,7 @@
 #include "desktop/PictureFileDialog.h"
 #include "desktop/QtCanvas.h"
 #include "imaging/Bitmap.h"
+#include "imaging/Compose.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/Stream.h"
@@ -96,28 +97,33 @@ QImage ToQImage(const TBitmap& picture) {
 
 std::unique_ptr<TBitmap> FromQImage(const QImage& source) {
     CheckPictureSize(source.width(), source.height());
-    QImage image = source;
-    if (image.hasAlphaChannel()) {
-        // A 24-bit picture has no transparency: pixels are laid over white.
-        QImage flat(image.size(), QImage::Format_RGB888);
-        flat.fill(Qt::white);
-        QPainter p(&flat);
-        p.drawImage(0, 0, image);
-        p.end();
-        image = flat;
-    } else {
-        image = image.convertToFormat(QImage::Format_RGB888);
-    }
+    // A 24-bit picture has no transparency: pixels are laid over white, with
+    // the rounding the readers of formats with alpha use. A premultiplied
+    // image stays premultiplied, so its colours are not divided and
+    // multiplied again on the way.
+    const bool alpha = source.hasAlphaChannel();
+    const bool associated = alpha && source.pixelFormat().premultiplied() == QPixelFormat::Premultiplied;
+    const TAlpha kind = associated ? TAlpha::Associated : TAlpha::Straight;
+    const QImage image = source.convertToFormat(!alpha       ? QImage::Format_RGB888
+                                                : associated ? QImage::Format_RGBA8888_Premultiplied
+                                                             : QImage::Format_RGBA8888);
     const int w = image.width(), h = image.height();
+    const int step = alpha ? 4 : 3;
     const size_t stride = BytesPerScanline(w, 24);
     std::vector<uint8_t> bits(stride * static_cast<size_t>(h), 0);
     for (int y = 0; y < h; ++y) {
         const uint8_t* in = image.constScanLine(y);
         uint8_t* out = bits.data() + stride * static_cast<size_t>(h - 1 - y);  // bottom row first
-        for (int x = 0; x < w; ++x) {
-            out[3 * x] = in[3 * x + 2];
-            out[3 * x + 1] = in[3 * x + 1];
-            out[3 * x + 2] = in[3 * x];
+        for (int x = 0; x < w; ++x, in += step) {
+            if (alpha) {
+                out[3 * x] = ComposeOverWhite(in[2], in[3], kind);
+                out[3 * x + 1] = ComposeOverWhite(in[1], in[3], kind);
+                out[3 * x + 2] = ComposeOverWhite(in[0], in[3], kind);
+            } else {
+                out[3 * x] = in[2];
+                out[3 * x + 1] = in[1];
+                out[3 * x + 2] = in[0];
+            }
         }
     }
     auto bitmap = std::make_unique<TBitmap>();
@@ -303,6 +309,25 @@ TPoint TQtDesktopServices::ScreenSize() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return TPoint{0, 0};
     return TPoint{screen->size().width(), screen->size().height()};
+}
+
+namespace {
+TRect fromQRect(const QRect& r) { return TRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+}  // namespace
+
+TRect TQtDesktopServices::ScreenRect() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? fromQRect(screen->geometry()) : TRect{};
+}
+
+TRect TQtDesktopServices::AvailableScreenRect() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? fromQRect(screen->availableGeometry()) : TRect{};
+}
+
+int TQtDesktopServices::ScreenPixelsPerInch() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? std::max(1, static_cast<int>(std::lround(screen->logicalDotsPerInch()))) : 96;
 }
 
 }  // namespace lumivance

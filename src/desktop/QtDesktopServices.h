@@ -37,6 +37,9 @@ public:
     void OpenUrl(const std::string& url) override;
     int IconSize() override;
     TPoint ScreenSize() override;
+    TRect ScreenRect() override;
+    TRect AvailableScreenRect() override;
+    int ScreenPixelsPerInch() override;
 
     THelpViewer* HelpViewer() const { return helpViewer_; }
 

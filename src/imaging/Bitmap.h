@@ -95,6 +95,9 @@ public:
     TCanvas& Canvas();
     bool HasCanvas() const { return canvas_ != nullptr; }
 
+    // Takes other's pixel store, shared until one of them writes. Keeps this
+    // bitmap's transparency and raises no notification.
+    void SharePixelsWith(const TBitmap& other) { image_ = other.image_; }
     // True when this bitmap and other share one pixel store.
     bool SharesStorageWith(const TBitmap& other) const { return image_ == other.image_; }
 

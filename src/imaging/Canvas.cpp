@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/Stretch.h"
 
 namespace lumivance {
 
@@ -90,7 +91,7 @@ void TBitmapCanvas::Rectangle(const TRect& rect) {
     bitmap_.NotifyChanged();
 }
 
-void TBitmapCanvas::blit(const TRect& dest, const TBitmap& src, const TRect& srcRect, Mode mode, TColor key,
+void TBitmapCanvas::blit(const TRect& dest, const TBitmap& src, const TRect& srcRect, TStretchMode mode, TColor key,
                          const TBitmap* mask) {
     if (dest.IsEmpty() || srcRect.IsEmpty() || src.Empty()) return;
     // Drawing a bitmap onto itself reads from a snapshot of its pixels.
@@ -114,56 +115,15 @@ void TBitmapCanvas::blit(const TRect& dest, const TBitmap& src, const TRect& src
         return;
     }
 
-    // Source columns for every destination column, computed once.
-    std::vector<int> columns(static_cast<size_t>(r.Width()));
-    for (int x = r.Left; x < r.Right; ++x) columns[x - r.Left] = srcRect.Left + static_cast<int>((x - dest.Left) * sw / dw);
-
-    std::vector<uint8_t> decoded, maskRow;
-    int decodedRow = -1, maskDecodedRow = -1;
-    const int sourceWidth = source->Width(), maskWidth = mask != nullptr ? mask->Width() : 0;
-    if (!direct) decoded.resize(static_cast<size_t>(sourceWidth) * 3);
-    if (mask != nullptr) maskRow.resize(static_cast<size_t>(mask->Width()) * 3);
-    const uint8_t keyB = GetBValue(key), keyG = GetGValue(key), keyR = GetRValue(key);
-
-    for (int y = r.Top; y < r.Bottom; ++y) {
-        int sy = srcRect.Top + static_cast<int>((y - dest.Top) * sh / dh);
-        if (sy < 0 || sy >= source->Height()) continue;
-        const uint8_t* srow;
-        if (direct) {
-            srow = source->ScanLineRead(sy);
-        } else {
-            if (decodedRow != sy) {
-                source->DecodeRowBGR(sy, decoded.data());
-                decodedRow = sy;
-            }
-            srow = decoded.data();
-        }
-        const uint8_t* mrow = nullptr;
-        if (mask != nullptr) {
-            if (sy >= mask->Height()) continue;
-            if (maskDecodedRow != sy) {
-                mask->DecodeRowBGR(sy, maskRow.data());
-                maskDecodedRow = sy;
-            }
-            mrow = maskRow.data();
-        }
+    StretchPixels(dest, r, *source, srcRect, mode, key, mask, [&](int y) {
         uint8_t* drow = bitmap_.ScanLine(y);
-        for (int x = r.Left; x < r.Right; ++x) {
-            int sx = columns[x - r.Left];
-            if (sx < 0 || sx >= sourceWidth) continue;
-            const uint8_t* p = srow + 3 * sx;
-            if (mode == Mode::Transparent && p[0] == keyB && p[1] == keyG && p[2] == keyR) continue;
-            if (mode == Mode::Masked) {
-                if (sx >= maskWidth) continue;
-                const uint8_t* m = mrow + 3 * sx;
-                if (m[0] == 255 && m[1] == 255 && m[2] == 255) continue;  // white: the surface shows through
-            }
+        return [drow, outBpp](int x, const uint8_t* p) {
             uint8_t* q = drow + x * outBpp;
             q[0] = p[0];
             q[1] = p[1];
             q[2] = p[2];
-        }
-    }
+        };
+    });
     bitmap_.NotifyChanged();
 }
 
@@ -171,7 +131,7 @@ void TBitmapCanvas::blit(const TRect& dest, const TBitmap& src, const TRect& src
 // 8-bit source, optionally through a 1-bit mask, one row at a time without
 // decoding rows into a buffer first.
 void TBitmapCanvas::copyUnscaled(const TRect& dest, const TBitmap& source, const TRect& srcRect, const TRect& r,
-                                 Mode mode, TColor key, const TBitmap* mask) {
+                                 TStretchMode mode, TColor key, const TBitmap* mask) {
     const bool direct = source.PixelFormat() != pf8bit;
     uint8_t palette[256][3] = {};  // entries beyond the colour table stay black
     if (!direct) {
@@ -201,7 +161,7 @@ void TBitmapCanvas::copyUnscaled(const TRect& dest, const TBitmap& source, const
         const uint8_t* srow = source.ScanLineRead(sy);
         const uint8_t* mrow = mask != nullptr ? mask->ScanLineRead(sy) : nullptr;
         uint8_t* drow = bitmap_.ScanLine(y);
-        if (mode == Mode::Copy && direct) {
+        if (mode == TStretchMode::Copy && direct) {
             std::memcpy(drow + 3 * xBegin, srow + 3 * (xBegin + offsetX), 3 * static_cast<size_t>(xEnd - xBegin));
             continue;
         }
@@ -209,7 +169,7 @@ void TBitmapCanvas::copyUnscaled(const TRect& dest, const TBitmap& source, const
             const int sx = x + offsetX;
             if (mrow != nullptr && maskShows[(mrow[sx >> 3] >> (7 - (sx & 7))) & 1]) continue;
             const uint8_t* p = direct ? srow + 3 * sx : palette[srow[sx]];
-            if (mode == Mode::Transparent && p[0] == keyB && p[1] == keyG && p[2] == keyR) continue;
+            if (mode == TStretchMode::Transparent && p[0] == keyB && p[1] == keyG && p[2] == keyR) continue;
             uint8_t* q = drow + 3 * x;
             q[0] = p[0];
             q[1] = p[1];
@@ -220,16 +180,16 @@ void TBitmapCanvas::copyUnscaled(const TRect& dest, const TBitmap& source, const
 }
 
 void TBitmapCanvas::StretchBitmap(const TRect& dest, const TBitmap& src, const TRect& srcRect) {
-    blit(dest, src, srcRect, Mode::Copy, 0, nullptr);
+    blit(dest, src, srcRect, TStretchMode::Copy, 0, nullptr);
 }
 
 void TBitmapCanvas::StretchBitmapTransparent(const TRect& dest, const TBitmap& src, const TRect& srcRect,
                                              TColor transparentColor) {
-    blit(dest, src, srcRect, Mode::Transparent, transparentColor, nullptr);
+    blit(dest, src, srcRect, TStretchMode::Transparent, transparentColor, nullptr);
 }
 
 void TBitmapCanvas::MaskedCopy(const TRect& dest, const TBitmap& src, const TBitmap& mask, const TRect& srcRect) {
-    blit(dest, src, srcRect, Mode::Masked, 0, &mask);
+    blit(dest, src, srcRect, TStretchMode::Masked, 0, &mask);
 }
 
 }  // namespace lumivance

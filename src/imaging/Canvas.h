@@ -17,6 +17,13 @@ class TGraphic;
 enum class TBrushStyle { bsSolid, bsClear };
 enum class TPenStyle { psSolid, psDash, psDot, psClear };
 
+// How a bitmap is drawn (imaging/Stretch.h).
+enum class TStretchMode {
+    Copy,         // every pixel
+    Transparent,  // all but the pixels of the key colour
+    Masked,       // the pixels whose mask pixel is not white
+};
+
 struct TBrush {
     TColor Color = clWhite;
     TBrushStyle Style = TBrushStyle::bsSolid;
@@ -106,11 +113,11 @@ public:
     TBitmap* TargetBitmap() override { return &bitmap_; }
 
 private:
-    enum class Mode { Copy, Transparent, Masked };
     void fill(const TRect& rect, TColor color);
-    void blit(const TRect& dest, const TBitmap& src, const TRect& srcRect, Mode mode, TColor key, const TBitmap* mask);
-    void copyUnscaled(const TRect& dest, const TBitmap& source, const TRect& srcRect, const TRect& visible, Mode mode,
-                      TColor key, const TBitmap* mask);
+    void blit(const TRect& dest, const TBitmap& src, const TRect& srcRect, TStretchMode mode, TColor key,
+              const TBitmap* mask);
+    void copyUnscaled(const TRect& dest, const TBitmap& source, const TRect& srcRect, const TRect& visible,
+                      TStretchMode mode, TColor key, const TBitmap* mask);
     bool prepare();
 
     TBitmap& bitmap_;

@@ -101,6 +101,9 @@ public:
 
     // Draws the picture scaled into rect of the canvas.
     virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
+    // True while an animation that a draw started is still playing (false
+    // for every graphic that does not animate).
+    virtual bool IsAnimating() const { return false; }
 
     virtual void LoadFromStream(TStream& stream) = 0;
     virtual void SaveToStream(TStream& stream) const = 0;

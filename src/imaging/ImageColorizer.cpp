@@ -2,6 +2,7 @@
 #include "imaging/ImageColorizer.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "imaging/Bitmap.h"
 #include "imaging/Canvas.h"
@@ -122,7 +123,29 @@ void TImageColorizer::originalChanged() {
 
 // --- Render pass -----------------------------------------------------------
 
+void TImageColorizer::EndUpdate() {
+    if (updateDepth_ > 0) --updateDepth_;
+    if (updateDepth_ == 0 && passDue_) {
+        passDue_ = false;
+        RenderPass();
+    }
+}
+
+TImageColorizer::TUpdate::~TUpdate() noexcept(false) {
+    if (std::uncaught_exceptions() > 0) {
+        // A setter failed: leave without the pass, the error goes on.
+        c_.updateDepth_ = std::max(0, c_.updateDepth_ - 1);
+        if (c_.updateDepth_ == 0) c_.passDue_ = false;
+        return;
+    }
+    c_.EndUpdate();
+}
+
 void TImageColorizer::RenderPass() {
+    if (updateDepth_ > 0) {
+        passDue_ = true;
+        return;
+    }
     auto* source = dynamic_cast<TBitmap*>(pictureOriginal_->Graphic());
     auto* target = dynamic_cast<TBitmap*>(Picture().Graphic());
     if (source == nullptr || target == nullptr) return;
@@ -133,6 +156,16 @@ void TImageColorizer::RenderPass() {
     if (source == nullptr || target == nullptr) return;
     const TBitmap* from = effectBuffer_ ? effectBuffer_.get() : source;
     if (target->Width() != from->Width() || target->Height() != from->Height()) return;
+    // With no per-pixel effect and no noise the result is the source itself:
+    // the shown picture shares its pixels instead of copying them. A source
+    // still holding its file's compressed bytes is copied, so that the result
+    // is written from its pixels as before.
+    if (effects_.Neutral() && !noiseBuffer_ && from->PixelFormat() == target->PixelFormat() &&
+        from->OriginalFileBytes().empty()) {
+        target->SharePixelsWith(*from);
+        Repaint();
+        return;
+    }
     ApplyPointEffects(effects_, *from, noiseBuffer_.get(), *target);
     Repaint();
 }

@@ -76,7 +76,26 @@ public:
     bool Busy() const { return busy_; }
 
     // Recomputes the processed picture from the source (render pass).
+    // Between BeginUpdate and EndUpdate it only notes that a pass is due.
     void RenderPass();
+
+    // Several settings at once: the setters between BeginUpdate and the
+    // matching EndUpdate store their values and build their buffers as
+    // usual, and EndUpdate runs one render pass for all of them. The result
+    // is the one the setters give one by one. Calls nest.
+    void BeginUpdate() { ++updateDepth_; }
+    void EndUpdate();
+    // BeginUpdate for a scope; the pass runs when the scope ends normally.
+    class TUpdate {
+    public:
+        explicit TUpdate(TImageColorizer& c) : c_(c) { c_.BeginUpdate(); }
+        ~TUpdate() noexcept(false);
+        TUpdate(const TUpdate&) = delete;
+        TUpdate& operator=(const TUpdate&) = delete;
+
+    private:
+        TImageColorizer& c_;
+    };
 
     TNotifyEvent OnMouseEnter;
     TNotifyEvent OnMouseExit;
@@ -86,7 +105,7 @@ public:
 private:
     void originalChanged();
     void releaseBuffers();
-    // Render pass steps 2 and 3: rebuild a missing noise or effect buffer
+    // Before the per-pixel pass: rebuilds a missing noise or effect buffer
     // by running its setter with the stored value.
     void rebuildMissingBuffers();
     // Sets the six other neighbourhood properties to 0 / false.
@@ -111,6 +130,8 @@ private:
     int trace_ = 0;
     int tile_ = 0;
     bool busy_ = false;
+    int updateDepth_ = 0;
+    bool passDue_ = false;
 };
 
 }  // namespace lumivance

@@ -80,14 +80,6 @@ void ResetPictureRegistries() {
     addBuiltInRows(r.formats, r.clipboard);
 }
 
-std::string ExtractFileExt(const std::string& fileName) {
-    auto slash = fileName.find_last_of('/');
-    auto dot = fileName.find_last_of('.');
-    if (dot == std::string::npos) return {};
-    if (slash != std::string::npos && dot < slash) return {};
-    return fileName.substr(dot + 1);
-}
-
 TPicture::TPicture() = default;
 
 TPicture::~TPicture() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/Graphic.h"
+#include "runtime/FileNames.h"
 
 namespace lumivance {
 
@@ -62,10 +63,6 @@ TFileFormatsList& FileFormats();
 TClipboardFormatsList& ClipboardFormats();
 // Back to the four built-in rows (tests).
 void ResetPictureRegistries();
-
-// The extension of a file name: the text after the last dot that follows the
-// last path delimiter, without the dot; empty when there is none.
-std::string ExtractFileExt(const std::string& fileName);
 
 class TPicture : public TPersistent {
 public:

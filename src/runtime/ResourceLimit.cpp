@@ -12,6 +12,7 @@ namespace {
 
 std::mutex limitsLock;
 TPictureLimits currentLimits;
+thread_local TPictureSizeObserver* sizeObserver = nullptr;
 
 [[noreturn]] void refuse(int64_t width, int64_t height, const TPictureLimits& limits) {
     throw EPictureTooLarge(FormatMessage(kMsgPictureTooLarge,
@@ -41,7 +42,26 @@ bool PictureSizeAllowed(int64_t width, int64_t height) {
 
 void CheckPictureSize(int64_t width, int64_t height) {
     if (!PictureSizeAllowed(width, height)) refuse(width, height, PictureLimits());
+    if (sizeObserver != nullptr) {
+        // Not reentered: whatever the observer allocates is not observed.
+        TPictureSizeObserver* observer = sizeObserver;
+        sizeObserver = nullptr;
+        try {
+            observer->observe_(width, height);
+        } catch (...) {
+            sizeObserver = observer;
+            throw;
+        }
+        sizeObserver = observer;
+    }
 }
+
+TPictureSizeObserver::TPictureSizeObserver(std::function<void(int64_t, int64_t)> observe)
+    : observe_(std::move(observe)), previous_(sizeObserver) {
+    sizeObserver = this;
+}
+
+TPictureSizeObserver::~TPictureSizeObserver() { sizeObserver = previous_; }
 
 TPixelBudget::TPixelBudget() : left_(PictureLimits().maxPixels) {}
 

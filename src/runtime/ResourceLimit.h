@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 namespace lumivance {
 
@@ -28,6 +29,23 @@ bool PictureSizeAllowed(int64_t width, int64_t height);
 
 // A budget of pixels shared by the several images of one file (GIF frames):
 // each Take() counts against the limit's pixel count in all.
+// Told, on the thread that checks, of every picture size that passed
+// CheckPictureSize, before the picture is allocated: the batch engine holds
+// a large picture back there until its memory budget has room. May throw
+// (the check then fails with that error).
+class TPictureSizeObserver {
+public:
+    explicit TPictureSizeObserver(std::function<void(int64_t width, int64_t height)> observe);
+    ~TPictureSizeObserver();
+    TPictureSizeObserver(const TPictureSizeObserver&) = delete;
+    TPictureSizeObserver& operator=(const TPictureSizeObserver&) = delete;
+
+private:
+    std::function<void(int64_t, int64_t)> observe_;
+    TPictureSizeObserver* previous_;
+    friend void CheckPictureSize(int64_t width, int64_t height);
+};
+
 class TPixelBudget {
 public:
     TPixelBudget();

@@ -21,6 +21,9 @@ TRowPool::~TRowPool() {
 
 namespace {
 
+// Helpers the current thread's passes may use; negative: no limit.
+thread_local int helperLimit = -1;
+
 // The cores this process may run on (a container or taskset may allow fewer
 // than the machine has).
 int usableCores() {
@@ -33,7 +36,16 @@ int usableCores() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
+// Set on the pool's threads and on a caller while it runs bands: a pass that
+// starts another pass from inside runs it inline, where waiting for the pool
+// would wait for itself.
+thread_local bool insidePass = false;
+
 }  // namespace
+
+TRowPool::THelperLimit::THelperLimit(int helpers) : previous_(helperLimit) { helperLimit = helpers < 0 ? 0 : helpers; }
+
+TRowPool::THelperLimit::~THelperLimit() { helperLimit = previous_; }
 
 TRowPool& TRowPool::Shared() {
     static TRowPool pool(usableCores() - 1);
@@ -41,12 +53,15 @@ TRowPool& TRowPool::Shared() {
 }
 
 void TRowPool::workerLoop(int) {
+    insidePass = true;
     uint64_t seen = 0;
     std::unique_lock guard(lock_);
     for (;;) {
         wake_.wait(guard, [&] { return stopping_ || (generation_ != seen && nextBand_ < bands_); });
         if (stopping_) return;
         seen = generation_;
+        if (joined_ >= helpers_) continue;  // the pass has all the helpers it may use
+        ++joined_;
         while (nextBand_ < bands_) {
             int band = nextBand_++;
             int begin = static_cast<int>(static_cast<int64_t>(count_) * band / bands_);
@@ -65,12 +80,30 @@ void TRowPool::ParallelFor(int count, const std::function<void(int, int)>& fn, i
     int threads = Threads();
     if (bands <= 0 || bands > threads) bands = threads;
     bands = std::min(bands, count);
-    if (bands <= 1) {
+    if (bands <= 1 || insidePass) {
         fn(0, count);
         return;
     }
-    std::lock_guard run(runLock_);
+    // Nested passes started from inside a band run inline (see insidePass).
+    insidePass = true;
+    struct Leave {
+        ~Leave() { insidePass = false; }
+    } leave;
+    auto runAlone = [&] {
+        for (int band = 0; band < bands; ++band)
+            fn(static_cast<int>(static_cast<int64_t>(count) * band / bands),
+               static_cast<int>(static_cast<int64_t>(count) * (band + 1) / bands));
+    };
+    std::unique_lock run(runLock_, std::defer_lock);
+    if (helperLimit == 0) return runAlone();
+    if (helperLimit > 0) {
+        if (!run.try_lock()) return runAlone();
+    } else {
+        run.lock();
+    }
     std::unique_lock guard(lock_);
+    helpers_ = helperLimit < 0 ? static_cast<int>(workers_.size()) : std::min<int>(helperLimit, workers_.size());
+    joined_ = 0;
     job_ = &fn;
     count_ = count;
     bands_ = bands;

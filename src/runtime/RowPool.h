@@ -25,9 +25,26 @@ public:
 
     // Runs fn(begin, end) over bands covering 0..count - 1 and returns when
     // all are done. bands: 0 = one per thread. Calls from several threads
-    // are served one after the other.
+    // are served one after the other, except on a thread that limits its
+    // helpers (THelperLimit): there a call that finds the pool busy runs its
+    // bands itself, one after the other, instead of waiting.
     void ParallelFor(int count, const std::function<void(int begin, int end)>& fn, int bands = 0);
     int Threads() const { return static_cast<int>(workers_.size()) + 1; }
+
+    // For the calling thread while it lives: at most helpers workers join
+    // its passes (0: it runs them alone). The bands stay the same, so
+    // results do not change. The batch engine gives each of its picture
+    // threads the share of the pool that the other pictures leave free.
+    class THelperLimit {
+    public:
+        explicit THelperLimit(int helpers);
+        ~THelperLimit();
+        THelperLimit(const THelperLimit&) = delete;
+        THelperLimit& operator=(const THelperLimit&) = delete;
+
+    private:
+        int previous_;
+    };
 
 private:
     void workerLoop(int index);
@@ -41,6 +58,8 @@ private:
     int bands_ = 0;
     int nextBand_ = 0;
     int pending_ = 0;
+    int helpers_ = 0;  // workers that may join the current pass
+    int joined_ = 0;   // workers that did
     uint64_t generation_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;

@@ -9,6 +9,7 @@
 #include "controls/PictureControl.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Picture.h"
+#include "convert/ConvertJob.h"
 #include "windows/FileParts.h"
 
 namespace lumivance {
@@ -214,7 +215,11 @@ void TIconForm::Image18Click(QObject*) {
     const int size = services_.IconSize();
     IconWriter1.IconWidth = size;
     IconWriter1.IconHeight = size;
-    IconWriter1.SaveAsIcon(Image2.Picture().Bitmap(), *chosen);
+    // The preview is already the icon's size, so the ICO road's stretch
+    // keeps it pixel for pixel.
+    TExportOptions options;
+    options.iconSize = size;
+    WriteConverted(*Image2.Picture().Bitmap(), TExportKind::ICO, *chosen, options);
 }
 
 void TIconForm::Image8Click(QObject*) { Image2.SetPicture(nullptr); }

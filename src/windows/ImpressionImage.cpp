@@ -1,11 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/ImpressionImage.h"
 
-#include <QGuiApplication>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QScreen>
-#include <cmath>
 
 #include "desktop/QtCanvas.h"
 #include "imaging/Canvas.h"
@@ -22,8 +19,7 @@ TQuickReportImage::TQuickReportImage(TDesktopServices& services) : services_(ser
     QRImage1.SetStretch(true);
     QRImage1.SetAutoSize(false);
     // A small picture prints at its size on this screen.
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        QRImage1.ScreenPixelsPerInch = std::max(1, static_cast<int>(std::lround(screen->logicalDotsPerInch())));
+    QRImage1.ScreenPixelsPerInch = std::max(1, services_.ScreenPixelsPerInch());
 }
 
 void TQuickReportImage::DrawPage(TCanvas& page, const TPrinterPage& info) {

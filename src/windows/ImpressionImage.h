@@ -16,7 +16,7 @@ class TCanvas;
 // The print job's name (the report's title).
 inline constexpr const char* kReportTitle = " Aperçu avant impression";
 
-// The page design, in millimetres.
+// The page layout, in millimetres.
 struct TReportDesign {
     static constexpr double kPaperWidth = 210, kPaperHeight = 297;
     static constexpr double kMargin = 10;

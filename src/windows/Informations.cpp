@@ -122,7 +122,7 @@ TInformationForm::TInformationForm(TDesktopServices& services, QWidget* parent)
     int top = 8;
     for (const Row& r : rows) {
         // Captions are transparent: one whose font runs wider than the
-        // design's keeps its whole text rather than being cut.
+        // width laid out for it keeps its whole text rather than being cut.
         *r.caption = label(Panel1, r.captionName, r.captionText, 8, top, r.captionWidth, Qt::AlignLeft | Qt::AlignTop);
         (*r.caption)->resize(std::max(r.captionWidth, (*r.caption)->sizeHint().width()), kRowHeight);
         // A value wider than its label is cut at the label's left edge: a

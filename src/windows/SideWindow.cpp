@@ -2,8 +2,6 @@
 #include "windows/SideWindow.h"
 
 #include <QContextMenuEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <new>
 
 #include "desktop/DesktopServices.h"
@@ -58,9 +56,10 @@ void TSideWindow::contextMenuEvent(QContextMenuEvent* event) {
 void TSideWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (centreOnShow_) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const TRect screen = services_.ScreenRect();
+        if (!screen.IsEmpty()) {
             QRect frame = frameGeometry();
-            frame.moveCenter(screen->geometry().center());
+            frame.moveCenter(QRect(screen.Left, screen.Top, screen.Width(), screen.Height()).center());
             move(frame.topLeft());
         }
     }

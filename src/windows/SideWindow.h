@@ -42,7 +42,8 @@ protected:
     TDesktopServices& services_;
 };
 
-// The design's fonts: "MS Sans Serif" 8 points is 11 pixels on a 96-dpi screen.
+// The windows' fonts, by pixel height: "MS Sans Serif" 8 points is 11 pixels
+// on a 96-dpi screen.
 QFont DesignFont(const char* family, int pixelHeight, bool bold = false);
 
 }  // namespace lumivance

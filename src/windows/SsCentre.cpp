@@ -1,25 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windows/SsCentre.h"
 
-#include <QGuiApplication>
 #include <QMdiSubWindow>
-#include <QScreen>
 
 namespace lumivance {
 
 namespace {
 
-TPoint desktopMetrics() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return TPoint{0, 0};
-    return TPoint{screen->virtualGeometry().width(), screen->geometry().height()};
-}
-
 bool isMdiChild(const QWidget* w) { return qobject_cast<const QMdiSubWindow*>(w) != nullptr; }
 
 }  // namespace
 
-TssCentreControl::TssCentreControl(QObject* owner) : QObject(owner), ScreenMetrics(desktopMetrics) {
+TssCentreControl::TssCentreControl(QObject* owner) : QObject(owner) {
     if (auto* control = qobject_cast<QWidget*>(owner)) control_ = control;
 }
 

@@ -48,8 +48,8 @@ public:
 
     // The application's main window (the owner of owner-less windows).
     QPointer<QWidget> MainWindow;
-    // The full width spanned by every monitor and the primary screen's
-    // height; the desktop's metrics unless a test sets its own.
+    // The screen's width and height, asked of the desktop services by the
+    // window that owns this control; (0, 0) while none is set.
     std::function<TPoint()> ScreenMetrics;
 
     bool Loading() const { return loading_; }

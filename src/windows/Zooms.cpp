@@ -41,7 +41,7 @@ TViewForm::TViewForm(TDesktopServices& services, QWidget* parent)
         FormActivate();
     };
     FormCreate();
-    // Centred once with the design size, which already runs FormActivate.
+    // Centred once with the window's initial size, which already runs FormActivate.
     ssCentreControl1->Loaded();
 }
 

@@ -72,7 +72,16 @@ protected:
     TQuickReportImage report{services};
 };
 
-// The design's examples, in millimetres from the paper's corner: a large
+// The picture's own size is measured at the screen resolution the desktop
+// services report.
+TEST(QuickReportImage, TakesTheScreenResolutionFromTheServices) {
+    test::TScriptedServices services;
+    services.screenPixelsPerInch = 120;
+    TQuickReportImage report{services};
+    EXPECT_EQ(report.QRImage1.ScreenPixelsPerInch, 120);
+}
+
+// Worked examples, in millimetres from the paper's corner: a large
 // picture fitted into the 169.33 × 254.00 area at 20.37 mm, a small one at
 // its size on a 96-dpi screen, both centred.
 struct TPrintCase {

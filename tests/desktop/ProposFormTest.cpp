@@ -138,6 +138,15 @@ TEST(TextFader, ATransparentFaderShowsWhatLiesBehindIt) {
     EXPECT_EQ(background.pixel(55, 15), qRgb(128, 64, 0));  // the front element is not behind
 }
 
+// A side window opens in the middle of the screen the desktop services report.
+TEST(ProposForm, OpensCentredOnTheServicesScreen) {
+    TScriptedServices services;
+    services.screenRect = TRect{100, 50, 900, 650};
+    TProposForm form(services);
+    form.show();
+    EXPECT_EQ(form.frameGeometry().center(), QRect(100, 50, 800, 600).center());
+}
+
 TEST(ProposForm, DesignLinksAndARightClickAnywhereCloses) {
     TScriptedServices services;
     TProposForm form(services);

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "codecs/png/pngimage.h"
 #include "desktop/PictureFileDialog.h"
 #include "desktop/QtDesktopServices.h"
 #include "imaging/Bitmap.h"
@@ -109,6 +110,37 @@ TEST(Clipboard, PasteGoesThroughTheResourceLimitAndFlattensAlpha) {
     EXPECT_EQ(PictureFromMimeData(broken), nullptr);
 }
 
+// A pasted picture with alpha flattens to the pixels the PNG reader gives
+// for the same file, whether the image comes straight or premultiplied.
+TEST(Clipboard, PastedAlphaMatchesThePngReader) {
+    const int alphas[] = {0, 1, 64, 127, 128, 200, 254, 255};
+    const QColor colours[] = {QColor(255, 0, 0), QColor(10, 128, 250), QColor(77, 33, 190), QColor(255, 255, 255)};
+    QImage straight(8, 4, QImage::Format_ARGB32);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            QColor c = colours[y];
+            c.setAlpha(alphas[x]);
+            straight.setPixelColor(x, y, c);
+        }
+    const QByteArray file = Encode(straight, "PNG");
+    TMemoryStream stream(std::vector<uint8_t>(file.begin(), file.end()));
+    TPNGObject png;
+    png.LoadFromStream(stream);
+    TBitmap read;
+    read.Assign(&png);
+
+    QMimeData data;
+    data.setData("image/png", file);
+    auto pasted = PictureFromMimeData(data);
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_TRUE(test::SamePixels(*pasted, read));
+
+    // Premultiplied: c·a/255 is what the image holds; white shows through as c + 255 − a.
+    QImage premultiplied(1, 1, QImage::Format_ARGB32_Premultiplied);
+    premultiplied.setPixel(0, 0, qRgba(100, 20, 0, 128));
+    EXPECT_EQ(FromQImage(premultiplied)->GetPixel(0, 0), RGB(227, 147, 127));
+}
+
 // Runs `check` on the modal window as soon as it shows, then closes it with `close`.
 template <class W>
 void WhenShown(const std::function<void(W*)>& check) {
@@ -145,7 +177,7 @@ TEST(Dialogs, OpenDialogSitsAtTheMainWindowOffsetWithItsFilter) {
     });
     EXPECT_EQ(services.OpenPictureDialog(settings), std::nullopt);
     EXPECT_EQ(at, origin + QPoint(51, 40));
-    ASSERT_EQ(filters.size(), 2);  // the design's entry first, then every readable kind
+    ASSERT_EQ(filters.size(), 2);  // the window's own entry first, then every readable kind
     EXPECT_EQ(filters.at(0), "Images Compuserve Graphical (*.GIF) (*.gif)");
     EXPECT_EQ(suffix, "gif");
 

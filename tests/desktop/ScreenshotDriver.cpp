@@ -3,12 +3,18 @@
 // three sliders and converts, then shows one window and waits so a
 // screenshot can be taken. The print report is never on screen: "print"
 // writes its page, rendered at 50 dpi, to OUTPUT instead.
-// Usage: desktop_screenshot_driver PICTURE MILLISECONDS [main|icon|information|zoom|about|print OUTPUT]
+// "batch" drops a folder of copies of the picture (and one damaged file)
+// onto the main window and converts it in the batch window.
+// Usage: desktop_screenshot_driver PICTURE MILLISECONDS [main|icon|information|zoom|about|batch|print OUTPUT]
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QTimer>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "app/Lumivance.h"
 #include "app/Programme.h"
@@ -19,6 +25,7 @@
 #include "runtime/Synchronize.h"
 #include "windows/Icones.h"
 #include "windows/ImpressionImage.h"
+#include "windows/Lots.h"
 
 namespace {
 
@@ -80,6 +87,19 @@ int main(int argc, char** argv) {
             form.Dispatch([&form] { form.Image28Click(); });
         } else if (which == "about") {
             form.Dispatch([&form] { form.Image30Click(); });
+        } else if (which == "batch") {
+            namespace fs = std::filesystem;
+            const fs::path folder = fs::path(picture).parent_path() / "Vacances";
+            fs::create_directories(folder / "soirée");
+            const char* names[] = {"plage.gif", "port.gif", "phare.gif", "soirée/lanternes.gif", "soirée/feu.gif"};
+            for (const char* name : names) fs::copy_file(picture, folder / name, fs::copy_options::overwrite_existing);
+            std::ofstream(folder / "abîmée.gif") << "GIF89a";
+            form.OpenBatch({folder.string()});
+            lumivance::TLotsForm* lots = windows->LotsForm.get();
+            lots->move(0, 0);
+            lots->ComboFORMAT->setCurrentIndex(3);  // PNG
+            lots->EditDOSSIER->setText(QString::fromStdString((fs::path(picture).parent_path() / "PNG").string()));
+            lots->Dispatch([lots] { lots->ButtonCONVERTIRClick(); });
         }
     });
     // Quitting ends the modal window's loop as well as the main one.

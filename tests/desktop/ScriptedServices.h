@@ -57,9 +57,15 @@ public:
     // Screen metrics the windows read.
     int iconSize = 32;
     TPoint screenSize{1024, 768};
+    TRect screenRect{0, 0, 1024, 768};
+    TRect availableScreenRect{0, 0, 1024, 740};  // a panel along the bottom
+    int screenPixelsPerInch = 96;
 
     int IconSize() override { return iconSize; }
     TPoint ScreenSize() override { return screenSize; }
+    TRect ScreenRect() override { return screenRect; }
+    TRect AvailableScreenRect() override { return availableScreenRect; }
+    int ScreenPixelsPerInch() override { return screenPixelsPerInch; }
 };
 
 }  // namespace lumivance::test

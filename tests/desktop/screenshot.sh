@@ -8,7 +8,7 @@ set -eu
 build=$1
 outdir=${2:-$(dirname "$0")/../../docs}
 shift $(( $# >= 2 ? 2 : 1 ))
-windows=${*:-main icon information zoom about print}
+windows=${*:-main icon information zoom about batch print}
 driver="$build/tests/desktop/desktop_screenshot_driver"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -22,6 +22,7 @@ for window in $windows; do
     information) size=313x452 ;;
     zoom) size=1024x768 ;;
     about) size=401x236 ;;
+    batch) size=560x420 ;;
     print)
       xvfb-run -a -s "-screen 0 770x568x24" "$driver" "$work/paysage.gif" 3000 print "$work/page.png"
       convert "$work/page.png" -bordercolor '#909090' -border 1 -strip "$outdir/screenshot-print.png"

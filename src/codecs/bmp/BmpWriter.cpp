@@ -14,7 +14,9 @@ namespace {
 
 enum class TTarget { File, Dib };
 
-std::vector<uint8_t> encode(const TBitmap& bitmap, TTarget target) {
+// The headers and colour table; the pixel rows follow them as stored, and are
+// appended only when withPixels is set (streams take them from the bitmap).
+std::vector<uint8_t> encode(const TBitmap& bitmap, TTarget target, bool withPixels = true) {
     std::vector<uint8_t> out;
     if (bitmap.Empty()) return out;  // a 0 × 0 bitmap writes nothing
     // Untouched bytes of a run-length-compressed file go back as they came.
@@ -42,7 +44,7 @@ std::vector<uint8_t> encode(const TBitmap& bitmap, TTarget target) {
     const uint32_t offBits = kFileHeaderSize + dibHeaderBytes;
 
     TByteWriter w(out);
-    w.reserve(offBits + pixelBytes);
+    w.reserve(offBits + (withPixels ? pixelBytes : 0));
     if (target == TTarget::File) {
         // BITMAPFILEHEADER
         w.u8('B');
@@ -84,7 +86,7 @@ std::vector<uint8_t> encode(const TBitmap& bitmap, TTarget target) {
         w.u8(q.rgbRed);
         if (!core) w.u8(0);
     }
-    w.bytes(bitmap.Bits(), pixelBytes);  // rows as stored: bottom row first
+    if (withPixels) w.bytes(bitmap.Bits(), pixelBytes);  // rows as stored: bottom row first
     return out;
 }
 
@@ -94,9 +96,17 @@ std::vector<uint8_t> EncodeBitmapFile(const TBitmap& bitmap) { return encode(bit
 
 std::vector<uint8_t> EncodeBitmapDib(const TBitmap& bitmap) { return encode(bitmap, TTarget::Dib); }
 
+// The headers are built in memory; the rows go to the stream straight from
+// the bitmap, which stores them in file order already.
 void TBitmap::SaveToStream(TStream& stream) const {
-    std::vector<uint8_t> file = EncodeBitmapFile(*this);
-    stream.WriteBuffer(file.data(), file.size());
+    if (Empty() || !OriginalFileBytes().empty()) {
+        std::vector<uint8_t> file = EncodeBitmapFile(*this);
+        stream.WriteBuffer(file.data(), file.size());
+        return;
+    }
+    const std::vector<uint8_t> head = encode(*this, TTarget::File, /*withPixels=*/false);
+    stream.WriteBuffer(head.data(), head.size());
+    stream.WriteBuffer(Bits(), Stride() * static_cast<size_t>(Height()));
 }
 
 }  // namespace lumivance

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "codecs/gif/GIFImage.h"
+#include "codecs/gif/GifPainter.h"
 #include "imaging/Canvas.h"
 
 namespace lumivance {
@@ -520,6 +521,11 @@ void TGIFImage::reapPainters() {
 int TGIFImage::PainterCount() {
     std::lock_guard guard(PainterLock);
     return int(painters_.size());
+}
+
+bool TGIFImage::IsAnimating() const {
+    std::lock_guard guard(PainterLock);
+    return CurrentPainter != nullptr;
 }
 
 // Several frames with dfAnimate: a painter paints, into the screen bitmap

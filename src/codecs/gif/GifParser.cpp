@@ -8,6 +8,7 @@
 #include "codecs/ByteReader.h"
 #include "codecs/ByteWriter.h"
 #include "codecs/gif/GIFImage.h"
+#include "codecs/gif/GifPainter.h"
 #include "codecs/gif/GifStreamIO.h"
 #include "imaging/Picture.h"
 #include "runtime/SafeFile.h"

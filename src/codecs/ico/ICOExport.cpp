@@ -5,11 +5,13 @@
 
 namespace lumivance {
 
-// The icon window's save without the window: the picture stretch-drawn to
-// 32 × 32 without smoothing (its preview), then made into an icon and
+// The icon window's save: the picture stretch-drawn to the icon size
+// without smoothing (the window's preview), then made into an icon and
 // written by the icon writer.
-void ExportICO(const TBitmap& picture, const std::string& fileName, const TExportOptions&) {
+void ExportICO(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
     TIconWriter writer;
+    writer.IconWidth = options.iconSize;
+    writer.IconHeight = options.iconSize;
     TBitmap source;
     source.Assign(&picture);
     std::unique_ptr<TBitmap> preview = StretchToIconSize(source, writer.IconWidth, writer.IconHeight);

@@ -10,6 +10,7 @@
 #include "codecs/RgbaRows.h"
 #include "codecs/bmp/BmpFormat.h"
 #include "imaging/Bitmap.h"
+#include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/Stream.h"
 
@@ -150,7 +151,7 @@ std::vector<uint8_t> buildMask(std::span<const uint8_t> image, const DibHeader& 
                 transparent = a == 0;
                 for (int c = 0; c < 3; ++c) {
                     uint8_t& v = colorRow[3 * x + c];
-                    v = uint8_t((v * a + 255 * (255 - a) + 127) / 255);
+                    v = ComposeOverWhite(v, a);
                 }
             } else if (haveAnd) {
                 const uint8_t byte = image[maskAt + maskStride * size_t(y) + size_t(x) / 8];

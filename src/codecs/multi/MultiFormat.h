@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The further reader kinds of the format registry (rows 9 to 36).
+// The further reader kinds of the format registry: the extensions listed
+// after PNG and before GIF, most of them kinds this program cannot read.
 #pragma once
 
 #include "codecs/UnreadableKind.h"
@@ -30,7 +31,7 @@ LUMIVANCE_UNREADABLE_KIND(TAutodeskGraphic)
 LUMIVANCE_UNREADABLE_KIND(TPCDGraphic)
 LUMIVANCE_UNREADABLE_KIND(TCUTGraphic)
 
-// Registers rows 9 to 36.
+// Registers those extensions, in the registry's order.
 void RegisterMultiFormatKinds();
 
 }  // namespace lumivance

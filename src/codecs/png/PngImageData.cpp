@@ -4,13 +4,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "codecs/png/pngimage.h"
 #include "runtime/ResourceLimit.h"
+#include "runtime/RowPool.h"
 #include "runtime/Stream.h"
 
 namespace lumivance {
@@ -118,53 +121,102 @@ void putPackedSample(uint8_t* row, size_t x, unsigned depth, unsigned value) {
     row[bit >> 3] = uint8_t(row[bit >> 3] | (value << shift));
 }
 
+std::atomic<TRowPool*> compressionPool{nullptr};
+
+TRowPool& poolForCompression() {
+    TRowPool* pool = compressionPool.load();
+    return pool != nullptr ? *pool : TRowPool::Shared();
+}
+
+[[noreturn]] void failDeflate(int rc) { throw EPngError(FormatMessage(kMsgPngDeflateError, {std::to_string(rc)})); }
+
+template <class T>
+std::vector<T> allocateBuffer(size_t size) {
+    try {
+        return std::vector<T>(size);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(kMsgOutOfMemory);
+    }
+}
+
+// Where filtered rows go: one zlib stream in the end, whatever the path.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual void Feed(const uint8_t* data, size_t size) = 0;
+    virtual void Finish() = 0;
+};
+
+// Cuts the compressed bytes into IDAT chunks of exactly the limit's size,
+// the last one shorter and never empty.
+class IdatChunker {
+public:
+    IdatChunker(TStream& stream, uint32_t chunkLimit) : stream_(stream), buffer_(allocateBuffer<uint8_t>(chunkLimit)) {}
+
+    void Append(const uint8_t* data, size_t size) {
+        while (size > 0) {
+            const size_t n = std::min(size, buffer_.size() - used_);
+            std::memcpy(buffer_.data() + used_, data, n);
+            used_ += n;
+            data += n;
+            size -= n;
+            if (used_ == buffer_.size()) Flush();
+        }
+    }
+    void Flush() {
+        if (used_ > 0) WritePngChunk(stream_, "IDAT", buffer_.data(), used_);
+        used_ = 0;
+    }
+
+private:
+    TStream& stream_;
+    std::vector<uint8_t> buffer_;
+    size_t used_ = 0;
+};
+
 // One zlib stream whose output leaves in IDAT chunks of exactly the buffer's
 // size, the last one shorter and never empty.
-class IdatDeflater {
+class IdatDeflater : public RowSink {
 public:
     IdatDeflater(TStream& stream, int level, uint32_t chunkLimit) : stream_(stream) {
-        try {
-            buffer_.resize(chunkLimit);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfResources(kMsgOutOfMemory);
-        }
+        buffer_ = allocateBuffer<uint8_t>(chunkLimit);
         int rc = deflateInit2(&zs_, level, Z_DEFLATED, kWindowBits, kMemoryLevel, kStrategy);
-        if (rc != Z_OK) fail(rc);
+        if (rc != Z_OK) failDeflate(rc);
         open_ = true;
         resetOutput();
     }
-    ~IdatDeflater() {
+    ~IdatDeflater() override {
         if (open_) deflateEnd(&zs_);
     }
     IdatDeflater(const IdatDeflater&) = delete;
     IdatDeflater& operator=(const IdatDeflater&) = delete;
 
-    void Feed(const uint8_t* data, size_t size) {
+    void Feed(const uint8_t* data, size_t size) override {
         zs_.next_in = const_cast<Bytef*>(data);
         while (size > 0) {
             const auto piece = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
             zs_.avail_in = piece;
             while (zs_.avail_in > 0) {
                 int rc = deflate(&zs_, Z_NO_FLUSH);
-                if (rc != Z_OK) fail(rc);
+                if (rc != Z_OK) failDeflate(rc);
                 if (zs_.avail_out == 0) emitFullBuffer();
             }
             size -= piece;
         }
     }
 
-    void Finish() {
+    void Finish() override {
         zs_.next_in = nullptr;
         zs_.avail_in = 0;
         for (;;) {
             const uLong before = zs_.total_out;
             int rc = deflate(&zs_, Z_FINISH);
             if (rc == Z_STREAM_END) break;
-            if (rc != Z_OK) fail(rc);
+            if (rc != Z_OK) failDeflate(rc);
             if (zs_.avail_out == 0)
                 emitFullBuffer();
             else if (zs_.total_out == before)
-                fail(Z_BUF_ERROR);  // no progress although there is room: zlib is stuck
+                failDeflate(Z_BUF_ERROR);  // no progress although there is room: zlib is stuck
         }
         const size_t pending = buffer_.size() - zs_.avail_out;
         if (pending > 0) WritePngChunk(stream_, "IDAT", buffer_.data(), pending);
@@ -172,8 +224,6 @@ public:
     }
 
 private:
-    [[noreturn]] static void fail(int rc) { throw EPngError(FormatMessage(kMsgPngDeflateError, {std::to_string(rc)})); }
-
     void resetOutput() {
         zs_.next_out = buffer_.data();
         zs_.avail_out = static_cast<uInt>(buffer_.size());
@@ -189,10 +239,158 @@ private:
     bool open_ = false;
 };
 
+// The zlib stream of a large picture, compressed on every core. The filtered
+// bytes are cut at fixed offsets into pieces of kPieceBytes; each piece is
+// deflated on its own with the 32 KiB before it as preset dictionary and
+// ends with a sync flush (the last one finishes the stream), so the raw
+// deflate pieces join into one stream behind a zlib header, and their
+// Adler-32 values combine into the trailer. The cut points depend on the
+// bytes alone: the file is the same whatever the number of cores.
+class PieceDeflater : public RowSink {
+public:
+    static constexpr size_t kPieceBytes = 256 * 1024;
+    static constexpr size_t kDictionaryBytes = 32 * 1024;
+    // Pictures with more filtered bytes than this take this path; smaller
+    // ones keep the single stream.
+    static constexpr uint64_t kThreshold = 4 * kPieceBytes;
+
+    PieceDeflater(TStream& stream, int level, uint32_t chunkLimit) : chunker_(stream, chunkLimit), level_(level) {
+        // Checks the level on this thread, before any worker uses it.
+        z_stream probe{};
+        int rc = deflateInit2(&probe, level, Z_DEFLATED, -kWindowBits, kMemoryLevel, kStrategy);
+        if (rc != Z_OK) failDeflate(rc);
+        deflateEnd(&probe);
+        TRowPool& pool = poolForCompression();
+        pool_ = &pool;
+        batchPieces_ = size_t(std::clamp(pool.Threads() * 2, 2, 64));
+        buffer_ = allocateBuffer<uint8_t>(kDictionaryBytes + batchPieces_ * kPieceBytes);
+        outputs_.resize(batchPieces_);
+        adlers_.resize(batchPieces_);
+        errors_.resize(batchPieces_);
+        used_ = kDictionaryBytes;  // the dictionary area stays empty for the first piece
+        writeHeader();
+    }
+
+    void Feed(const uint8_t* data, size_t size) override {
+        while (size > 0) {
+            if (used_ == buffer_.size()) compressBatch(false);
+            const size_t n = std::min(size, buffer_.size() - used_);
+            std::memcpy(buffer_.data() + used_, data, n);
+            used_ += n;
+            data += n;
+            size -= n;
+        }
+    }
+
+    void Finish() override {
+        compressBatch(true);
+        uint8_t trailer[4];
+        trailer[0] = uint8_t(adler_ >> 24);
+        trailer[1] = uint8_t(adler_ >> 16);
+        trailer[2] = uint8_t(adler_ >> 8);
+        trailer[3] = uint8_t(adler_);
+        chunker_.Append(trailer, 4);
+        chunker_.Flush();
+    }
+
+private:
+    // The two zlib header bytes deflateInit2 would write for this level, the
+    // default strategy and a 32 KiB window (RFC 1950 §2.2).
+    void writeHeader() {
+        const int level = level_ == Z_DEFAULT_COMPRESSION ? 6 : level_;
+        const unsigned levelFlags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+        unsigned header = (0x78u << 8) | (levelFlags << 6);
+        header += 31 - header % 31;
+        const uint8_t bytes[2] = {uint8_t(header >> 8), uint8_t(header)};
+        chunker_.Append(bytes, 2);
+    }
+
+    // Deflates the pieces held in the buffer on the pool, appends them in
+    // order and keeps the last 32 KiB as the next piece's dictionary.
+    void compressBatch(bool last) {
+        const size_t filled = used_ - kDictionaryBytes;
+        const size_t pieces = (filled + kPieceBytes - 1) / kPieceBytes;
+        if (pieces == 0) return;  // a finished stream always holds bytes
+        const auto job = [&](int begin, int end) {
+            z_stream zs{};
+            if (int rc = deflateInit2(&zs, level_, Z_DEFLATED, -kWindowBits, kMemoryLevel, kStrategy); rc != Z_OK) {
+                for (int i = begin; i < end; ++i) errors_[size_t(i)] = rc;
+                return;
+            }
+            for (int i = begin; i < end; ++i) {
+                const size_t offset = kDictionaryBytes + size_t(i) * kPieceBytes;
+                const size_t length = std::min(kPieceBytes, used_ - offset);
+                const bool final = last && size_t(i) + 1 == pieces;
+                errors_[size_t(i)] = compressPiece(zs, offset, length, final, outputs_[size_t(i)]);
+                adlers_[size_t(i)] = adler32_z(1, buffer_.data() + offset, length);
+            }
+            deflateEnd(&zs);
+        };
+        pool_->ParallelFor(int(pieces), job);
+        for (size_t i = 0; i < pieces; ++i) {
+            if (errors_[i] == Z_MEM_ERROR) throw EOutOfResources(kMsgOutOfMemory);
+            if (errors_[i] != Z_OK) failDeflate(errors_[i]);
+            const size_t length = std::min(kPieceBytes, used_ - kDictionaryBytes - i * kPieceBytes);
+            adler_ = uint32_t(adler32_combine(adler_, adlers_[i], z_off_t(length)));
+            chunker_.Append(outputs_[i].data(), outputs_[i].size());
+        }
+        std::memmove(buffer_.data(), buffer_.data() + used_ - kDictionaryBytes, kDictionaryBytes);
+        used_ = kDictionaryBytes;
+        started_ = true;
+    }
+
+    // One piece into out; Z_OK or the zlib error.
+    int compressPiece(z_stream& zs, size_t offset, size_t length, bool final, std::vector<uint8_t>& out) const {
+        if (int rc = deflateReset(&zs); rc != Z_OK) return rc;
+        // The first piece of the picture has nothing before it.
+        if (started_ || offset > kDictionaryBytes) {
+            if (int rc = deflateSetDictionary(&zs, buffer_.data() + offset - kDictionaryBytes, kDictionaryBytes);
+                rc != Z_OK)
+                return rc;
+        }
+        try {
+            out.resize(deflateBound(&zs, uLong(length)) + 16);
+        } catch (const std::bad_alloc&) {
+            return Z_MEM_ERROR;
+        }
+        zs.next_in = const_cast<Bytef*>(buffer_.data() + offset);
+        zs.avail_in = uInt(length);
+        size_t produced = 0;
+        const int flush = final ? Z_FINISH : Z_SYNC_FLUSH;
+        for (;;) {
+            zs.next_out = out.data() + produced;
+            zs.avail_out = uInt(out.size() - produced);
+            const int rc = deflate(&zs, flush);
+            produced = out.size() - zs.avail_out;
+            if (final ? rc == Z_STREAM_END : (rc == Z_OK && zs.avail_in == 0 && zs.avail_out > 0)) break;
+            if (rc != Z_OK && rc != Z_BUF_ERROR) return rc;
+            try {
+                out.resize(out.size() * 2);
+            } catch (const std::bad_alloc&) {
+                return Z_MEM_ERROR;
+            }
+        }
+        out.resize(produced);
+        return Z_OK;
+    }
+
+    IdatChunker chunker_;
+    int level_;
+    TRowPool* pool_ = nullptr;
+    size_t batchPieces_ = 2;
+    std::vector<uint8_t> buffer_;  // dictionary area, then the batch's pieces
+    size_t used_ = 0;
+    bool started_ = false;  // a batch was written: the buffer's head is real history
+    uint32_t adler_ = 1;
+    std::vector<std::vector<uint8_t>> outputs_;
+    std::vector<uLong> adlers_;
+    std::vector<int> errors_;
+};
+
 // Turns store rows into filtered PNG rows and feeds them to the deflater.
 class RowEncoder {
 public:
-    RowEncoder(const TChunkIHDR& header, const TPNGObject& owner, IdatDeflater& deflater)
+    RowEncoder(const TChunkIHDR& header, const TPNGObject& owner, RowSink& deflater)
         : header_(header), filters_(owner.RowFilterSet()), map_(owner.EncodingMap()), deflater_(deflater) {
         depth_ = header.BitDepth == 2 ? 4 : header.BitDepth;
         const RowGeometry full = rowGeometry(header.ColorType, depth_, header.Width);
@@ -311,7 +509,7 @@ private:
     const TChunkIHDR& header_;
     TFilterSet filters_;
     const std::array<uint8_t, 256>& map_;
-    IdatDeflater& deflater_;
+    RowSink& deflater_;
     unsigned depth_ = 8;
     size_t distance_ = 1;
     bool identityMap_ = true;
@@ -321,7 +519,25 @@ private:
     std::vector<int> enabled_;
 };
 
+// Bytes of the filtered image data, filter-type bytes included.
+uint64_t filteredBytes(const TChunkIHDR& header, bool adam7) {
+    const unsigned depth = header.BitDepth == 2 ? 4 : header.BitDepth;
+    if (!adam7) return uint64_t(header.Height) * (rowGeometry(header.ColorType, depth, header.Width).length + 1);
+    uint64_t total = 0;
+    for (const Adam7Pass& pass : kAdam7) {
+        if (pass.columnStart >= header.Width || pass.rowStart >= header.Height) continue;
+        const uint32_t n = (header.Width + pass.columnStep - pass.columnStart - 1) / pass.columnStep;
+        const size_t length = rowGeometry(header.ColorType, depth, n).length;
+        if (length == 0) continue;
+        const uint64_t rows = (header.Height - pass.rowStart + pass.rowStep - 1) / pass.rowStep;
+        total += rows * (length + 1);
+    }
+    return total;
+}
+
 }  // namespace
+
+void SetPngCompressionPool(TRowPool* pool) { compressionPool.store(pool); }
 
 void TChunkIDAT::SaveToStream(TStream& stream) {
     const TChunkIHDR& header = owner_->Header();
@@ -335,16 +551,21 @@ void TChunkIDAT::SaveToStream(TStream& stream) {
     // The fields may have been changed after the store was made for them.
     const int storeBits = header.ColorType == kColorRGB ? 24 : header.BitDepth == 2 ? 4 : header.BitDepth;
     if (header.StoreBitsPerPixel() != storeBits || header.Stride() != BytesPerScanline(header.Width, storeBits) ||
-        header.Store().size() != header.Stride() * header.Height)
+        header.StoreSize() != header.Stride() * header.Height)
         throw EPngError(kMsgPngStoreMismatch);
 
-    IdatDeflater deflater(stream, owner_->DeflateLevel(), owner_->IdatChunkLimit());
-    RowEncoder encoder(header, *owner_, deflater);
-    if (owner_->InterlaceKind() == TInterlaceMethod::Adam7)
+    const bool adam7 = owner_->InterlaceKind() == TInterlaceMethod::Adam7;
+    std::unique_ptr<RowSink> deflater;
+    if (filteredBytes(header, adam7) > PieceDeflater::kThreshold)
+        deflater = std::make_unique<PieceDeflater>(stream, owner_->DeflateLevel(), owner_->IdatChunkLimit());
+    else
+        deflater = std::make_unique<IdatDeflater>(stream, owner_->DeflateLevel(), owner_->IdatChunkLimit());
+    RowEncoder encoder(header, *owner_, *deflater);
+    if (adam7)
         encoder.WriteAdam7();
     else
         encoder.WriteRows();
-    deflater.Finish();
+    deflater->Finish();
 }
 
 }  // namespace lumivance

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "codecs/png/pngimage.h"
+#include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/Stream.h"
 
@@ -66,17 +67,12 @@ bool tryResize(std::vector<T>& v, size_t count) noexcept {
     }
 }
 
-// Alpha composited onto white, rounded to nearest.
-inline uint8_t overWhite(unsigned sample, unsigned alpha) {
-    return uint8_t((sample * alpha + 255u * (255u - alpha) + 127u) / 255u);
-}
-
 void compositeRow(const uint8_t* bgra, uint8_t* bgr, uint32_t width) {
     for (uint32_t x = 0; x < width; ++x, bgra += 4, bgr += 3) {
         const unsigned a = bgra[3];
-        bgr[0] = overWhite(bgra[0], a);
-        bgr[1] = overWhite(bgra[1], a);
-        bgr[2] = overWhite(bgra[2], a);
+        bgr[0] = ComposeOverWhite(bgra[0], a);
+        bgr[1] = ComposeOverWhite(bgra[1], a);
+        bgr[2] = ComposeOverWhite(bgra[2], a);
     }
 }
 

@@ -111,16 +111,47 @@ void TChunkIHDR::Assign(const TChunk& source) {
     storeBitsPerPixel_ = other->storeBitsPerPixel_;
     stride_ = other->stride_;
     store_ = other->store_;
+    sharedStore_ = other->sharedStore_;
     alpha_ = other->alpha_;
     extra_ = other->extra_;
     colorTable_ = other->colorTable_;
     colorCount_ = other->colorCount_;
 }
 
-void TChunkIHDR::PrepareImageStore() {
+std::vector<uint8_t>& TChunkIHDR::Store() {
+    if (sharedStore_) {
+        const uint8_t* bits = sharedStore_->Bits();
+        std::vector<uint8_t> own = allocateZeroed<uint8_t>(stride_ * Height);
+        std::memcpy(own.data(), bits, own.size());
+        store_ = std::move(own);
+        sharedStore_.reset();
+    }
+    return store_;
+}
+
+const uint8_t* TChunkIHDR::StoreBytes() const { return sharedStore_ ? sharedStore_->Bits() : store_.data(); }
+
+size_t TChunkIHDR::StoreSize() const {
+    return sharedStore_ ? sharedStore_->Stride() * size_t(sharedStore_->Height()) : store_.size();
+}
+
+void TChunkIHDR::ShareImageStore(const TBitmap& bitmap) {
+    if (bitmap.BitsPerPixel() != 24 || uint32_t(bitmap.Width()) != Width || uint32_t(bitmap.Height()) != Height ||
+        (ColorType != kColorRGB && ColorType != kColorRGBAlpha) || BitDepth != 8)
+        throw EPngError(kMsgPngStoreMismatch);
+    prepare(/*allocateStore=*/false);
+    auto shared = std::make_shared<TBitmap>();
+    shared->SharePixelsWith(bitmap);
+    sharedStore_ = std::move(shared);
+}
+
+void TChunkIHDR::PrepareImageStore() { prepare(/*allocateStore=*/true); }
+
+void TChunkIHDR::prepare(bool allocateStore) {
     if (!validColorTypeAndDepth(ColorType, BitDepth))
         throw EPngError(FormatMessage(kMsgPngInvalidFile, {"colour type and bit depth do not match"}));
     CheckPictureSize(Width, Height);
+    sharedStore_.reset();
     store_.clear();
     alpha_.clear();
     extra_.clear();
@@ -153,7 +184,7 @@ void TChunkIHDR::PrepareImageStore() {
             }
         }
     }
-    store_ = allocateZeroed<uint8_t>(stride_ * Height);
+    if (allocateStore) store_ = allocateZeroed<uint8_t>(stride_ * Height);
 }
 
 void TChunkIHDR::SaveToStream(TStream& stream) {
@@ -309,17 +340,20 @@ void TPNGObject::AssignFromBitmap(const TBitmap& bitmap, bool transparent, TColo
         header->ColorType = kColorPalette;
     }
     TChunkIHDR& h = *static_cast<TChunkIHDR*>(chunks_.Add(std::move(header)));
+    // A 24-bit bitmap's rows are already the store's rows.
+    const bool share = bpp == 24 && bitmap.Stride() == BytesPerScanline(bitmap.Width(), 24);
     try {
-        h.PrepareImageStore();
+        if (share)
+            h.ShareImageStore(bitmap);
+        else
+            h.PrepareImageStore();
     } catch (...) {
         Clear();
         throw;
     }
 
     if (h.ColorType == kColorRGB) {
-        if (bpp == 24 && bitmap.Stride() == h.Stride()) {
-            std::memcpy(h.Store().data(), bitmap.Bits(), h.Store().size());
-        } else {
+        if (!share) {
             for (uint32_t r = 0; r < h.Height; ++r) bitmap.DecodeRowBGR(int(r), h.StoreRow(r));
         }
     } else {
@@ -382,12 +416,14 @@ void TPNGObject::Assign(const TPersistent* source) {
 void TPNGObject::copyToBitmap(TBitmap& bitmap) const {
     const TChunkIHDR& h = Header();
     if (h.StoreBitsPerPixel() == 24) {
-        bitmap.SetImage(pf24bit, int(h.Width), int(h.Height), h.Store());
+        bitmap.SetImage(pf24bit, int(h.Width), int(h.Height),
+                        std::vector<uint8_t>(h.StoreBytes(), h.StoreBytes() + h.StoreSize()));
         return;
     }
     const TPixelFormat format = h.StoreBitsPerPixel() == 1 ? pf1bit : h.StoreBitsPerPixel() == 4 ? pf4bit : pf8bit;
     std::vector<TRGBQuad> table(h.ColorTable().begin(), h.ColorTable().begin() + h.ColorCount());
-    bitmap.SetImage(format, int(h.Width), int(h.Height), h.Store(), std::move(table));
+    bitmap.SetImage(format, int(h.Width), int(h.Height),
+                    std::vector<uint8_t>(h.StoreBytes(), h.StoreBytes() + h.StoreSize()), std::move(table));
 }
 
 void TPNGObject::AssignTo(TPersistent* dest) const {

@@ -17,6 +17,7 @@
 namespace lumivance {
 
 class TPNGObject;
+class TRowPool;
 class TStream;
 
 class EPngError : public Exception { using Exception::Exception; };
@@ -115,15 +116,21 @@ public:
     // zeroes it; palette and grey images get their colour table. Checks the
     // size against the resource limit first.
     void PrepareImageStore();
+    // The same for a 24-bit bitmap of the header's size, whose rows become
+    // the store without a copy: they stay shared with the bitmap until the
+    // store is written to.
+    void ShareImageStore(const TBitmap& bitmap);
 
     bool HasPalette() const { return hasPalette_; }
     int StoreBitsPerPixel() const { return storeBitsPerPixel_; }
     size_t Stride() const { return stride_; }
     // Row r of the store, 0 = top row of the picture.
-    uint8_t* StoreRow(uint32_t r) { return store_.data() + size_t(Height - 1 - r) * stride_; }
-    const uint8_t* StoreRow(uint32_t r) const { return store_.data() + size_t(Height - 1 - r) * stride_; }
-    std::vector<uint8_t>& Store() { return store_; }
-    const std::vector<uint8_t>& Store() const { return store_; }
+    uint8_t* StoreRow(uint32_t r) { return Store().data() + size_t(Height - 1 - r) * stride_; }
+    const uint8_t* StoreRow(uint32_t r) const { return StoreBytes() + size_t(Height - 1 - r) * stride_; }
+    // The store, bottom row first; writable access ends the sharing.
+    std::vector<uint8_t>& Store();
+    const uint8_t* StoreBytes() const;
+    size_t StoreSize() const;
     std::vector<uint8_t>& AlphaPlane() { return alpha_; }
     std::vector<uint8_t>& ExtraPlane() { return extra_; }
 
@@ -134,10 +141,14 @@ public:
     void SetColorCount(int count) { colorCount_ = count; }
 
 private:
+    void prepare(bool allocateStore);
+
     bool hasPalette_ = false;
     int storeBitsPerPixel_ = 24;
     size_t stride_ = 0;
     std::vector<uint8_t> store_;
+    // When set, the store is this bitmap's pixels (store_ is then empty).
+    std::shared_ptr<const TBitmap> sharedStore_;
     std::vector<uint8_t> alpha_;
     std::vector<uint8_t> extra_;
     std::array<TRGBQuad, 256> colorTable_{};
@@ -325,6 +336,11 @@ uint32_t PngCrc32(uint32_t crc, const uint8_t* bytes, size_t count);
 // The one chunk path: big-endian length, the four type bytes, the data and the
 // CRC-32 over type and data.
 void WritePngChunk(TStream& stream, const std::string& name, const uint8_t* data, size_t size);
+
+// The pool the image data of large pictures is compressed on: the program's
+// shared pool unless another is set (null returns to it). The bytes written
+// do not depend on the pool.
+void SetPngCompressionPool(TRowPool* pool);
 
 void RegisterPNGKind();
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "codecs/ByteReader.h"
+#include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
 
 namespace lumivance {
@@ -171,10 +172,9 @@ void DecodePsdImage(std::span<const uint8_t> file, TBitmap& bitmap) {
             }
             if (hasAlpha) {
                 const int a = sampleAt(rows[used - 1], int(x), depth);
-                auto over = [a](int v) { return (v * a + 255 * (255 - a) + 127) / 255; };
-                r = over(r);
-                g = over(g);
-                b = over(b);
+                r = ComposeOverWhite(r, a);
+                g = ComposeOverWhite(g, a);
+                b = ComposeOverWhite(b, a);
             }
             out[3 * x] = uint8_t(b);
             out[3 * x + 1] = uint8_t(g);

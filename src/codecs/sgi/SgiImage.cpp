@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codecs/ByteReader.h"
+#include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
 
 namespace lumivance {
@@ -111,10 +112,9 @@ void DecodeSgiImage(std::span<const uint8_t> file, TBitmap& bitmap) {
             if (used == 2) a = to8(rowOf[1][x]);
             if (used == 4) a = to8(rowOf[3][x]);
             // Composite onto white, as the program draws every picture.
-            auto over = [a](int v) { return (v * a + 255 * (255 - a) + 127) / 255; };
-            out[3 * x] = uint8_t(over(b));
-            out[3 * x + 1] = uint8_t(over(g));
-            out[3 * x + 2] = uint8_t(over(r));
+            out[3 * x] = ComposeOverWhite(b, a);
+            out[3 * x + 1] = ComposeOverWhite(g, a);
+            out[3 * x + 2] = ComposeOverWhite(r, a);
         }
     }
     bitmap.SetImage(pf24bit, width, height, std::move(bits));

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <dlfcn.h>
 #include <tiffio.h>
 #include <vector>
 
 #include "codecs/ByteReader.h"
+#include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
 
 namespace lumivance {
@@ -48,10 +50,51 @@ void unmapProc(thandle_t, void*, toff_t) {}
 // into its own message, so the library's own texts are not printed.
 void quietHandler(const char*, const char*, va_list) {}
 
+// libtiff is loaded when the first TIFF file is read, so that the program
+// does not bind it and its compression libraries at every start.
+struct Libtiff {
+    decltype(&::TIFFClientOpen) ClientOpen = nullptr;
+    decltype(&::TIFFClose) Close = nullptr;
+    int (*GetField)(TIFF*, uint32_t, ...) = nullptr;
+    decltype(&::TIFFRGBAImageOK) RGBAImageOK = nullptr;
+    decltype(&::TIFFRGBAImageBegin) RGBAImageBegin = nullptr;
+    decltype(&::TIFFRGBAImageGet) RGBAImageGet = nullptr;
+    decltype(&::TIFFRGBAImageEnd) RGBAImageEnd = nullptr;
+    decltype(&::TIFFSetErrorHandler) SetErrorHandler = nullptr;
+    decltype(&::TIFFSetWarningHandler) SetWarningHandler = nullptr;
+    bool loaded = false;
+};
+
+template <class F>
+bool bind(void* library, const char* name, F& to) {
+    to = reinterpret_cast<F>(dlsym(library, name));
+    return to != nullptr;
+}
+
+const Libtiff& libtiff() {
+    static const Libtiff lib = [] {
+        Libtiff l;
+        void* so = dlopen(kLibtiffName, RTLD_NOW | RTLD_LOCAL);
+        if (so == nullptr) return l;
+        l.loaded = bind(so, "TIFFClientOpen", l.ClientOpen) && bind(so, "TIFFClose", l.Close) &&
+                   bind(so, "TIFFGetField", l.GetField) && bind(so, "TIFFRGBAImageOK", l.RGBAImageOK) &&
+                   bind(so, "TIFFRGBAImageBegin", l.RGBAImageBegin) && bind(so, "TIFFRGBAImageGet", l.RGBAImageGet) &&
+                   bind(so, "TIFFRGBAImageEnd", l.RGBAImageEnd) && bind(so, "TIFFSetErrorHandler", l.SetErrorHandler) &&
+                   bind(so, "TIFFSetWarningHandler", l.SetWarningHandler);
+        if (!l.loaded) return l;  // the library stays loaded: nothing to gain from closing it
+        l.SetErrorHandler(quietHandler);
+        l.SetWarningHandler(quietHandler);
+        return l;
+    }();
+    if (!lib.loaded) throw EInvalidGraphic(FormatMessage(kMsgLibtiffMissing, {kLibtiffName}));
+    return lib;
+}
+
 struct TiffHandle {
+    const Libtiff& lib;
     TIFF* tif;
     ~TiffHandle() {
-        if (tif != nullptr) TIFFClose(tif);
+        if (tif != nullptr) lib.Close(tif);
     }
 };
 
@@ -60,29 +103,25 @@ struct TiffHandle {
 }  // namespace
 
 void DecodeTiffFile(std::span<const uint8_t> file, TBitmap& bitmap) {
-    static const bool quiet = [] {
-        TIFFSetErrorHandler(quietHandler);
-        TIFFSetWarningHandler(quietHandler);
-        return true;
-    }();
-    (void)quiet;
+    const Libtiff& lib = libtiff();
     MemoryFile memory{file, 0};
-    TiffHandle h{TIFFClientOpen("memory", "rm", &memory, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
+    TiffHandle h{lib, lib.ClientOpen("memory", "rm", &memory, readProc, writeProc, seekProc, closeProc, sizeProc, mapProc,
                                 unmapProc)};
     if (h.tif == nullptr) invalid();
     uint32_t width = 0, height = 0;
-    if (!TIFFGetField(h.tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(h.tif, TIFFTAG_IMAGELENGTH, &height)) invalid();
+    if (!lib.GetField(h.tif, TIFFTAG_IMAGEWIDTH, &width) || !lib.GetField(h.tif, TIFFTAG_IMAGELENGTH, &height)) invalid();
     if (width == 0 || height == 0) invalid();
     CheckPictureSize(width, height);
 
     char message[1024] = {0};
-    if (!TIFFRGBAImageOK(h.tif, message)) invalid();
+    if (!lib.RGBAImageOK(h.tif, message)) invalid();
     TIFFRGBAImage img;
-    if (!TIFFRGBAImageBegin(&img, h.tif, /*stop=*/0, message)) invalid();
+    if (!lib.RGBAImageBegin(&img, h.tif, /*stop=*/0, message)) invalid();
     struct End {
+        const Libtiff& lib;
         TIFFRGBAImage* img;
-        ~End() { TIFFRGBAImageEnd(img); }
-    } end{&img};
+        ~End() { lib.RGBAImageEnd(img); }
+    } end{lib, &img};
     img.req_orientation = ORIENTATION_TOPLEFT;
 
     const size_t stride = BytesPerScanline(width, 24);
@@ -98,17 +137,17 @@ void DecodeTiffFile(std::span<const uint8_t> file, TBitmap& bitmap) {
         std::fill(raster.begin(), raster.end(), 0xFFFFFFFFu);
         // A damaged strip fails the call after the rows before it are filled:
         // the picture then loads as far as it goes.
-        if (!TIFFRGBAImageGet(&img, raster.data(), width, rows)) damaged = true;
+        if (!lib.RGBAImageGet(&img, raster.data(), width, rows)) damaged = true;
         for (uint32_t r = 0; r < rows; ++r) {
             uint8_t* out = bits.data() + static_cast<size_t>(height - 1 - (top + r)) * stride;
             const uint32_t* in = raster.data() + static_cast<size_t>(r) * width;
             for (uint32_t x = 0; x < width; ++x) {
                 const uint32_t p = in[x];
-                // Associated alpha from the library: over white is c + (255 - a).
-                const int a = static_cast<int>(TIFFGetA(p));
-                out[3 * x] = static_cast<uint8_t>(std::min(255, static_cast<int>(TIFFGetB(p)) + 255 - a));
-                out[3 * x + 1] = static_cast<uint8_t>(std::min(255, static_cast<int>(TIFFGetG(p)) + 255 - a));
-                out[3 * x + 2] = static_cast<uint8_t>(std::min(255, static_cast<int>(TIFFGetR(p)) + 255 - a));
+                // The library hands out associated alpha, whatever the file holds.
+                const unsigned a = TIFFGetA(p);
+                out[3 * x] = ComposeOverWhite(TIFFGetB(p), a, TAlpha::Associated);
+                out[3 * x + 1] = ComposeOverWhite(TIFFGetG(p), a, TAlpha::Associated);
+                out[3 * x + 2] = ComposeOverWhite(TIFFGetR(p), a, TAlpha::Associated);
             }
         }
         if (damaged && top == 0) invalid();

@@ -11,6 +11,10 @@
 namespace lumivance {
 
 inline constexpr const char* kMsgInvalidTiff = "Fichier TIFF incorrect";
+// The library that reads TIFF files, loaded on first use.
+inline constexpr const char* kLibtiffName = "libtiff.so.6";
+inline constexpr const char* kMsgLibtiffMissing =
+    "Impossible de lire les fichiers TIFF : la bibliothèque %s est introuvable";
 
 class TTIFFGraphic : public TBitmap {
     LUMIVANCE_GRAPHIC_CLASS(TTIFFGraphic)

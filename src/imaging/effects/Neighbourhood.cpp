@@ -12,7 +12,9 @@ namespace lumivance {
 
 namespace {
 
-uint32_t randomState = 0;
+// One state per thread: pictures converted side by side on batch threads
+// neither race on it nor see each other's draws.
+thread_local uint32_t randomState = 0;
 
 // The effects address three bytes per pixel; a buffer in another format is
 // brought to 24 bits first (a no-op for the colorizer's buffers). The buffer

@@ -31,11 +31,12 @@ void Tile(TBitmap& buffer, const TBitmap& source, int tileWidth, int tileHeight)
 // Bilinear 15-bit fixed-point resampling of source into dest (both pf24bit, dest sized).
 void Resample(const TBitmap& source, TBitmap& dest);
 
-// The program-wide random generator: one 32-bit state, 0 at start, never
-// reseeded. RandomBelow(n) for n > 0 lies in 0..n - 1.
+// The random generator: one 32-bit state per thread, 0 at start, never
+// reseeded by the window (a conversion job starts from 0, as a fresh run of
+// the twin does). RandomBelow(n) for n > 0 lies in 0..n - 1.
 uint32_t RandomBelow(uint32_t n);
 uint32_t RandomState();
-void SetRandomState(uint32_t state);  // tests: back to a known state
+void SetRandomState(uint32_t state);  // back to a known state
 
 // Fills buffer (pf24bit, sized) with noise offsets of amplitude n: three
 // draws per pixel (red, green, blue) or one grey draw for all three.

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The colorizer's per-pixel effects. Every channel goes through the same
-// steps in a fixed order; the engine folds the per-channel steps into
-// 256-entry tables once per pass and runs one row loop, split across the
-// cores for large pictures.
+// steps in a fixed order, numbered so throughout the effects code:
+//   1. posterize, or solarise a pixel whose mean is above 255 - solorize;
+//   2. add the noise offset;
+//   3. add the contrast, lightness and darkness offsets;
+//   4. add the brightness and clamp to 0..255;
+//   5. the split-light curve, splitlight times;
+//   6. grey scale, or saturation around the pixel's mean;
+//   7. invert.
+// The engine folds the per-channel steps into 256-entry tables once per
+// pass and runs one row loop, split across the cores for large pictures.
 #pragma once
 
 #include <cstdint>

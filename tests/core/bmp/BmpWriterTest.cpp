@@ -209,3 +209,25 @@ TEST(BmpWriter, UntouchedRunLengthFileIsWrittenBackAsItCame) {
     EXPECT_EQ(back->GetPixel(3, 1), clWhite);
     EXPECT_EQ(EncodeBitmapFile(*bmp), original);  // the first bitmap is still untouched
 }
+
+// Saving to a stream writes the rows straight from the bitmap: the bytes are
+// the encoded file's for every kind of header and colour table.
+TEST(BmpWriter, SavingToAStreamGivesTheEncodedFile) {
+    std::vector<std::unique_ptr<TBitmap>> cases;
+    for (TPixelFormat format : {pf1bit, pf4bit, pf8bit, pf16bit, pf24bit, pf32bit}) {
+        cases.push_back(MakePhotoBitmap(7, 5));
+        cases.back()->SetPixelFormat(format);
+    }
+    cases.push_back(MakePhotoBitmap(5, 3));
+    cases.back()->SetOS2(true);  // core header
+    cases.push_back(MakePhotoBitmap(5, 3));
+    cases.back()->SetKeptPalette({TRGBQuad{1, 2, 3, 0}, TRGBQuad{4, 5, 6, 0}});
+    for (const auto& bmp : cases) {
+        SCOPED_TRACE(testing::Message() << bmp->BitsPerPixel() << " bits, OS/2 " << bmp->IsOS2());
+        TMemoryStream out;
+        bmp->SaveToStream(out);
+        const std::vector<uint8_t> want = EncodeBitmapFile(*bmp);
+        ASSERT_GT(want.size(), 54u);
+        EXPECT_TRUE(out.Bytes() == want);
+    }
+}

@@ -198,3 +198,24 @@ TEST(Colorizer, PaintStretchesTheProcessedPictureIntoTheDestination) {
     EXPECT_EQ(surface->GetPixel(1, 1), clBlue);
     EXPECT_FALSE(c.Drawing());
 }
+
+// A pass with no effect shares the original's pixels instead of copying them;
+// the first effect gives the picture its own pixels and leaves the original
+// untouched.
+TEST(Colorizer, ANeutralPassSharesTheOriginalsPixels) {
+    TImageColorizer c;
+    auto photo = MakePhotoBitmap(24, 16);
+    open(c, *photo);
+    auto& original = *dynamic_cast<TBitmap*>(c.PictureOriginal().Graphic());
+    EXPECT_TRUE(processed(c).SharesStorageWith(original));
+    c.SetPicInvert(true);
+    EXPECT_FALSE(processed(c).SharesStorageWith(original));
+    EXPECT_TRUE(sameBytes(original, *photo));
+    c.SetPicInvert(false);
+    EXPECT_TRUE(processed(c).SharesStorageWith(original));
+    EXPECT_TRUE(sameBytes(processed(c), *photo));
+    // Noise is an effect too, even with every slider at rest.
+    c.SetPicColorNoise(20);
+    EXPECT_FALSE(processed(c).SharesStorageWith(original));
+    EXPECT_TRUE(sameBytes(original, *photo));
+}

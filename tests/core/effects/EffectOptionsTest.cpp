@@ -80,10 +80,10 @@ TEST(EffectOptions, ApplyInTheOrderGivenAsTheSettersDo) {
         std::vector<std::string> args = k.options;
         args.push_back(dir + "/in.bmp");
         args.push_back(dir + "/cli.bmp");
-        SetRandomState(12345);  // both roads draw the same noise
+        SetRandomState(12345);  // a conversion starts the generator afresh, as a new process does
         Outcome r = convert(args);
         ASSERT_EQ(r.status, 0) << r.err;
-        SetRandomState(12345);
+        SetRandomState(0);
         auto gui = guiRoad(dir + "/in.bmp", dir + "/gui.bmp", k.steps);
         auto cli = ReadFile(dir + "/cli.bmp");
         EXPECT_EQ(cli, gui);

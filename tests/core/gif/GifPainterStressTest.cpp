@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs/gif/GIFImage.h"
+#include "codecs/gif/GifPainter.h"
 #include "core/gif/GifPainterTestUtil.h"
 #include "runtime/Clock.h"
 #include "runtime/Thread.h"

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "codecs/gif/GIFImage.h"
+#include "codecs/gif/GifPainter.h"
 #include "core/gif/GifPainterTestUtil.h"
 #include "core/threads/Polling.h"
 #include "imaging/ImageColorizer.h"

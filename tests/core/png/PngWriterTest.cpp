@@ -8,6 +8,7 @@
 
 #include "codecs/Export.h"
 #include "codecs/png/pngimage.h"
+#include "runtime/RowPool.h"
 #include "runtime/Stream.h"
 #include "support/TestSupport.h"
 
@@ -338,6 +339,104 @@ TEST(PngWriter, SavingIsRepeatableAndCopiesSaveAlike) {
     back.Assign(&copy);
     std::string why;
     EXPECT_TRUE(test::SamePixels(back, *bmp, &why)) << why;
+}
+
+// The filtered bytes deflated as one stream at the writer's zlib settings:
+// the size a single-threaded writer would give.
+size_t SingleStreamSize(const std::vector<uint8_t>& filtered, int level) {
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<uint8_t> out(deflateBound(&zs, uLong(filtered.size())));
+    zs.next_in = const_cast<Bytef*>(filtered.data());
+    zs.avail_in = uInt(filtered.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+    const size_t size = zs.total_out;
+    deflateEnd(&zs);
+    return size;
+}
+
+size_t IdatBytes(const std::vector<Chunk>& chunks) {
+    size_t total = 0;
+    for (const auto& c : chunks)
+        if (c.name == "IDAT") total += c.data.size();
+    return total;
+}
+
+// Large pictures are compressed in pieces on every core. Whatever the number
+// of threads, the file is the same, its IDAT chunks hold one valid zlib
+// stream (the inflater checks the Adler-32), it reads back to the same
+// pixels and it is hardly larger than one stream would be.
+TEST(PngWriter, LargePicturesGiveTheSameBytesOnAnyNumberOfCores) {
+    struct Case {
+        int width, height;
+        TPixelFormat format;
+        TInterlaceMethod interlace;
+        const char* what;
+    };
+    const Case cases[] = {
+        // 341 × 3 + 1 = 1024 bytes a row: exactly six 256 KiB pieces, so the
+        // last batch ends on a piece boundary.
+        {341, 1536, pf24bit, TInterlaceMethod::None, "pieces end with the data"},
+        {1000, 700, pf24bit, TInterlaceMethod::None, "a short last piece"},
+        {1000, 700, pf24bit, TInterlaceMethod::Adam7, "Adam7"},
+        {1500, 1000, pf8bit, TInterlaceMethod::None, "palette"},
+    };
+    TRowPool one(0), four(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bmp = test::MakePhotoBitmap(c.width, c.height, uint32_t(c.width + c.height));
+        if (c.format != pf24bit) bmp->SetPixelFormat(c.format);
+        SetPngCompressionPool(&one);
+        const auto single = SaveBitmap(*bmp, {TFilter::Sub}, c.interlace);
+        SetPngCompressionPool(&four);
+        const auto several = SaveBitmap(*bmp, {TFilter::Sub}, c.interlace);
+        SetPngCompressionPool(nullptr);
+        EXPECT_TRUE(single == several) << "the bytes depend on the number of threads";
+        EXPECT_TRUE(SaveBitmap(*bmp, {TFilter::Sub}, c.interlace) == several) << "the shared pool differs";
+
+        const auto chunks = ParseChunks(several);
+        const auto filtered = InflateIdat(chunks);
+        const Chunk* idat = Find(chunks, "IDAT");
+        ASSERT_NE(idat, nullptr);
+        EXPECT_EQ(idat->data[0], 0x78);  // the header deflateInit2 writes at level 7
+        EXPECT_EQ(idat->data[1], 0xDA);
+        const size_t reference = SingleStreamSize(filtered, 7);
+        EXPECT_LE(double(IdatBytes(chunks)), double(reference) * 1.005) << "one stream: " << reference;
+
+        TPNGObject back;
+        TMemoryStream in;
+        in.WriteBuffer(several.data(), several.size());
+        in.SetPosition(0);
+        back.LoadFromStream(in);
+        TBitmap pixels;
+        pixels.Assign(&back);
+        std::string why;
+        EXPECT_TRUE(test::SamePixels(pixels, *bmp, &why)) << why;
+    }
+
+    // A level zlib refuses fails the save before any piece is written.
+    auto bmp = test::MakePhotoBitmap(1000, 700);
+    TPNGObject png;
+    png.Assign(bmp.get());
+    png.SetDeflateLevel(12);
+    EXPECT_THROW(Save(png), EPngError);
+}
+
+// A 24-bit bitmap's rows are taken without a copy; writing to the bitmap
+// afterwards leaves the graphic as it was assigned.
+TEST(PngWriter, TheGraphicKeepsItsPixelsWhenTheBitmapChanges) {
+    auto bmp = test::MakePhotoBitmap(30, 20);
+    TPNGObject png;
+    png.Assign(bmp.get());
+    const auto before = Save(png);
+    std::fill(bmp->ScanLine(0), bmp->ScanLine(0) + 90, uint8_t(0));
+    bmp->ScanLine(19)[5] ^= 0xFF;
+    EXPECT_TRUE(Save(png) == before);
+    TPNGObject fresh;
+    fresh.Assign(bmp.get());
+    EXPECT_FALSE(Save(fresh) == before);
 }
 
 TEST(PngWriter, EmptyGraphicAndEmptyBitmap) {

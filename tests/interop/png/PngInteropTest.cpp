@@ -124,6 +124,21 @@ TEST(PngInterop, LibpngSeesTheTransparentColour) {
     EXPECT_EQ(d.channels, 4);  // libpng expanded the transparency to alpha
 }
 
+// Pictures large enough to be compressed in pieces on several cores.
+TEST(PngInterop, LibpngReadsLargePicturesCompressedInPieces) {
+    auto rgb = test::MakePhotoBitmap(1200, 900, 5);
+    for (auto interlace : {TInterlaceMethod::None, TInterlaceMethod::Adam7}) {
+        for (TFilterSet filters : {TFilterSet{TFilter::Sub}, TFilterSet::FromBits(0x1F)}) {
+            SCOPED_TRACE(testing::Message() << "filter bits " << int(filters.Bits()) << ", interlace "
+                                            << int(interlace));
+            ExpectSamePixels(pngpeer::Decode(Write(*rgb, filters, interlace)), *rgb);
+        }
+    }
+    auto pal = test::MakePhotoBitmap(1500, 1000, 6);
+    pal->SetPixelFormat(pf8bit);
+    ExpectSamePixels(pngpeer::Decode(Write(*pal, {TFilter::Sub}, TInterlaceMethod::None)), *pal);
+}
+
 TEST(PngInterop, ExportSettingsGiveLibpngsZlibStreamByteForByte) {
     // libpng at the export's settings: Sub only, level 7, 15-bit window,
     // memory level 8 and the default strategy set explicitly. The picture is

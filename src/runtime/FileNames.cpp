@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "windows/FileParts.h"
+#include "runtime/FileNames.h"
 
 namespace lumivance {
 
@@ -20,9 +20,29 @@ TFileParts SplitFileName(const std::string& fileName) {
     return parts;
 }
 
+std::string ExtractFileDir(const std::string& fileName) { return SplitFileName(fileName).folder; }
+
+std::string ExtractFileName(const std::string& fileName) { return SplitFileName(fileName).name; }
+
+std::string ExtractFileExt(const std::string& fileName) {
+    const std::string extension = SplitFileName(fileName).extension;
+    return extension.empty() ? extension : extension.substr(1);
+}
+
+std::string ChangeFileExt(const std::string& fileName, const std::string& extension) {
+    const TFileParts parts = SplitFileName(fileName);
+    return fileName.substr(0, fileName.size() - parts.extension.size()) + extension;
+}
+
 std::string ProposedFileName(const std::string& fileName, const std::string& extension) {
     const TFileParts parts = SplitFileName(fileName);
     return parts.name.substr(0, parts.name.size() - parts.extension.size()) + extension;
+}
+
+std::string JoinFileName(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
 }
 
 }  // namespace lumivance

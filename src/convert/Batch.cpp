@@ -1,0 +1,532 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "convert/Batch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sched.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "imaging/Picture.h"
+#include "runtime/Exception.h"
+#include "runtime/FileNames.h"
+#include "runtime/ResourceLimit.h"
+#include "runtime/RowPool.h"
+
+namespace lumivance {
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A readable picture kind by its extension (what a folder contributes).
+bool isPictureName(const std::string& name) {
+    const std::string ext = ExtractFileExt(name);
+    return !ext.empty() && FileFormats().FindExt(ext) != nullptr;
+}
+
+// "./a//b/" → "a/b": the same key for the same file however it is typed.
+std::string normalisedKey(const std::string& path) {
+    std::string out;
+    size_t i = 0;
+    const bool absolute = !path.empty() && path[0] == '/';
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string part = path.substr(i, j - i);
+        if (!part.empty() && part != ".") {
+            if (!out.empty()) out += '/';
+            out += part;
+        }
+        i = j + 1;
+    }
+    return absolute ? "/" + out : out;
+}
+
+// The folders a scan has entered (and the one it must leave out), by
+// identity: a link back to a parent is not followed round and round.
+struct TScan {
+    bool recursive;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::vector<TBatchInput>& into;
+    std::vector<std::string>& errors;
+};
+
+bool enterFolder(const std::string& folder, TScan& scan) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return true;
+    return scan.seen.insert({st.st_dev, st.st_ino}).second;
+}
+
+void scanFolder(const std::string& folder, const std::string& prefix, TScan& scan) {
+    if (!enterFolder(folder, scan)) return;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        scan.errors.push_back(folder + ": " + std::strerror(errno));
+        return;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir)) {
+        std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        const std::string path = JoinFileName(folder, name);
+        const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+        if (isDirectory(path)) {
+            if (scan.recursive) scanFolder(path, rel, scan);
+        } else if (isPictureName(name)) {
+            scan.into.push_back(TBatchInput{path, rel, rel});
+        }
+    }
+}
+
+// The file's identity on disk, or the absolute name when it does not exist.
+std::string identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0)
+        return "#" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    // A file not yet written: its folder's identity and its name.
+    const TFileParts parts = SplitFileName(path);
+    const std::string folder = parts.folder.empty() ? "." : parts.folder;
+    if (::stat(folder.c_str(), &st) == 0)
+        return "@" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "/" + parts.name;
+    return "=" + normalisedKey(path);
+}
+
+const std::string& firstExtension(TExportKind kind) {
+    for (const auto& f : ExportFormats())
+        if (f.kind == kind) return f.extensions.front();
+    static const std::string none;
+    return none;
+}
+
+int64_t meminfoAvailable() {
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    int64_t kb = 0;
+    std::string unit;
+    while (in >> key >> kb >> unit)
+        if (key == "MemAvailable:") return kb * 1024;
+    return 0;
+}
+
+int64_t cgroupLimit() {
+    std::ifstream in("/sys/fs/cgroup/memory.max");
+    std::string text;
+    if (!(in >> text) || text == "max") return 0;
+    try {
+        return std::stoll(text);
+    } catch (...) {
+        return 0;
+    }
+}
+
+void makeFolders(const std::string& folder) {
+    if (folder.empty() || isDirectory(folder)) return;
+    makeFolders(ExtractFileDir(folder) == folder ? std::string() : ExtractFileDir(folder));
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
+        throw Exception("Impossible de créer le dossier " + folder + " : " + std::strerror(errno));
+}
+
+// name-1.ext, name-2.ext, … for the rename policy.
+std::string numberedName(const std::string& output, int n) {
+    if (n == 0) return output;
+    const TFileParts parts = SplitFileName(output);
+    const std::string stem = parts.name.substr(0, parts.name.size() - parts.extension.size());
+    return JoinFileName(parts.folder, stem + "-" + std::to_string(n) + parts.extension);
+}
+
+// Gives the finished file at from the name to without ever replacing a file
+// that exists there, even one another process makes at the same moment.
+// false: the name was taken.
+bool moveWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) 
+        throw Exception("Impossible de renommer " + from + " en " + to + " : " + std::strerror(errno));
+    // A file system without that rename: a hard link is made only when the
+    // name is free.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // Nor hard links: the name is claimed by creating it exclusively, then
+    // replaced by the finished file.
+    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        throw Exception("Impossible de créer le fichier " + to + " : " + std::strerror(errno));
+    }
+    ::close(fd);
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int e = errno;
+        ::unlink(to.c_str());
+        throw Exception("Impossible de renommer " + from + " en " + to + " : " + std::strerror(e));
+    }
+    return true;
+}
+
+std::atomic<unsigned> privateCounter{0};
+
+int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+std::vector<TBatchInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
+                                       std::vector<std::string>& errors, const std::string& outputDir) {
+    std::vector<TBatchInput> found;
+    for (const auto& path : paths) {
+        if (isDirectory(path)) {
+            TScan scan{recursive, {}, found, errors};
+            // The outputs' folder inside an input folder holds what earlier
+            // runs wrote, not pictures to convert.
+            if (!outputDir.empty()) enterFolder(outputDir, scan);
+            scanFolder(path, "", scan);
+        } else if (exists(path)) {
+            found.push_back(TBatchInput{path, normalisedKey(path), ExtractFileName(path)});
+        } else {
+            // Kept: its conversion reports that it cannot be opened.
+            found.push_back(TBatchInput{path, normalisedKey(path), ExtractFileName(path)});
+        }
+    }
+    // Each file once, at its first place.
+    std::vector<TBatchInput> unique;
+    std::set<std::string> seen;
+    for (auto& input : found)
+        if (seen.insert(identity(input.path)).second) unique.push_back(std::move(input));
+    return unique;
+}
+
+std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated) {
+    std::vector<std::string> paths;
+    const char separator = nulSeparated ? '\0' : '\n';
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t j = text.find(separator, i);
+        if (j == std::string::npos) j = text.size();
+        std::string entry = text.substr(i, j - i);
+        if (!nulSeparated && !entry.empty() && entry.back() == '\r') entry.pop_back();
+        if (!entry.empty()) paths.push_back(std::move(entry));
+        i = j + 1;
+    }
+    return paths;
+}
+
+int ShardOf(const std::string& key, int count) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : key) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return count <= 1 ? 0 : static_cast<int>(h % static_cast<uint64_t>(count));
+}
+
+const char* StatusName(TItemStatus status) {
+    switch (status) {
+        case TItemStatus::Pending: return "pending";
+        case TItemStatus::Running: return "running";
+        case TItemStatus::Ok: return "ok";
+        case TItemStatus::Skipped: return "skipped";
+        case TItemStatus::Failed: return "failed";
+    }
+    return "";
+}
+
+std::string OutputNameFor(const TBatchInput& input, TExportKind kind, const std::string& outputDir) {
+    const std::string extension = "." + firstExtension(kind);
+    if (outputDir.empty()) return ChangeFileExt(input.path, extension);
+    return JoinFileName(outputDir, ChangeFileExt(input.layout, extension));
+}
+
+std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const TBatchSettings& settings) {
+    std::vector<TBatchItem> all;
+    all.reserve(inputs.size());
+    std::map<std::string, size_t> inputIds;
+    for (size_t i = 0; i < inputs.size(); ++i) inputIds.emplace(identity(inputs[i].path), i);
+    std::map<std::string, std::vector<size_t>> byOutput;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        TBatchItem item;
+        item.input = inputs[i];
+        item.output = OutputNameFor(inputs[i], settings.kind, settings.outputDir);
+        const std::string id = identity(item.output);
+        if (auto hit = inputIds.find(id); hit != inputIds.end()) {
+            item.status = TItemStatus::Failed;
+            item.failedPhase = TConvertPhase::Write;
+            item.message = "la sortie " + item.output + " serait l'entrée " + inputs[hit->second].path;
+        }
+        byOutput[id].push_back(i);
+        all.push_back(std::move(item));
+    }
+    for (const auto& [id, users] : byOutput) {
+        if (users.size() < 2) continue;
+        for (size_t i : users) {
+            if (all[i].status == TItemStatus::Failed) continue;
+            std::string others;
+            for (size_t j : users)
+                if (j != i) others += (others.empty() ? "" : ", ") + all[j].input.path;
+            all[i].status = TItemStatus::Failed;
+            all[i].failedPhase = TConvertPhase::Write;
+            all[i].message = "même sortie " + all[i].output + " que " + others;
+        }
+    }
+    std::vector<TBatchItem> mine;
+    for (auto& item : all)
+        if (ShardOf(item.input.key, settings.shardCount) == settings.shardIndex) mine.push_back(std::move(item));
+    return mine;
+}
+
+int UsableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return n;
+    }
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+int64_t DefaultMemoryBudget() {
+    int64_t available = meminfoAvailable();
+    const int64_t limit = cgroupLimit();
+    if (limit > 0 && (available == 0 || limit < available)) available = limit;
+    return std::max<int64_t>(available / 2, int64_t{256} << 20);
+}
+
+int64_t PictureMemoryEstimate(int64_t width, int64_t height) {
+    // The decoded picture, the original and processed 24-bit bitmaps, an
+    // effect or noise buffer and the writer's copy: about five 24-bit
+    // bitmaps at the peak.
+    return width * height * 15 + (int64_t{1} << 20);
+}
+
+// --- The run ----------------------------------------------------------------
+
+TBatchRun::TBatchRun(std::vector<TBatchItem> items, const TBatchSettings& settings)
+    : items_(std::move(items)), settings_(settings) {
+    const int cores = UsableCores();
+    jobs_ = settings.jobs > 0 ? settings.jobs : cores;
+    jobs_ = std::max(1, std::min<int>(jobs_, std::max<size_t>(items_.size(), 1)));
+    budget_ = settings.memoryBudget > 0 ? settings.memoryBudget : DefaultMemoryBudget();
+}
+
+TBatchRun::~TBatchRun() = default;
+
+void TBatchRun::Cancel() {
+    cancel_ = true;
+    std::lock_guard guard(lock_);
+    memory_.notify_all();
+    changed_.notify_all();
+}
+
+TBatchCounts TBatchRun::Counts() const {
+    std::lock_guard guard(lock_);
+    TBatchCounts c;
+    c.total = static_cast<int>(items_.size());
+    for (const auto& item : items_) {
+        switch (item.status) {
+            case TItemStatus::Ok: ++c.ok; break;
+            case TItemStatus::Skipped: ++c.skipped; break;
+            case TItemStatus::Failed: ++c.failed; break;
+            case TItemStatus::Running: ++c.running; break;
+            case TItemStatus::Pending: break;
+        }
+    }
+    c.done = c.ok + c.skipped + c.failed;
+    return c;
+}
+
+void TBatchRun::WaitForChange(int timeoutMs) {
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs));
+}
+
+int64_t TBatchRun::PeakReserved() const {
+    std::lock_guard guard(lock_);
+    return peakReserved_;
+}
+
+void TBatchRun::reserve(int64_t& held, int64_t bytes, bool mayWait) {
+    std::unique_lock guard(lock_);
+    if (mayWait) {
+        memory_.wait(guard, [&] { return cancel_ || reserved_ == 0 || reserved_ + bytes <= budget_; });
+        if (cancel_) throw EAbort();
+    }
+    reserved_ += bytes;
+    held += bytes;
+    peakReserved_ = std::max(peakReserved_, reserved_);
+}
+
+void TBatchRun::release(int64_t& held) {
+    std::lock_guard guard(lock_);
+    reserved_ -= held;
+    held = 0;
+    memory_.notify_all();
+}
+
+void TBatchRun::Run() {
+    // Pictures already refused by the plan are reported first.
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].status == TItemStatus::Failed && OnItemDone) {
+            std::lock_guard report(reportLock_);
+            OnItemDone(items_[i], i);
+        }
+    std::vector<std::thread> threads;
+    try {
+        for (int i = 1; i < jobs_; ++i) threads.emplace_back([this] { worker(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked: the ones made share the work.
+    }
+    worker();
+    for (auto& t : threads) t.join();
+    std::lock_guard guard(lock_);
+    finished_ = true;
+    changed_.notify_all();
+}
+
+void TBatchRun::worker() {
+    // The pictures in flight share the cores: a picture's own passes take
+    // only the pool threads the other pictures leave free.
+    const int cores = UsableCores();
+    TRowPool::THelperLimit helpers(std::max(0, cores - jobs_));
+    for (;;) {
+        if (cancel_) return;
+        const size_t index = next_++;
+        if (index >= items_.size()) return;
+        TBatchItem& item = items_[index];
+        {
+            std::lock_guard guard(lock_);
+            if (item.status != TItemStatus::Pending) continue;
+            item.status = TItemStatus::Running;
+        }
+        if (OnItemStart) {
+            std::lock_guard report(reportLock_);
+            OnItemStart(item, index);
+        }
+        TBatchItem result = item;
+        convertItem(result);
+        {
+            std::lock_guard guard(lock_);
+            item = result;
+            changed_.notify_all();
+        }
+        if (item.status != TItemStatus::Pending && OnItemDone) {
+            std::lock_guard report(reportLock_);
+            OnItemDone(item, index);
+        }
+    }
+}
+
+void TBatchRun::convertItem(TBatchItem& item) {
+    const auto start = std::chrono::steady_clock::now();
+    auto fail = [&](TConvertPhase phase, const std::string& message) {
+        item.status = TItemStatus::Failed;
+        item.failedPhase = phase;
+        item.message = message;
+        item.milliseconds = millisecondsSince(start);
+    };
+    const TExistingPolicy policy = settings_.onExists;
+    if (policy == TExistingPolicy::Skip && exists(item.output)) {
+        item.status = TItemStatus::Skipped;
+        item.message = "existe déjà";
+        item.milliseconds = millisecondsSince(start);
+        return;
+    }
+    TConvertJob job;
+    job.input = item.input.path;
+    job.effects = settings_.effects;
+    job.kind = settings_.kind;
+    job.options = settings_.options;
+    job.output = item.output;
+
+    const TFileParts parts = SplitFileName(item.output);
+    try {
+        makeFolders(parts.folder);
+    } catch (const Exception& e) {
+        return fail(TConvertPhase::Write, e.Message());
+    }
+    // Skip and rename write a private file first and give it its name only
+    // when that name is still free; overwrite replaces through the save
+    // contract at once.
+    const bool noReplace = policy != TExistingPolicy::Overwrite;
+    const std::string privateName =
+        noReplace ? JoinFileName(parts.folder, "." + parts.name + ".lumivance-" + std::to_string(::getpid()) + "-" +
+                                                   std::to_string(privateCounter++))
+                  : std::string();
+
+    int64_t held = 0;
+    TConvertOutcome outcome;
+    {
+        int64_t largest = 0;
+        TPictureSizeObserver observer([&](int64_t w, int64_t h) {
+            if (w * h <= largest) return;
+            const int64_t want = PictureMemoryEstimate(w, h);
+            const int64_t add = want - held;
+            largest = w * h;
+            if (add > 0) reserve(held, add, /*mayWait=*/held == 0);
+        });
+        outcome = RunConvertJob(job, privateName);
+    }
+    release(held);
+    item.width = outcome.width;
+    item.height = outcome.height;
+    if (!outcome.Ok()) {
+        if (!privateName.empty()) ::unlink(privateName.c_str());
+        if (cancel_ && outcome.message.empty()) {
+            // Held back for memory when the batch was cancelled: not started.
+            item.status = TItemStatus::Pending;
+            return;
+        }
+        return fail(outcome.failedPhase, outcome.message);
+    }
+    if (noReplace) {
+        try {
+            bool placed = false;
+            for (int n = 0; !placed; ++n) {
+                const std::string name = numberedName(item.output, n);
+                placed = moveWithoutReplacing(privateName, name);
+                if (placed) {
+                    item.output = name;
+                } else if (policy == TExistingPolicy::Skip) {
+                    ::unlink(privateName.c_str());
+                    item.status = TItemStatus::Skipped;
+                    item.message = "existe déjà";
+                    item.milliseconds = millisecondsSince(start);
+                    return;
+                }
+            }
+        } catch (const Exception& e) {
+            ::unlink(privateName.c_str());
+            return fail(TConvertPhase::Write, e.Message());
+        }
+        struct stat st {};
+        if (::stat(item.output.c_str(), &st) == 0) outcome.bytes = st.st_size;
+    }
+    item.status = TItemStatus::Ok;
+    item.bytes = outcome.bytes;
+    item.milliseconds = millisecondsSince(start);
+}
+
+}  // namespace lumivance

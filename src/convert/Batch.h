@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The batch engine: many conversion jobs planned from files, folders and
+// lists, named after their inputs, run in parallel on every core under a
+// memory budget, each reported as it ends. The command-line twin and the
+// batch window both run it; it knows nothing of either.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "convert/ConvertJob.h"
+
+namespace lumivance {
+
+// What to do when the output name is taken.
+enum class TExistingPolicy { Skip, Rename, Overwrite };
+
+struct TBatchSettings {
+    std::vector<TEffectSetting> effects;
+    TExportKind kind = TExportKind::PNG;
+    TExportOptions options;
+    std::string outputDir;  // empty: each output beside its input
+    TExistingPolicy onExists = TExistingPolicy::Skip;
+    bool recursive = false;
+    int jobs = 0;              // pictures at once; 0: the cores this process may use
+    int64_t memoryBudget = 0;  // bytes; 0: DefaultMemoryBudget()
+    int shardIndex = 0;        // this process converts the pictures whose
+    int shardCount = 1;        // ShardOf(key, shardCount) is shardIndex
+};
+
+// One input of the batch: the file, and the key that names it the same way
+// on every machine (its path below the folder it was found in, or the path
+// as given).
+struct TBatchInput {
+    std::string path;
+    std::string key;     // the shard key
+    std::string layout;  // the path under --output-dir: name, or sub-folders and name
+};
+
+// Files given directly and the pictures of folders given (every kind the
+// registry reads; sub-folders when recursive), in the order given, folders
+// sorted by name, each file once. Folders that cannot be read are reported
+// in errors; files that do not exist are kept (their conversion reports
+// them). A scan does not enter outputDir, nor any folder twice.
+std::vector<TBatchInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
+                                       std::vector<std::string>& errors, const std::string& outputDir = {});
+
+// Reads a list of paths, one per line ('\n', a trailing '\r' dropped) or
+// separated by NUL bytes; empty entries are ignored.
+std::vector<std::string> SplitPathList(const std::string& text, bool nulSeparated);
+
+// FNV-1a (64 bits) of the key, modulo count.
+int ShardOf(const std::string& key, int count);
+
+enum class TItemStatus { Pending, Running, Ok, Skipped, Failed };
+const char* StatusName(TItemStatus status);  // "ok", "skipped", "failed", "pending", "running"
+
+struct TBatchItem {
+    TBatchInput input;
+    std::string output;  // planned; the name written when renamed
+    TItemStatus status = TItemStatus::Pending;
+    TConvertPhase failedPhase = TConvertPhase::None;
+    std::string message;
+    int width = 0, height = 0;
+    int64_t bytes = 0;
+    int64_t milliseconds = 0;
+};
+
+// The output's name for an input: the input's name with the first
+// extension of kind, beside the input or under outputDir (with the input's
+// layout).
+std::string OutputNameFor(const TBatchInput& input, TExportKind kind, const std::string& outputDir);
+
+// The items of this process's shard, with their outputs. Outputs that land
+// on an input of the batch, and outputs shared by several inputs, are
+// planned as failed (decided on the whole batch, so every shard agrees).
+std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const TBatchSettings& settings);
+
+// Half of the memory the machine has available (or the process's memory
+// cgroup allows), at least 256 MiB.
+int64_t DefaultMemoryBudget();
+// The cores this process may run on.
+int UsableCores();
+// Bytes a picture of width × height needs at the peak of its conversion.
+int64_t PictureMemoryEstimate(int64_t width, int64_t height);
+
+struct TBatchCounts {
+    int total = 0, done = 0, ok = 0, skipped = 0, failed = 0, running = 0;
+};
+
+// Runs the planned items. Items already failed at planning are reported
+// first. Cancel() stops starting pictures; those in flight end normally, so
+// nothing partial is left; the others stay Pending.
+class TBatchRun {
+public:
+    TBatchRun(std::vector<TBatchItem> items, const TBatchSettings& settings);
+    ~TBatchRun();
+    TBatchRun(const TBatchRun&) = delete;
+    TBatchRun& operator=(const TBatchRun&) = delete;
+
+    // Called on the picture threads, one call at a time, when an item ends
+    // (index into Items()).
+    std::function<void(const TBatchItem& item, size_t index)> OnItemDone;
+    // Called when an item starts.
+    std::function<void(const TBatchItem& item, size_t index)> OnItemStart;
+
+    // Converts everything (or until cancelled); returns when every picture
+    // thread has ended.
+    void Run();
+    void Cancel();
+    bool Cancelled() const { return cancel_.load(); }
+
+    const std::vector<TBatchItem>& Items() const { return items_; }
+    TBatchCounts Counts() const;
+    // Waits until an item ends, the run ends or timeoutMs passes.
+    void WaitForChange(int timeoutMs);
+    // The most bytes the pictures in flight held in the budget at once.
+    int64_t PeakReserved() const;
+
+    int Jobs() const { return jobs_; }
+    int64_t Budget() const { return budget_; }
+
+private:
+    void worker();
+    void convertItem(TBatchItem& item);
+    // The memory budget: blocks the first call of a picture until its
+    // estimate fits beside the pictures in flight (a picture alone always
+    // goes); later calls only add.
+    void reserve(int64_t& held, int64_t bytes, bool mayWait);
+    void release(int64_t& held);
+
+    std::vector<TBatchItem> items_;
+    TBatchSettings settings_;
+    int jobs_ = 1;
+    int64_t budget_ = 0;
+    std::atomic<bool> cancel_{false};
+    std::atomic<size_t> next_{0};
+
+    mutable std::mutex lock_;  // items' status, counts, memory
+    std::condition_variable changed_;
+    std::condition_variable memory_;
+    int64_t reserved_ = 0;
+    int64_t peakReserved_ = 0;
+    int running_ = 0;
+    bool finished_ = false;
+    std::mutex reportLock_;  // one OnItemDone at a time
+};
+
+}  // namespace lumivance

@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "windows/Lots.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "codecs/Export.h"
+#include "runtime/FileNames.h"
+
+namespace lumivance {
+
+namespace {
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, int width) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setGeometry(left, top, width, 16);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, Qt::white);
+    l->setPalette(pal);
+    return l;
+}
+
+// The formats of the main window's exports, then the icon.
+const TExportKind kKinds[] = {TExportKind::BMP, TExportKind::JPEG, TExportKind::PCX, TExportKind::PNG,
+                              TExportKind::TGA, TExportKind::TIFF, TExportKind::ICO};
+const char* const kKindNames[] = {"BMP", "JPEG", "PCX", "PNG", "TGA", "TIFF", "ICO (icône 32 × 32)"};
+
+QString statusText(const TBatchItem& item) {
+    switch (item.status) {
+        case TItemStatus::Pending: return QString::fromUtf8("en attente");
+        case TItemStatus::Running: return QString::fromUtf8("en cours…");
+        case TItemStatus::Ok: return QString::fromUtf8("convertie → ") + QString::fromStdString(ExtractFileName(item.output));
+        case TItemStatus::Skipped: return QString::fromUtf8("ignorée, existe déjà");
+        case TItemStatus::Failed: return QString::fromUtf8("échec : ") + QString::fromStdString(item.message);
+    }
+    return {};
+}
+
+}  // namespace
+
+TLotsForm::TLotsForm(TDesktopServices& services, QWidget* parent)
+    : TSideWindow(services, QString::fromUtf8(" Conversion par lots"), QSize(560, 420), QColor(80, 40, 0), parent) {
+    setModal(false);
+    ListeIMAGES = new QListWidget(this);
+    ListeIMAGES->setObjectName("ListeIMAGES");
+    ListeIMAGES->setGeometry(8, 8, 544, 220);
+
+    LabelLUMINOSITE = label(this, "LabelLUMINOSITE", {}, 8, 238, 170);
+    LabelCONTRASTE = label(this, "LabelCONTRASTE", {}, 190, 238, 170);
+    LabelSATURATION = label(this, "LabelSATURATION", {}, 372, 238, 170);
+
+    label(this, "LabelFORMAT", QString::fromUtf8("Format de sortie :"), 8, 266, 130);
+    ComboFORMAT = new QComboBox(this);
+    ComboFORMAT->setObjectName("ComboFORMAT");
+    for (const char* name : kKindNames) ComboFORMAT->addItem(QString::fromUtf8(name));
+    ComboFORMAT->setCurrentIndex(3);  // PNG
+    ComboFORMAT->setGeometry(150, 262, 180, 24);
+
+    label(this, "LabelDOSSIER", QString::fromUtf8("Dossier de sortie :"), 8, 298, 130);
+    EditDOSSIER = new QLineEdit(this);
+    EditDOSSIER->setObjectName("EditDOSSIER");
+    EditDOSSIER->setPlaceholderText(QString::fromUtf8("à côté de chaque image"));
+    EditDOSSIER->setGeometry(150, 294, 402, 24);
+
+    label(this, "LabelEXISTANT", QString::fromUtf8("Fichier existant :"), 8, 330, 130);
+    ComboEXISTANT = new QComboBox(this);
+    ComboEXISTANT->setObjectName("ComboEXISTANT");
+    ComboEXISTANT->addItem(QString::fromUtf8("Ignorer"));
+    ComboEXISTANT->addItem(QString::fromUtf8("Renommer (nom-1, nom-2…)"));
+    ComboEXISTANT->addItem(QString::fromUtf8("Remplacer"));
+    ComboEXISTANT->setGeometry(150, 326, 220, 24);
+
+    BarreAVANCEMENT = new QProgressBar(this);
+    BarreAVANCEMENT->setObjectName("BarreAVANCEMENT");
+    BarreAVANCEMENT->setGeometry(8, 360, 544, 20);
+    BarreAVANCEMENT->setRange(0, 1);
+    BarreAVANCEMENT->setValue(0);
+
+    LabelETAT = label(this, "LabelETAT", {}, 8, 390, 330);
+    ButtonCONVERTIR = new QPushButton(QString::fromUtf8("Convertir"), this);
+    ButtonCONVERTIR->setObjectName("ButtonCONVERTIR");
+    ButtonCONVERTIR->setGeometry(372, 388, 86, 26);
+    ButtonANNULER = new QPushButton(QString::fromUtf8("Annuler"), this);
+    ButtonANNULER->setObjectName("ButtonANNULER");
+    ButtonANNULER->setGeometry(466, 388, 86, 26);
+    connect(ButtonCONVERTIR, &QPushButton::clicked, this, [this] { Dispatch([this] { ButtonCONVERTIRClick(); }); });
+    connect(ButtonANNULER, &QPushButton::clicked, this, [this] { Dispatch([this] { ButtonANNULERClick(); }); });
+    SetSliders(0, 0, 0);
+}
+
+TLotsForm::~TLotsForm() {
+    if (run_) run_->Cancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+void TLotsForm::SetSliders(int luminosity, int contrast, int saturation) {
+    luminosity_ = luminosity;
+    contrast_ = contrast;
+    saturation_ = saturation;
+    LabelLUMINOSITE->setText(QString::fromUtf8("Luminosité : ") + QString::number(luminosity));
+    LabelCONTRASTE->setText(QString::fromUtf8("Contraste : ") + QString::number(contrast));
+    LabelSATURATION->setText(QString::fromUtf8("Saturation : ") + QString::number(saturation));
+}
+
+void TLotsForm::SetInputs(const std::vector<std::string>& paths) {
+    if (running_) return;
+    std::vector<std::string> errors;
+    inputs_ = CollectInputs(paths, /*recursive=*/true, errors);
+    items_.clear();
+    for (const auto& input : inputs_) {
+        TBatchItem item;
+        item.input = input;
+        items_.push_back(item);
+    }
+    ListeIMAGES->clear();
+    for (size_t i = 0; i < items_.size(); ++i) {
+        ListeIMAGES->addItem(QString());
+        showItem(i);
+    }
+    BarreAVANCEMENT->setRange(0, std::max<int>(1, static_cast<int>(items_.size())));
+    BarreAVANCEMENT->setValue(0);
+    LabelETAT->setText(QString::number(items_.size()) + QString::fromUtf8(items_.size() == 1 ? " image" : " images"));
+}
+
+void TLotsForm::ShowBeside() {
+    show();
+    raise();
+    activateWindow();
+}
+
+TBatchSettings TLotsForm::Settings() const {
+    TBatchSettings s;
+    // The main window's order: luminosity, contrast, saturation.
+    s.effects = {{TEffectKind::Brightness, luminosity_},
+                 {TEffectKind::Contrast, contrast_},
+                 {TEffectKind::Saturation, saturation_}};
+    s.kind = kKinds[std::clamp(ComboFORMAT->currentIndex(), 0, 6)];
+    s.outputDir = EditDOSSIER->text().trimmed().toStdString();
+    const int policy = ComboEXISTANT->currentIndex();
+    s.onExists = policy == 1 ? TExistingPolicy::Rename : policy == 2 ? TExistingPolicy::Overwrite : TExistingPolicy::Skip;
+    s.recursive = true;
+    return s;
+}
+
+void TLotsForm::showItem(size_t index) {
+    if (index >= items_.size() || static_cast<int>(index) >= ListeIMAGES->count()) return;
+    const TBatchItem& item = items_[index];
+    ListeIMAGES->item(static_cast<int>(index))
+        ->setText(QString::fromStdString(item.input.layout) + QString::fromUtf8("  —  ") + statusText(item));
+}
+
+void TLotsForm::setEditable(bool editable) {
+    ComboFORMAT->setEnabled(editable);
+    EditDOSSIER->setEnabled(editable);
+    ComboEXISTANT->setEnabled(editable);
+    ButtonCONVERTIR->setEnabled(editable);
+}
+
+void TLotsForm::ButtonCONVERTIRClick() {
+    if (running_ || inputs_.empty()) return;
+    if (worker_.joinable()) worker_.join();
+    const TBatchSettings settings = Settings();
+    items_ = PlanBatch(inputs_, settings);
+    for (size_t i = 0; i < items_.size(); ++i) showItem(i);
+    BarreAVANCEMENT->setValue(0);
+    run_ = std::make_unique<TBatchRun>(items_, settings);
+    // The engine reports on its threads; the list is updated on this one.
+    run_->OnItemStart = [this](const TBatchItem& item, size_t index) {
+        QMetaObject::invokeMethod(this, [this, item, index] { itemDone(item, index); }, Qt::QueuedConnection);
+    };
+    run_->OnItemDone = run_->OnItemStart;
+    running_ = true;
+    setEditable(false);
+    LabelETAT->setText(QString::fromUtf8("Conversion…"));
+    TBatchRun* run = run_.get();
+    worker_ = std::thread([this, run] {
+        run->Run();
+        QMetaObject::invokeMethod(this, [this] { finished(); }, Qt::QueuedConnection);
+    });
+}
+
+void TLotsForm::itemDone(const TBatchItem& item, size_t index) {
+    // After the end the run's own list has been shown; late reports are stale.
+    if (!running_ || index >= items_.size()) return;
+    items_[index] = item;
+    showItem(index);
+    int done = 0;
+    for (const auto& i : items_) done += i.status == TItemStatus::Ok || i.status == TItemStatus::Skipped ||
+                                         i.status == TItemStatus::Failed;
+    BarreAVANCEMENT->setValue(done);
+}
+
+void TLotsForm::finished() {
+    if (!running_) return;
+    if (worker_.joinable()) worker_.join();
+    // The run's own list is final: every status as the engine left it.
+    items_ = run_->Items();
+    for (size_t i = 0; i < items_.size(); ++i) showItem(i);
+    const TBatchCounts c = run_->Counts();
+    BarreAVANCEMENT->setValue(c.done);
+    QString state = QString::number(c.ok) + QString::fromUtf8(" converties, ") + QString::number(c.skipped) +
+                    QString::fromUtf8(" ignorées, ") + QString::number(c.failed) + QString::fromUtf8(" en échec");
+    if (run_->Cancelled()) state += QString::fromUtf8(" (annulé)");
+    LabelETAT->setText(state);
+    running_ = false;
+    setEditable(true);
+}
+
+void TLotsForm::WaitUntilDone() {
+    if (worker_.joinable()) worker_.join();
+    finished();
+}
+
+void TLotsForm::ButtonANNULERClick() {
+    if (running_ && run_) {
+        run_->Cancel();
+        LabelETAT->setText(QString::fromUtf8("Annulation…"));
+        return;
+    }
+    close();
+}
+
+void TLotsForm::FormClose() {
+    // Closing stops starting pictures; those in flight end in the background.
+    if (running_ && run_) run_->Cancel();
+}
+
+}  // namespace lumivance
