@@ -175,7 +175,7 @@ TEST(FormatsInterop, OurExportsReadByTheLibrariesDecodersAsWeReadThem) {
 }
 
 TEST(FormatsInterop, FourInkJpegReadAsDjpegAndPillowReadIt) {
-    if (!have("djpeg") || !Shell("python3 -c 'import PIL'")) GTEST_SKIP() << "djpeg or Pillow missing";
+    if (!have("djpeg") || !Shell("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "djpeg or Pillow missing";
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("formats-inks");
     const int w = 33, h = 21;
@@ -183,7 +183,9 @@ TEST(FormatsInterop, FourInkJpegReadAsDjpegAndPillowReadIt) {
     struct Case {
         const char* name;
         TInkJpegSpec spec;
-        bool djpeg;  // djpeg converts inverted inks itself; plain inks go through Pillow
+        // djpeg converts inks to colours itself, always as inverted inks, so
+        // plain inks are checked through Pillow's samples.
+        bool djpeg;
     };
     const Case cases[] = {
         {"Adobe CMYK", {w, h, true, false, false, 85}, true},
@@ -192,11 +194,14 @@ TEST(FormatsInterop, FourInkJpegReadAsDjpegAndPillowReadIt) {
         {"plain CMYK", {w, h, false, false, false, 85}, false},
         {"Adobe CMYK through Pillow", {w, h, true, false, false, 85}, false},
     };
-    // Pillow gives the inks (255 = full ink, Adobe inversion undone); each
+    // Debian's own Python, which python3-pil serves. Pillow reads every
+    // four-ink file as inverted inks and returns 255 - sample; the script
+    // takes the samples back for plain files (argument 2 = 1), then each
     // colour is what its ink and the black ink leave of white.
     const std::string pillow =
-        "python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); assert im.mode == \"CMYK\"; "
-        "sys.stdout.buffer.write(bytes(((255 - p[i]) * (255 - p[3]) + 127) // 255 for p in im.getdata() "
+        "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); assert im.mode == \"CMYK\"; "
+        "plain = sys.argv[2] == \"1\"; ink = lambda v: 255 - v if plain else v; "
+        "sys.stdout.buffer.write(bytes(((255 - ink(p[i])) * (255 - ink(p[3])) + 127) // 255 for p in im.getdata() "
         "for i in range(3)))' ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,13 +210,14 @@ TEST(FormatsInterop, FourInkJpegReadAsDjpegAndPillowReadIt) {
         bool ok = false;
         std::string theirs;
         if (c.djpeg) {
-            const std::string ppm = output("djpeg -pnm " + file, ok);
+            // The program decodes every JPEG with the floating-point transform.
+            const std::string ppm = output("djpeg -dct float -pnm " + file, ok);
             ASSERT_TRUE(ok);
             const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
             ASSERT_EQ(ppm.compare(0, header.size(), header), 0);
             theirs = ppm.substr(header.size());
         } else {
-            theirs = output(pillow + file, ok);
+            theirs = output(pillow + file + (c.spec.adobeMarker ? " 0" : " 1"), ok);
             ASSERT_TRUE(ok);
         }
         EXPECT_LE(worstDifference(ours(file), theirs), 1);
