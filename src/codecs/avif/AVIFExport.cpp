@@ -3,6 +3,8 @@
 #include <memory>
 #include <thread>
 
+#include <sched.h>
+
 #include <avif/avif.h>
 
 #include "codecs/Export.h"
@@ -32,6 +34,13 @@ struct Output {
 [[noreturn]] void failed(avifResult result) {
     if (result == AVIF_RESULT_OUT_OF_MEMORY) throw EOutOfResources(kMsgOutOfMemory);
     throw EInvalidGraphicOperation(FormatMessage(kMsgAVIFEncode, {avifResultToString(result)}));
+}
+
+// The encoder's threads: the cores this process may run on.
+int encoderThreads() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::clamp(CPU_COUNT(&set), 1, 64);
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
 }
 
 }  // namespace
@@ -65,7 +74,7 @@ std::vector<uint8_t> EncodeAVIF(const TBitmap& picture, const TExportOptions& op
 
     std::unique_ptr<avifEncoder, EncoderDeleter> encoder(avifEncoderCreate());
     if (!encoder) throw EOutOfResources(kMsgOutOfMemory);
-    encoder->maxThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+    encoder->maxThreads = encoderThreads();
     encoder->speed = std::clamp(options.avifSpeed, AVIF_SPEED_SLOWEST, AVIF_SPEED_FASTEST);
     encoder->minQuantizer = encoder->maxQuantizer = AvifQuantizerOf(options.avifQuality);
     Output out;
