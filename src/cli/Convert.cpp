@@ -13,13 +13,17 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "codecs/AnimationFrames.h"
 #include "codecs/Export.h"
 #include "codecs/RegisterPictureKinds.h"
 #include "convert/ConvertJob.h"
+#include "convert/Effects.h"
+#include "imaging/ImageColorizer.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
+#include "runtime/ResourceLimit.h"
 
 #ifndef LUMIVANCE_VERSION
 #define LUMIVANCE_VERSION "1.2"
@@ -76,7 +80,10 @@ void printUsage(std::ostream& out) {
         std::string left = std::string("  ") + o.option + (o.takesValue ? " N" : "");
         out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
     }
-    out << "\nSortie :\n";
+    out << "\nSortie :\n"
+        << "  --frame N|all       l'image N d'une animation (1 = la première), ou toutes :\n"
+        << "                      un fichier animé en .png (APNG) ou .webp, sinon\n"
+        << "                      nom-001.ext, nom-002.ext…\n";
     for (const auto& o : outputOptions()) {
         std::string left = std::string("  ") + o.name + (o.takesValue ? " N" : "");
         out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
@@ -160,6 +167,77 @@ int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     return kConvertDone;
 }
 
+// --frame N or --frame all: the animation's composed frames, each through
+// the effects; one frame, one animated file when the output format animates,
+// or one file per frame named nom-001.ext, nom-002.ext…
+int runFrames(const TConvertArguments& a, const TExportFormat& format, std::ostream& err) {
+    const std::string& input = a.files[0];
+    const std::string& output = a.files[1];
+    TAnimation animation;
+    try {
+        animation = LoadAnimation(input);
+        if (animation.frames.empty()) throw EInvalidGraphic("l'image est vide");
+    } catch (const Exception& e) {
+        err << kProgram << ": " << input << ": " << e.Message() << "\n";
+        return kConvertInputFailed;
+    } catch (const std::bad_alloc&) {
+        err << kProgram << ": " << input << ": " << kMsgOutOfMemory << "\n";
+        return kConvertInputFailed;
+    }
+    const int count = static_cast<int>(animation.frames.size());
+    int only = 0;  // 1-based; 0 = every frame
+    if (a.frame != "all") {
+        if (!parseInt(a.frame, only) || only < 1)
+            return usageError(err, "--frame attend un numéro d'image (1 = la première) ou all : " + a.frame);
+        if (only > count) {
+            err << kProgram << ": " << input << ": image " << only << " demandée, l'animation en a " << count << "\n";
+            return kConvertInputFailed;
+        }
+    }
+    try {
+        for (int i = 0; i < count; ++i) {
+            if (only != 0 && i != only - 1) continue;
+            TImageColorizer colorizer;
+            colorizer.PictureOriginal().Assign(animation.frames[size_t(i)].picture.get());
+            ApplyEffects(colorizer, a.effects);
+            auto* processed = dynamic_cast<TBitmap*>(colorizer.Picture().Graphic());
+            if (processed == nullptr || processed->Empty()) throw EInvalidGraphic("l'image est vide");
+            auto frame = std::make_shared<TBitmap>();
+            frame->Assign(processed);
+            frame->SetPixelFormat(pf24bit);
+            animation.frames[size_t(i)].picture = std::move(frame);
+        }
+    } catch (const Exception& e) {
+        err << kProgram << ": " << input << ": " << e.Message() << "\n";
+        return kConvertEffectFailed;
+    }
+    std::string writing = output;
+    try {
+        if (only != 0) {
+            ExportPicture(format.kind, *animation.frames[size_t(only - 1)].picture, output, a.batch.options);
+        } else if (KindAnimates(format.kind)) {
+            ExportAnimation(format.kind, animation, output, a.batch.options);
+        } else {
+            std::string extension = ExtractFileExt(output);
+            if (extension.empty() || extension[0] != '.') extension.insert(0, ".");
+            const std::string stem = output.substr(0, output.size() - extension.size());
+            for (int i = 0; i < count; ++i) {
+                std::string number = std::to_string(i + 1);
+                if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+                writing = stem + "-" + number + extension;
+                ExportPicture(format.kind, *animation.frames[size_t(i)].picture, writing, a.batch.options);
+            }
+        }
+    } catch (const Exception& e) {
+        err << kProgram << ": " << writing << ": " << e.Message() << "\n";
+        return kConvertOutputFailed;
+    } catch (const std::bad_alloc&) {
+        err << kProgram << ": " << writing << ": " << kMsgOutOfMemory << "\n";
+        return kConvertOutputFailed;
+    }
+    return kConvertDone;
+}
+
 int runSingle(const TConvertArguments& a, std::ostream& err) {
     const std::string& input = a.files[0];
     const std::string& output = a.files[1];
@@ -167,6 +245,7 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     if (format == nullptr)
         return usageError(err, output + " : extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
                                         ".tiff, .ico, .webp ou .avif)");
+    if (!a.frame.empty()) return runFrames(a, *format, err);
     TConvertJob job;
     job.input = input;
     job.effects = a.effects;
@@ -529,6 +608,15 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
             if (!flag()) return false;
             (name == "--json" ? a.json : name == "--dry-run" ? a.dryRun : a.progress) = true;
             batchOption = true;
+            continue;
+        }
+        if (name == "--frame") {
+            if (!value(a.frame)) return false;
+            int n = 0;
+            if (a.frame != "all" && (!parseInt(a.frame, n) || n < 1)) {
+                error = "--frame attend un numéro d'image (1 = la première) ou all : " + a.frame;
+                return false;
+            }
             continue;
         }
         if (const TOutputOption* o = findOutputOption(name)) {

@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
+#include "codecs/AnimationFrames.h"
 #include "codecs/Export.h"
 #include "codecs/RegisterPictureKinds.h"
 #include "imaging/Bitmap.h"
@@ -222,4 +224,92 @@ TEST(FormatsInterop, FourInkJpegReadAsDjpegAndPillowReadIt) {
         }
         EXPECT_LE(worstDifference(ours(file), theirs), 1);
     }
+}
+
+namespace {
+
+// What Pillow reads of an animated file: frame count, loop, each frame's
+// duration in milliseconds and its pixels (RGB, hex), one per line.
+struct PillowAnimation {
+    int frames = -1;
+    int loop = -1;
+    std::vector<int> durations;
+    std::vector<std::string> pixels;
+};
+
+PillowAnimation readWithPillow(const std::string& file) {
+    const std::string script =
+        "/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+        "n = getattr(im, \"n_frames\", 1); print(n); print(im.info.get(\"loop\", -1)); "
+        "[(im.seek(i), im.load(), print(int(im.info.get(\"duration\", 0) or 0), im.convert(\"RGB\").tobytes().hex())) "
+        "for i in range(n)]' ";
+    bool ok = false;
+    const std::string said = output(script + file + " 2>&1", ok);
+    EXPECT_TRUE(ok) << said;
+    PillowAnimation a;
+    std::istringstream in(said);
+    in >> a.frames >> a.loop;
+    for (int i = 0; i < a.frames; ++i) {
+        int d = 0;
+        std::string hex;
+        in >> d >> hex;
+        a.durations.push_back(d);
+        a.pixels.push_back(hex);
+    }
+    return a;
+}
+
+std::string hexOf(const TBitmap& bitmap) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            const TColor c = bitmap.GetPixel(x, y);
+            for (uint8_t v : {GetRValue(c), GetGValue(c), GetBValue(c)}) {
+                hex += digits[v >> 4];
+                hex += digits[v & 15];
+            }
+        }
+    return hex;
+}
+
+}  // namespace
+
+TEST(FormatsInterop, AnimatedExportsReadFrameByFrameByPillowAsTheGifPlays) {
+    if (!have("convert") || !Shell("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "ImageMagick or Pillow missing";
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("formats-animation");
+    // Opaque first frame, then frames with transparency over what is there
+    // (left in place), one delay per frame, three plays.
+    const std::string gif = dir + "/anim.gif";
+    ASSERT_TRUE(Shell("convert -dispose none -delay 10 -size 30x20 xc:red "
+                      "-delay 20 \\( -size 30x20 xc:none -fill blue -draw \"rectangle 5,5 15,15\" \\) "
+                      "-delay 0 \\( -size 30x20 xc:none -fill lime -draw \"rectangle 12,2 25,10\" \\) "
+                      "-delay 35 -size 30x20 xc:yellow -loop 3 " + gif));
+    const TAnimation animation = LoadAnimation(gif);
+    const PillowAnimation theirs = readWithPillow(gif);
+    ASSERT_EQ(int(animation.frames.size()), theirs.frames);
+    EXPECT_EQ(animation.loopCount, theirs.loop);
+    for (int i = 0; i < theirs.frames; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(animation.frames[size_t(i)].delayMs, theirs.durations[size_t(i)]);
+        EXPECT_EQ(hexOf(*animation.frames[size_t(i)].picture), theirs.pixels[size_t(i)]);
+    }
+
+    TExportOptions lossless;
+    lossless.webpLossless = true;
+    for (auto [kind, name] : {std::pair{TExportKind::PNG, "anim.png"}, std::pair{TExportKind::WEBP, "anim.webp"}}) {
+        SCOPED_TRACE(name);
+        const std::string file = dir + "/" + name;
+        ExportAnimation(kind, animation, file, lossless);
+        const PillowAnimation back = readWithPillow(file);
+        ASSERT_EQ(back.frames, theirs.frames);
+        EXPECT_EQ(back.loop, theirs.loop);
+        for (int i = 0; i < back.frames; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(back.durations[size_t(i)], theirs.durations[size_t(i)]);
+            EXPECT_EQ(back.pixels[size_t(i)], theirs.pixels[size_t(i)]);
+        }
+    }
+    if (have("pngcheck")) EXPECT_TRUE(Shell("pngcheck -q " + dir + "/anim.png"));
 }
