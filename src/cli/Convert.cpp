@@ -16,6 +16,7 @@
 #include "codecs/AnimationFrames.h"
 #include "codecs/Export.h"
 #include "codecs/RegisterPictureKinds.h"
+#include "codecs/webp/WebPImage.h"
 #include "convert/ConvertJob.h"
 #include "convert/Effects.h"
 #include "imaging/ImageColorizer.h"
@@ -108,6 +109,8 @@ void printUsage(std::ostream& out) {
         << "  --progress          ligne d'avancement même hors d'un terminal\n"
         << "\nAutres options :\n"
         << "  --info              affiche la taille et le format de ENTRÉE\n"
+        << "  --info --json       les mêmes en JSON, et pour une animation ses images,\n"
+        << "                      leurs délais, la durée, les boucles, la palette\n"
         << "  --help              affiche cette aide\n"
         << "  --version           affiche la version\n\n"
         << "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
@@ -312,6 +315,48 @@ std::string jsonString(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+// --info --json: one JSON object; for an animation (a GIF, an animated
+// WebP) also its frames, their delays, the total duration and the loop
+// count, and for a GIF its palette size, transparent index and interlacing.
+int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
+    TPicture picture;
+    try {
+        picture.LoadFromFile(input);
+    } catch (const Exception& e) {
+        err << kProgram << ": " << input << ": " << e.Message() << "\n";
+        return kConvertInputFailed;
+    }
+    struct stat st {};
+    const long long bytes = ::stat(input.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
+        << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
+    const std::string kind = picture.Graphic()->ClassName();
+    const auto* webp = dynamic_cast<const TWebPGraphic*>(picture.Graphic());
+    if (kind == "TGIFImage" || (webp != nullptr && webp->Animated())) {
+        TAnimationFacts facts;
+        TAnimation animation;
+        try {
+            animation = LoadAnimation(input, &facts);
+        } catch (const Exception& e) {
+            out << "}\n";
+            err << kProgram << ": " << input << ": " << e.Message() << "\n";
+            return kConvertInputFailed;
+        }
+        long long total = 0;
+        out << ",\"frames\":" << animation.frames.size() << ",\"delays\":[";
+        for (size_t i = 0; i < animation.frames.size(); ++i) {
+            out << (i ? "," : "") << animation.frames[i].delayMs;
+            total += animation.frames[i].delayMs;
+        }
+        out << "],\"duration\":" << total << ",\"loop\":" << animation.loopCount;
+        if (kind == "TGIFImage")
+            out << ",\"palette\":" << facts.paletteSize << ",\"transparentIndex\":" << facts.transparentIndex
+                << ",\"interlaced\":" << (facts.interlaced ? "true" : "false");
+    }
+    out << "}\n";
+    return kConvertDone;
 }
 
 std::string jsonLine(const TBatchItem& item, const char* status) {
@@ -607,7 +652,7 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         if (name == "--json" || name == "--dry-run" || name == "--progress") {
             if (!flag()) return false;
             (name == "--json" ? a.json : name == "--dry-run" ? a.dryRun : a.progress) = true;
-            batchOption = true;
+            if (name != "--json") batchOption = true;  // --json also goes with --info
             continue;
         }
         if (name == "--frame") {
@@ -683,7 +728,7 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         }
         return true;
     }
-    if (batchOption) {
+    if (batchOption || a.json) {
         error = "les options de lot demandent --to FORMAT";
         return false;
     }
@@ -712,7 +757,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     RegisterPictureKinds();
     switch (a.mode) {
-        case TConvertArguments::TMode::Info: return runInfo(a.files[0], out, err);
+        case TConvertArguments::TMode::Info:
+            return a.json ? runInfoJson(a.files[0], out, err) : runInfo(a.files[0], out, err);
         case TConvertArguments::TMode::Batch: return runBatch(a, out, err, in);
         default: return runSingle(a, err);
     }
