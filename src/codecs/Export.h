@@ -20,10 +20,10 @@ struct TExportOptions {
     // WebP: lossy at this quality (0 to 100), or lossless.
     int webpQuality = 80;
     bool webpLossless = false;
-    // AVIF: quality 0 to 100 (100 lossless-grade quantizer), encoder speed
-    // 0 (slowest) to 10 (fastest). Quality 60 at speed 6 gives files about
-    // half the size of JPEG quality 80 in about a second for a 12-megapixel
-    // photo on four cores.
+    // AVIF: quality 0 to 100 (100: quantizer 0), encoder speed 0 (slowest)
+    // to 10 (fastest). Quality 60 at speed 6 gives files under half the size
+    // of JPEG quality 80; slower speeds cost several times the time for a
+    // file one or two percent smaller.
     int avifQuality = 60;
     int avifSpeed = 6;
     // The side of the icon the ICO road writes.
