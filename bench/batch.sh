@@ -20,11 +20,11 @@ mkdir -p "$work"
 [ -f "$work/small/photo-0199.gif" ] || { mkdir -p "$work/small"; "$make" "$work/small" 200 640 480; }
 [ -f "$work/large/photo-0039.gif" ] || { mkdir -p "$work/large"; "$make" "$work/large" 40 4000 3000; }
 
-seconds() {  # command... : wall-clock seconds of the command
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s.%N)
-    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }' 
+seconds() {  # command... : wall-clock seconds of the command; its CPU seconds go to $work/cpu
+    /usr/bin/time -f "%e %U %S" -o "$work/t.txt" "$@" >/dev/null 2>&1
+    read -r wall user sys < "$work/t.txt"
+    awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }' > "$work/cpu"
+    echo "$wall"
 }
 fresh() { rm -rf "$work/out"; mkdir -p "$work/out"; }
 best() {  # runs: best of three
@@ -32,21 +32,24 @@ best() {  # runs: best of three
     for i in 1 2 3; do
         fresh
         t=$(seconds "$@")
-        if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; fi
+        if [ -z "$b" ] || awk -v t="$t" -v b="$b" 'BEGIN { exit !(t < b) }'; then b=$t; cp "$work/cpu" "$work/bestcpu"; fi
     done
     echo "$b"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg); pinned to cpus $cpus"
-ours=$(best taskset -c "$cpus" "$convert" --to png --jobs "$cores" --output-dir "$work/out" "$work/small")
+ours=$(best taskset -c "$cpus" "$convert" --to png --jobs "$cores" --output-dir "$work/out" "$work/small"); ours_cpu=$(cat "$work/bestcpu")
 [ "$(ls "$work/out" | wc -l)" -eq 200 ] || { echo "lumivance-convert did not write 200 files"; exit 1; }
+count() { [ "$(ls "$work/out" | wc -l)" -eq "$1" ] || { echo "$2 did not write $1 files"; exit 1; }; }
 mog=$(best taskset -c "$cpus" "$im_mogrify" -path "$work/out" -format png "$work/small/*.gif")
+mog_cpu=$(cat "$work/bestcpu"); count 200 mogrify
 xar=$(best sh -c "ls '$work/small'/*.gif | taskset -c '$cpus' xargs -P '$cores' -I{} sh -c '$im_convert \"\$1\" \"$work/out/\$(basename \"\$1\" .gif).png\"' _ {}")
+xar_cpu=$(cat "$work/bestcpu"); count 200 "xargs convert"
 echo "200 × 640×480 GIF → PNG, best of 3, $cores cores:"
-echo "  lumivance-convert --jobs $cores : ${ours} s"
-echo "  mogrify -format png            : ${mog} s   ours/mogrify = $(ratio "$ours" "$mog") (goal ≤ 0.15)"
-echo "  xargs -P $cores convert           : ${xar} s   ours/xargs   = $(ratio "$ours" "$xar") (goal ≤ 0.5)"
+echo "  lumivance-convert --jobs $cores : ${ours} s wall, ${ours_cpu} s CPU"
+echo "  mogrify -format png            : ${mog} s wall, ${mog_cpu} s CPU   ours/mogrify = $(ratio "$ours" "$mog") (goal ≤ 0.15)"
+echo "  xargs -P $cores convert           : ${xar} s wall, ${xar_cpu} s CPU   ours/xargs   = $(ratio "$ours" "$xar") (goal ≤ 0.5)"
 
 if [ "$cores" -ge 8 ]; then
     one=$(best taskset -c 0-7 "$convert" --to png --jobs 1 --output-dir "$work/out" "$work/small")

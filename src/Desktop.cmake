@@ -9,10 +9,12 @@ set(CMAKE_AUTOMOC ON)
 # services, the windows see the controls, and the program entry sees them all.
 add_library(lumivance_desktop_services STATIC
   desktop/DesktopServices.cpp
+  desktop/FrenchInterface.cpp
   desktop/QtDesktopServices.cpp
   desktop/QtCanvas.cpp
   desktop/PictureFileDialog.cpp
   desktop/HelpViewer.cpp
+  desktop/LatestJob.cpp
   desktop/MainThreadPump.cpp
 )
 lumivance_layer(lumivance_desktop_services desktop)

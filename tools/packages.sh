@@ -6,7 +6,7 @@ LUMIVANCE_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libtiff-dev libgif-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-svg-dev libqt6svg6-dev qt6-image-formats-plugins libgl-dev
+  qt6-base-dev qt6-svg-dev libqt6svg6-dev qt6-image-formats-plugins qt6-translations-l10n libgl-dev
   fonts-liberation2 fonts-dejavu-core ghostscript
   libwebp-dev libavif-dev
   libjpeg-turbo-progs libtiff-tools pngcheck imagemagick parallel webp libavif-bin python3-pil

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
+#include <filesystem>
 #include <new>
 
 #include "controls/AsUrlLabel.h"
@@ -272,9 +273,22 @@ void TProgramForm::Image8Click(QObject*) {
     ParkFocus();
 }
 
+std::string AbsoluteFileName(const std::string& fileName) {
+    namespace fs = std::filesystem;
+    if (fileName.empty()) return fileName;
+    std::error_code error;
+    const fs::path absolute = fs::absolute(fs::path(fileName), error);
+    if (error) return fileName;
+    // "in/./chat.gif" and "in/../in/chat.gif" read as the dialog would show them.
+    return absolute.lexically_normal().string();
+}
+
 void TProgramForm::OpenChosenFile(const std::string& fileName) {
-    Dispatch([this, fileName] {
-        loadChosen(fileName);
+    // A name relative to the folder the program started in is made absolute
+    // now: the next dialogs and the information window need its folder.
+    const std::string absolute = AbsoluteFileName(fileName);
+    Dispatch([this, absolute] {
+        loadChosen(absolute);
         resetSliders();
         ParkFocus();
     });

@@ -45,6 +45,9 @@ struct TSideWindows {
     TLotsForm* LotsForm = nullptr;
 };
 
+// fileName made absolute against the current folder, "." and ".." removed.
+std::string AbsoluteFileName(const std::string& fileName);
+
 class TProgramForm : public QWidget {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "app/Lumivance.h"
 #include "app/Programme.h"
 #include "codecs/RegisterPictureKinds.h"
+#include "desktop/FrenchInterface.h"
 #include "desktop/MainThreadPump.h"
 #include "desktop/QtDesktopServices.h"
 #include "runtime/Synchronize.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     // The sliders' labels are laid out for a plain style; a chosen one is kept.
     if (qEnvironmentVariableIsEmpty("QT_STYLE_OVERRIDE")) QApplication::setStyle("Fusion");
     Q_INIT_RESOURCE(lumivance);
+    lumivance::InstallFrenchInterface(app);
 
     lumivance::RegisterPictureKinds();
     lumivance::TMainThreadPump pump(lumivance::MainQueue());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/Convert.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
 #include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
 
 #ifndef LUMIVANCE_VERSION
 #define LUMIVANCE_VERSION "1.2"
@@ -114,9 +116,18 @@ void printUsage(std::ostream& out) {
         << "  --help              affiche cette aide\n"
         << "  --version           affiche la version\n\n"
         << "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
-        << "3 SORTIE impossible à écrire, 4 effet impossible à appliquer.\n"
+        << "3 SORTIE (ou la sortie standard) impossible à écrire, 4 effet impossible à appliquer.\n"
         << "En lot : 0 si chaque image est convertie ou ignorée ; sinon le plus grand\n"
         << "code des images en échec (2, 3 ou 4) ; 130 si interrompu par Ctrl-C.\n";
+}
+
+// What was printed on standard output must have reached it (a full disk or
+// a closed descriptor is a failure to write, not a success).
+int checkWritten(std::ostream& out, std::ostream& err) {
+    out.flush();
+    if (out) return kConvertDone;
+    err << kProgram << ": sortie standard: " << kMsgStreamWriteError << "\n";
+    return kConvertOutputFailed;
 }
 
 int usageError(std::ostream& err, const std::string& what) {
@@ -159,15 +170,17 @@ int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
     try {
         picture.LoadFromFile(input);
-    } catch (const Exception& e) {
-        err << kProgram << ": " << input << ": " << e.Message() << "\n";
+    } catch (...) {
+        // Whatever the failure (running out of memory included), a message.
+        const std::string message = FailureMessage(std::current_exception());
+        if (!message.empty()) err << kProgram << ": " << input << ": " << message << "\n";
         return kConvertInputFailed;
     }
     struct stat st {};
     long long bytes = ::stat(input.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
         << picture.Graphic()->ClassName() << ", " << bytes << " octets\n";
-    return kConvertDone;
+    return checkWritten(out, err);
 }
 
 // --frame N or --frame all: the animation's composed frames, each through
@@ -246,7 +259,7 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     const std::string& output = a.files[1];
     const TExportFormat* format = FindExportFormat(ExtractFileExt(output));
     if (format == nullptr)
-        return usageError(err, output + " : extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
+        return usageError(err, output + ": extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
                                         ".tiff, .ico, .webp ou .avif)");
     if (!a.frame.empty()) return runFrames(a, *format, err);
     TConvertJob job;
@@ -259,9 +272,11 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     switch (outcome.failedPhase) {
         case TConvertPhase::None: return kConvertDone;
         case TConvertPhase::Read:
-        case TConvertPhase::Effect:
             if (!outcome.message.empty()) err << kProgram << ": " << input << ": " << outcome.message << "\n";
             return kConvertInputFailed;
+        case TConvertPhase::Effect:
+            if (!outcome.message.empty()) err << kProgram << ": " << input << ": " << outcome.message << "\n";
+            return kConvertEffectFailed;
         case TConvertPhase::Write:
             if (!outcome.message.empty()) err << kProgram << ": " << output << ": " << outcome.message << "\n";
             return kConvertOutputFailed;
@@ -356,7 +371,7 @@ int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) 
                 << ",\"interlaced\":" << (facts.interlaced ? "true" : "false");
     }
     out << "}\n";
-    return kConvertDone;
+    return checkWritten(out, err);
 }
 
 std::string jsonLine(const TBatchItem& item, const char* status) {
@@ -395,8 +410,9 @@ std::string decimal(double value) {
     return s;
 }
 
-std::string progressLine(const TBatchCounts& c, double seconds) {
-    const double rate = seconds > 0 ? (c.done) / seconds : 0;
+// planned: pictures refused before the run, which take no time.
+std::string progressLine(const TBatchCounts& c, int planned, double seconds) {
+    const double rate = seconds > 0 ? (c.done - planned) / seconds : 0;
     std::string line = std::to_string(c.done) + "/" + std::to_string(c.total);
     if (c.failed > 0) line += " · " + std::to_string(c.failed) + (c.failed == 1 ? " échec" : " échecs");
     line += " · " + decimal(rate) + " images/s";
@@ -451,18 +467,21 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         return status;
     }
 
+    int planned = 0;
+    for (const auto& item : items) planned += item.status == TItemStatus::Failed;
     TBatchRun run(std::move(items), a.batch);
     std::mutex outLock;
     const bool showProgress = a.progress || progressTerminal;
     bool progressShown = false;
     run.OnItemDone = [&](const TBatchItem& item, size_t) {
         std::lock_guard guard(outLock);
-        if (progressShown) err << "\r\033[K";
-        progressShown = false;
         if (a.json) {
             out << jsonLine(item, StatusName(item.status)) << "\n";
             out.flush();
         } else if (item.status == TItemStatus::Failed) {
+            // The message takes the progress line's place; the line comes back below it.
+            if (progressShown) err << "\r\033[K";
+            progressShown = false;
             err << kProgram << ": " << item.input.path << ": " << item.message << "\n";
         }
     };
@@ -472,23 +491,28 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
     };
     std::thread runner([&] { run.Run(); });
     std::string lastLine;
+    // The line is redrawn at most ten times a second, however fast pictures end.
+    auto lastDraw = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     for (;;) {
         const TBatchCounts c = run.Counts();
         if (ConvertStopRequested() && !run.Cancelled()) run.Cancel();
         const bool over = c.done == c.total || (run.Cancelled() && c.running == 0);
-        if (showProgress) {
-            const std::string line = progressLine(c, seconds());
+        const auto now = std::chrono::steady_clock::now();
+        if (showProgress && (over || now - lastDraw >= std::chrono::milliseconds(100))) {
+            const std::string line = progressLine(c, planned, seconds());
             std::lock_guard guard(outLock);
             if (line != lastLine || !progressShown) {
                 err << "\r\033[K" << line;
                 err.flush();
                 lastLine = line;
                 progressShown = true;
+                lastDraw = now;
             }
         }
         if (over) break;
-        // At most ten redraws a second.
-        run.WaitForChange(100);
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            lastDraw + std::chrono::milliseconds(100) - now);
+        run.WaitForChange(static_cast<int>(std::clamp<int64_t>(wait.count(), 1, 100)));
     }
     runner.join();
     if (progressShown) err << "\n";
@@ -510,10 +534,12 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
 
 }  // namespace
 
-std::atomic<bool>& ConvertStopRequested() {
-    static std::atomic<bool> requested{false};
-    return requested;
-}
+namespace {
+// Namespace scope, so the signal handler never runs a static's first-use guard.
+std::atomic<bool> stopRequested{false};
+}  // namespace
+
+std::atomic<bool>& ConvertStopRequested() { return stopRequested; }
 
 void SetConvertProgressTerminal(bool terminal) { progressTerminal = terminal; }
 
@@ -749,10 +775,10 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::string error;
     if (!ParseConvertArguments(args, a, error)) return usageError(err, error);
     switch (a.mode) {
-        case TConvertArguments::TMode::Help: printUsage(out); return kConvertDone;
+        case TConvertArguments::TMode::Help: printUsage(out); return checkWritten(out, err);
         case TConvertArguments::TMode::Version:
             out << kProgram << " (Lumivance) " << LUMIVANCE_VERSION << "\n";
-            return kConvertDone;
+            return checkWritten(out, err);
         default: break;
     }
     RegisterPictureKinds();

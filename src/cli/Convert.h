@@ -17,7 +17,7 @@ enum TConvertStatus {
     kConvertDone = 0,
     kConvertUsage = 1,
     kConvertInputFailed = 2,
-    kConvertOutputFailed = 3,
+    kConvertOutputFailed = 3,  // the output file, or standard output, could not be written
     kConvertEffectFailed = 4,
     kConvertInterrupted = 130,  // Ctrl-C during a batch
 };

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <csignal>
 #include <iostream>
+#include <malloc.h>
+#include <new>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "cli/Convert.h"
+#include "runtime/ResourceLimit.h"
 
 namespace {
 
@@ -15,6 +19,12 @@ void onInterrupt(int) { lumivance::ConvertStopRequested() = true; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Under an address-space limit, each thread's own allocation arena
+    // reserves 64 MiB of it up front; one shared arena leaves that room to
+    // the pictures.
+    rlimit space{};
+    if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) ::mallopt(M_ARENA_MAX, 1);
+
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     action.sa_flags = SA_RESETHAND;
@@ -22,6 +32,16 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     lumivance::SetConvertProgressTerminal(::isatty(STDERR_FILENO) == 1);
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return lumivance::RunConvert(args, std::cout, std::cerr, std::cin);
+    // RunConvert turns every failure of a conversion into a message; this
+    // catches what could only happen before one starts (running out of
+    // memory while reading the arguments), so the command never aborts.
+    try {
+        std::vector<std::string> args(argv + 1, argv + argc);
+        return lumivance::RunConvert(args, std::cout, std::cerr, std::cin);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "lumivance-convert: " << lumivance::kMsgOutOfMemory << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "lumivance-convert: " << e.what() << "\n";
+    }
+    return lumivance::kConvertInputFailed;
 }

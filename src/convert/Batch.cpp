@@ -92,9 +92,13 @@ void scanFolder(const std::string& folder, const std::string& prefix, TScan& sca
     for (const auto& name : names) {
         const std::string path = JoinFileName(folder, name);
         const std::string rel = prefix.empty() ? name : prefix + "/" + name;
-        if (isDirectory(path)) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
             if (scan.recursive) scanFolder(path, rel, scan);
-        } else if (isPictureName(name)) {
+        } else if (S_ISREG(st.st_mode) && isPictureName(name)) {
+            // Only regular files: a pipe or a device among the pictures would hold a thread.
+
             scan.into.push_back(TBatchInput{path, rel, rel});
         }
     }

@@ -34,6 +34,8 @@ struct TFileDialogSettings {
     // Where the dialog's top-left lands, relative to the main window's
     // top-left corner.
     TPoint offset{51, 40};
+    // A preview pane beside the file list; a plain dialog without.
+    bool preview = true;
 };
 
 // The printer page handed to a print job: its size in pixels and resolution.
@@ -70,7 +72,7 @@ public:
     virtual std::optional<std::string> SavePictureDialog(const TFileDialogSettings& settings) = 0;
 
     // "Confirmation" box: question icon, "&Oui" (default) and "&Non"
-    // (Escape, close box), centred over the main window. mrYes or mrNo.
+    // (Escape, close box), centred over the main window's frame. mrYes or mrNo.
     virtual TModalResult ShowConfirmation(const std::string& text) = 0;
     // The error box: caption "LUMIVANCE 1.2", error icon, OK. text is shown as is.
     virtual void ShowError(const std::string& text) = 0;
@@ -83,8 +85,9 @@ public:
     // resource limit fails with that limit's message.
     virtual std::unique_ptr<TBitmap> ClipboardPicture() = 0;
 
-    // Prints one page on the current printer, without dialog or preview;
-    // nothing happens when no printer is installed.
+    // Prints one page on the current printer, without dialog or preview.
+    // With no printer installed a box says so and offers to save the same
+    // page, A4, as a PDF file.
     virtual void PrintPage(const std::string& jobName,
                            const std::function<void(TCanvas& page, const TPrinterPage& info)>& draw) = 0;
 
@@ -94,8 +97,12 @@ public:
     virtual void ShowHelpTopic(const std::string& helpPath, int context) = 0;
     virtual void CloseHelp(const std::string& helpPath) = 0;
 
-    // Opens a web or mail address with the desktop's default handler.
+    // Opens a web or mail address with the desktop's default handler; with
+    // none, a box gives the address so that it can be copied.
     virtual void OpenUrl(const std::string& url) = 0;
+
+    // Replaces the clipboard's content by a line of text.
+    virtual void SetClipboardText(const std::string& text) = 0;
 
     // Screen metrics: the large icon size, the primary screen's size, its
     // whole area and the part windows may cover (without panels and docks)

@@ -1,24 +1,114 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/PictureFileDialog.h"
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QLineEdit>
+#include <QMimeDatabase>
 #include <QPainter>
+#include <QStyle>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "desktop/LatestJob.h"
 #include "desktop/QtCanvas.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageAdapter.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
 
 namespace lumivance {
 
 namespace {
 constexpr int kPreviewSide = 200;
+constexpr size_t kReadBlock = size_t{1} << 16;
+
+// The largest file the preview reads: as many bytes as an uncompressed
+// 32-bit picture at the pixel limit, plus room for its headers.
+uint64_t previewByteLimit() { return static_cast<uint64_t>(PictureLimits().maxPixels) * 4 + (uint64_t{1} << 20); }
+
+// Reads a regular file whole without waiting for data that is not there.
+// Returns false (with a message) for anything else.
+bool readWithoutBlocking(const std::string& fileName, std::vector<uint8_t>& bytes, std::string& message) {
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        message = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const uint64_t limit = previewByteLimit();
+    if (ok && static_cast<uint64_t>(st.st_size) > limit) ok = false;
+    while (ok) {
+        const size_t at = bytes.size();
+        if (at >= limit) {
+            ok = false;
+            break;
+        }
+        bytes.resize(at + kReadBlock);
+        const ssize_t got = ::read(fd, bytes.data() + at, kReadBlock);
+        if (got < 0 && errno == EINTR) {
+            bytes.resize(at);
+            continue;
+        }
+        if (got <= 0) {
+            bytes.resize(at);
+            ok = got == 0;  // EAGAIN: a file with nothing to give now is not a picture
+            break;
+        }
+        bytes.resize(at + static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
+TNameOnlyIconProvider::TNameOnlyIconProvider() { setOptions(QAbstractFileIconProvider::DontUseCustomDirectoryIcons); }
+
+QIcon TNameOnlyIconProvider::icon(IconType type) const { return QAbstractFileIconProvider::icon(type); }
+
+QIcon TNameOnlyIconProvider::icon(const QFileInfo& info) const {
+    // isDir() is the file's status, which never waits on its contents.
+    if (info.isDir()) return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    const QIcon fallback = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    return QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName(), fallback));
 }
 
-TPicturePreview::TPicturePreview(QWidget* parent) : QWidget(parent), adapter_(std::make_unique<TImageAdapter>()) {
+QString TNameOnlyIconProvider::type(const QFileInfo& info) const {
+    if (info.isDir()) return QString::fromUtf8("Dossier");
+    return QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension).comment();
+}
+
+TPreviewLoad LoadPreviewGraphic(const std::string& fileName) {
+    TPreviewLoad result;
+    try {
+        const TGraphicClass* kind = FileFormats().FindExt(ExtractFileExt(fileName));
+        if (kind == nullptr) return result;  // not a picture by its name: nothing to read
+        std::vector<uint8_t> bytes;
+        if (!readWithoutBlocking(fileName, bytes, result.message)) return result;
+        std::unique_ptr<TGraphic> graphic = kind->create();
+        TReadOnlyMemoryStream stream(bytes);
+        graphic->LoadFromStream(stream);
+        result.graphic = std::move(graphic);
+    } catch (const std::bad_alloc&) {
+        result.message = kMsgOutOfMemory;
+    } catch (const std::exception& e) {
+        // A preview that cannot be made is no error: the pane stays empty.
+        result.message = e.what();
+    }
+    return result;
+}
+
+TPicturePreview::TPicturePreview(QWidget* parent)
+    : QWidget(parent), adapter_(std::make_unique<TImageAdapter>()), job_(std::make_unique<TLatestJob>(this)) {
     setFixedSize(kPreviewSide, kPreviewSide);
     adapter_->SetBounds(0, 0, kPreviewSide, kPreviewSide);
     adapter_->OnInvalidate = [this] { update(); };
@@ -27,6 +117,7 @@ TPicturePreview::TPicturePreview(QWidget* parent) : QWidget(parent), adapter_(st
 }
 
 TPicturePreview::~TPicturePreview() {
+    job_.reset();  // a load still running is dropped, not waited for
     // Freeing the shown image stops its painter before the control goes.
     adapter_->Picture().SetGraphic(nullptr);
     adapter_->OnInvalidate = nullptr;
@@ -40,23 +131,36 @@ bool TPicturePreview::Animating() const {
 
 bool TPicturePreview::HasPicture() const { return adapter_->Picture().Graphic() != nullptr; }
 
+void TPicturePreview::clear() {
+    adapter_->Picture().SetGraphic(nullptr);  // frees the previous image, which stops its painter
+    message_.clear();
+}
+
 // The image control holds the file's own graphic and draws it whenever it
 // repaints: a multi-frame GIF starts its painter on the first draw, every
 // frame it paints is a change of the image, and each repaint shows the
 // image's screen bitmap as it stands, so the animation plays.
 void TPicturePreview::ShowFile(const QString& fileName) {
-    adapter_->Picture().SetGraphic(nullptr);  // frees the previous image, which stops its painter
-    message_.clear();
-    if (!fileName.isEmpty() && QFileInfo(fileName).isFile()) {
-        try {
-            adapter_->Picture().LoadFromFile(fileName.toStdString());
-        } catch (const std::exception& e) {
-            // A preview that cannot be made is no error: the pane stays empty.
-            adapter_->Picture().SetGraphic(nullptr);
-            message_ = QString::fromUtf8(e.what());
-        }
-    }
+    if (fileName == fileName_ && (loading_ || HasPicture())) return;
+    fileName_ = fileName;
+    clear();
     update();
+    if (fileName.isEmpty()) {
+        job_->Cancel();
+        loading_ = false;
+        emit loaded();
+        return;
+    }
+    loading_ = true;
+    const std::string name = fileName.toStdString();
+    job_->Start<TPreviewLoad>([name](const TJobToken&) { return LoadPreviewGraphic(name); },
+                              [this](TPreviewLoad& result) {
+                                  loading_ = false;
+                                  message_ = QString::fromStdString(result.message);
+                                  if (result.graphic) adapter_->Picture().TakeGraphic(std::move(result.graphic));
+                                  update();
+                                  emit loaded();
+                              });
 }
 
 void TPicturePreview::paintEvent(QPaintEvent*) {
@@ -66,20 +170,54 @@ void TPicturePreview::paintEvent(QPaintEvent*) {
     adapter_->Paint(canvas);
 }
 
-TPictureFileDialog::TPictureFileDialog(QWidget* parent, AcceptMode mode)
-    : QFileDialog(parent), preview_(new TPicturePreview(this)) {
+TPictureFileDialog::TPictureFileDialog(QWidget* parent, AcceptMode mode, bool withPreview) : QFileDialog(parent) {
     setOption(QFileDialog::DontUseNativeDialog, true);
+    setOption(QFileDialog::DontUseCustomDirectoryIcons, true);
+    // The dialog owns neither provider nor model: the provider lives as long as the dialog.
+    auto* icons = new TNameOnlyIconProvider;
+    setIconProvider(icons);
+    connect(this, &QObject::destroyed, [icons] { delete icons; });
     setAcceptMode(mode);
     setOption(QFileDialog::DontConfirmOverwrite, true);
     setFileMode(mode == AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
     setViewMode(QFileDialog::List);
     // Patterns match regardless of case: "*.gif" lists PHOTO.GIF too.
     setFilter(filter() & ~QDir::CaseSensitive);
+    if (!withPreview) return;
+    preview_ = new TPicturePreview(this);
     // The preview sits to the right of the file list, spanning its rows.
     if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
         grid->addWidget(preview_, 0, grid->columnCount(), grid->rowCount(), 1);
     }
-    connect(this, &QFileDialog::currentChanged, preview_, &TPicturePreview::ShowFile);
+    // Every way a file gets chosen: a click or the arrow keys, a typed name,
+    // a folder change, and the dialog opening with a file selected.
+    connect(this, &QFileDialog::currentChanged, this, [this] { followSelection(); });
+    connect(this, &QFileDialog::directoryEntered, this, [this] { followSelection(); });
+    if (auto* edit = findChild<QLineEdit*>("fileNameEdit"))
+        connect(edit, &QLineEdit::textChanged, this, [this] { followSelection(); });
+}
+
+QString TPictureFileDialog::FileToPreview() const {
+    const auto* edit = findChild<QLineEdit*>("fileNameEdit");
+    const QString typed = edit != nullptr ? edit->text().trimmed() : QString();
+    if (!typed.isEmpty()) {
+        if (typed.startsWith('"')) return {};  // several quoted names: no single file to show
+        return QDir(directory()).absoluteFilePath(typed);
+    }
+    const QStringList selected = selectedFiles();
+    return selected.isEmpty() ? QString() : selected.front();
+}
+
+void TPictureFileDialog::followSelection() {
+    if (preview_ == nullptr) return;
+    // Only the name is looked at here; the worker reads the file.
+    const QString file = FileToPreview();
+    preview_->ShowFile(file.endsWith('/') ? QString() : file);
+}
+
+void TPictureFileDialog::showEvent(QShowEvent* event) {
+    QFileDialog::showEvent(event);
+    followSelection();
 }
 
 QString QtNameFilter(const std::string& filter) {
@@ -87,8 +225,15 @@ QString QtNameFilter(const std::string& filter) {
     const int bar = f.indexOf('|');
     if (bar < 0) return f;
     const QString description = f.left(bar).trimmed();
-    QString patterns = f.mid(bar + 1);
+    QString patterns = f.mid(bar + 1).trimmed();
     patterns.replace(';', ' ');
+    // "Images Bitmaps (*.BMP)" already shows its pattern: the list matches
+    // regardless of case, so the description alone filters the same files.
+    const int open = description.lastIndexOf('(');
+    if (open >= 0 && description.endsWith(')')) {
+        const QString shown = description.mid(open + 1, description.size() - open - 2).replace(';', ' ').simplified();
+        if (shown.compare(patterns.simplified(), Qt::CaseInsensitive) == 0) return description;
+    }
     return description + " (" + patterns + ")";
 }
 

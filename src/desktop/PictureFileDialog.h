@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The open and save picture dialogs: a Qt file dialog (not the desktop's
 // native one, so it can hold a preview) with a preview pane beside the file
-// list that shows the selected file through the picture model.
+// list that shows the selected file through the picture model. Nothing in
+// them reads a file's contents on the user-interface thread: icons and
+// types come from names, and the preview loads on a worker.
 #pragma once
 
+#include <QAbstractFileIconProvider>
 #include <QFileDialog>
 #include <QWidget>
 #include <memory>
@@ -12,8 +15,29 @@
 
 namespace lumivance {
 
-class TPicture;
+class TGraphic;
 class TImageAdapter;
+class TLatestJob;
+
+// Icons and type names from the file name alone (its extension), never from
+// its contents: a file of /proc or a FIFO would block the reading thread.
+class TNameOnlyIconProvider : public QAbstractFileIconProvider {
+public:
+    TNameOnlyIconProvider();
+    QIcon icon(IconType type) const override;
+    QIcon icon(const QFileInfo& info) const override;
+    QString type(const QFileInfo& info) const override;
+};
+
+// What the preview's worker made of a file: the graphic, or why there is none.
+struct TPreviewLoad {
+    std::unique_ptr<TGraphic> graphic;
+    std::string message;
+};
+// Reads a picture file for the preview without ever blocking: only regular
+// files are opened, without waiting for data (a file of /proc that has none
+// gives up), and no more bytes than the resource limit allows are read.
+TPreviewLoad LoadPreviewGraphic(const std::string& fileName);
 
 // Shows one picture file, scaled to fit; animated GIFs play through the
 // picture's own painter, which draws onto the preview's frame bitmap.
@@ -22,32 +46,57 @@ class TPicturePreview : public QWidget {
 public:
     explicit TPicturePreview(QWidget* parent = nullptr);
     ~TPicturePreview() override;
-    // Shows fileName, or nothing when it cannot be read.
+    // Shows fileName, or nothing when it cannot be read. The file is read
+    // on a worker; a later call supersedes an earlier one still loading.
     void ShowFile(const QString& fileName);
+    // The file asked for last.
+    QString FileName() const { return fileName_; }
     bool HasPicture() const;
+    // Whether the last file asked for is still loading.
+    bool Loading() const { return loading_; }
     QString Message() const { return message_; }
     // Whether the shown picture is an animation whose painter is running.
     bool Animating() const;
+
+signals:
+    // The preview shows the last file asked for (or found it unreadable).
+    void loaded();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void clear();
+
     std::unique_ptr<TImageAdapter> adapter_;
+    std::unique_ptr<TLatestJob> job_;
+    QString fileName_;
     QString message_;
+    bool loading_ = false;
 };
 
 class TPictureFileDialog : public QFileDialog {
     Q_OBJECT
 public:
-    TPictureFileDialog(QWidget* parent, AcceptMode mode);
+    // A dialog with a preview pane, or a plain one (the icon window's save).
+    TPictureFileDialog(QWidget* parent, AcceptMode mode, bool withPreview = true);
+    // Null in a plain dialog.
     TPicturePreview* Preview() const { return preview_; }
+    // The file the preview should show now: the typed name when there is
+    // one (against the shown folder), else the selected file.
+    QString FileToPreview() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
-    TPicturePreview* preview_;
+    void followSelection();
+
+    TPicturePreview* preview_ = nullptr;
 };
 
-// A window's "description|pattern" filter as a Qt name filter.
+// The "description|pattern" filter as a Qt name filter; a description that
+// already ends with its patterns in brackets is not given them twice.
 QString QtNameFilter(const std::string& filter);
 // The extensions (lower case, no dot) of the format registry's rows whose
 // kind reads files, in registry order without repeats.

@@ -8,12 +8,15 @@
 #include <QImageReader>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QLabel>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <cstring>
 
@@ -24,6 +27,7 @@
 #include "imaging/Compose.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
+#include "runtime/SafeFile.h"
 #include "runtime/Stream.h"
 
 namespace lumivance {
@@ -34,6 +38,37 @@ constexpr const char* kMimeBmp = "image/bmp";
 constexpr const char* kMsgHelpFileNotFound = "Le fichier d'aide %s est introuvable";
 constexpr const char* kMsgPrinterFailed = "Impossible d'imprimer sur l'imprimante %s";
 constexpr const char* kMsgHelpTopicNotFound = "La rubrique d'aide %d est introuvable";
+constexpr const char* kMsgNoPrinter =
+    "Aucune imprimante n'est installée.\n\nVoulez-vous enregistrer la page en PDF (A4) ?";
+constexpr const char* kMsgNoUrlHandler = "Aucun programme n'est installé pour ouvrir cette adresse :";
+constexpr const char* kCopyAddress = "&Copier l'adresse";
+constexpr const char* kPdfFilter = " Documents PDF (*.PDF)|*.pdf";
+// The resolution of a printer opened in high resolution, kept by the PDF
+// so that both pages have the same pixels.
+constexpr int kPdfResolution = 1200;
+
+// A message box that centres its frame over the main window's frame once it
+// has its size (a message box sizes itself as it shows).
+class TCentredBox : public QMessageBox {
+public:
+    TCentredBox(Icon icon, const QString& title, const QString& text, StandardButtons buttons, QWidget* over)
+        : QMessageBox(icon, title, text, buttons, over), over_(over) {}
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        centre();
+        // Under a window manager the frame is known once it framed the box.
+        QTimer::singleShot(0, this, [this] { centre(); });
+        QTimer::singleShot(150, this, [this] { centre(); });
+    }
+
+private:
+    void centre() {
+        if (over_ != nullptr && over_->isVisible()) CentreOverWindow(*this, *over_);
+    }
+    QPointer<QWidget> over_;
+};
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -172,7 +207,7 @@ TQtDesktopServices::TQtDesktopServices() {
 TQtDesktopServices::~TQtDesktopServices() { delete helpViewer_.data(); }
 
 std::optional<std::string> TQtDesktopServices::runFileDialog(const TFileDialogSettings& settings, bool save) {
-    TPictureFileDialog dialog(mainWindow_, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    TPictureFileDialog dialog(mainWindow_, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen, settings.preview);
     dialog.setWindowTitle(save ? QString::fromUtf8("Enregistrer sous") : QString::fromUtf8("Ouvrir"));
     if (save)
         dialog.setNameFilter(QtNameFilter(settings.filter));
@@ -205,7 +240,7 @@ std::optional<std::string> TQtDesktopServices::SavePictureDialog(const TFileDial
 }
 
 TModalResult TQtDesktopServices::ShowConfirmation(const std::string& text) {
-    QMessageBox box(QMessageBox::Question, QString::fromUtf8("Confirmation"), q(text), QMessageBox::NoButton,
+    TCentredBox box(QMessageBox::Question, QString::fromUtf8("Confirmation"), q(text), QMessageBox::NoButton,
                     mainWindow_);
     QPushButton* yes = box.addButton(QString::fromUtf8("&Oui"), QMessageBox::YesRole);
     QPushButton* no = box.addButton(QString::fromUtf8("&Non"), QMessageBox::NoRole);
@@ -216,7 +251,7 @@ TModalResult TQtDesktopServices::ShowConfirmation(const std::string& text) {
 }
 
 void TQtDesktopServices::ShowError(const std::string& text) {
-    QMessageBox box(QMessageBox::Critical, q(kApplicationTitle), q(text), QMessageBox::Ok, mainWindow_);
+    TCentredBox box(QMessageBox::Critical, q(kApplicationTitle), q(text), QMessageBox::Ok, mainWindow_);
     box.exec();
 }
 
@@ -237,14 +272,73 @@ std::unique_ptr<TBitmap> TQtDesktopServices::ClipboardPicture() {
     return PictureFromMimeData(*data);
 }
 
+QPoint CentredFrameTopLeft(const QRect& windowFrame, const QSize& boxFrame) {
+    // Halves of odd differences round down on both axes, the same way at any position.
+    auto half = [](int d) { return d >= 0 ? d / 2 : -((-d + 1) / 2); };
+    return {windowFrame.x() + half(windowFrame.width() - boxFrame.width()),
+            windowFrame.y() + half(windowFrame.height() - boxFrame.height())};
+}
+
+void CentreOverWindow(QWidget& box, const QWidget& window) {
+    const QRect boxFrame = box.frameGeometry(), boxClient = box.geometry();
+    QMargins margins(boxClient.left() - boxFrame.left(), boxClient.top() - boxFrame.top(),
+                     boxFrame.right() - boxClient.right(), boxFrame.bottom() - boxClient.bottom());
+    if (margins.isNull()) {
+        const QRect frame = window.frameGeometry(), client = window.geometry();
+        margins = QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                           frame.bottom() - client.bottom());
+    }
+    const QPoint at = CentredFrameTopLeft(window.frameGeometry(), boxClient.size().grownBy(margins));
+    // A window's position is its frame's top-left.
+    if (box.pos() != at) box.move(at);
+}
+
+TPrinterPage PageOfLayout(const QPageLayout& layout, int resolution, int dpiX, int dpiY) {
+    const QRect page = layout.fullRectPixels(resolution);
+    TPrinterPage info;
+    info.width = page.width();
+    info.height = page.height();
+    info.pixelsPerInchX = dpiX;
+    info.pixelsPerInchY = dpiY;
+    return info;
+}
+
+namespace {
+QPageLayout a4Portrait() {
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
+}
+
+void drawPage(QPainter& painter, const TPrinterPage& info,
+              const std::function<void(TCanvas& page, const TPrinterPage& info)>& draw) {
+    TQtCanvas canvas(painter, TRect{0, 0, info.width, info.height});
+    draw(canvas, info);
+}
+}  // namespace
+
+TPrinterPage WritePagePdf(QIODevice& output, const std::string& title,
+                          const std::function<void(TCanvas& page, const TPrinterPage& info)>& draw) {
+    QPdfWriter writer(&output);
+    writer.setTitle(q(title));
+    writer.setCreator(q(kApplicationTitle));
+    writer.setResolution(kPdfResolution);
+    writer.setPageLayout(a4Portrait());
+    QPainter painter;
+    if (!painter.begin(&writer)) throw Exception(kMsgStreamWriteError);
+    const TPrinterPage info =
+        PageOfLayout(writer.pageLayout(), writer.resolution(), writer.logicalDpiX(), writer.logicalDpiY());
+    drawPage(painter, info, draw);
+    painter.end();
+    return info;
+}
+
 void TQtDesktopServices::PrintPage(const std::string& jobName,
                                    const std::function<void(TCanvas& page, const TPrinterPage& info)>& draw) {
     // The current printer: the default one, else the first installed. No
-    // printer: nothing printed, nothing said.
-    QPrinterInfo target = QPrinterInfo::defaultPrinter();
+    // printer: the page may be kept as a PDF file instead.
+    QPrinterInfo target = usePrinters_ ? QPrinterInfo::defaultPrinter() : QPrinterInfo();
     if (target.isNull()) {
-        const QList<QPrinterInfo> printers = QPrinterInfo::availablePrinters();
-        if (printers.isEmpty()) return;
+        const QList<QPrinterInfo> printers = usePrinters_ ? QPrinterInfo::availablePrinters() : QList<QPrinterInfo>();
+        if (printers.isEmpty()) return offerPdf(jobName, draw);
         target = printers.front();
     }
     QPrinter printer(target, QPrinter::HighResolution);
@@ -259,21 +353,37 @@ void TQtDesktopServices::PrintPage(const std::string& jobName,
     QPainter painter;
     if (!painter.begin(&printer))
         throw Exception(FormatMessage(kMsgPrinterFailed, {target.printerName().toStdString()}));
-    const QRect page = printer.pageLayout().fullRectPixels(printer.resolution());
-    TPrinterPage info;
-    info.width = page.width();
-    info.height = page.height();
-    info.pixelsPerInchX = printer.logicalDpiX();
-    info.pixelsPerInchY = printer.logicalDpiY();
-    {
-        TQtCanvas canvas(painter, TRect{0, 0, info.width, info.height});
-        draw(canvas, info);
-    }
+    const TPrinterPage info =
+        PageOfLayout(printer.pageLayout(), printer.resolution(), printer.logicalDpiX(), printer.logicalDpiY());
+    drawPage(painter, info, draw);
     painter.end();
 }
 
+void TQtDesktopServices::offerPdf(const std::string& jobName,
+                                  const std::function<void(TCanvas& page, const TPrinterPage& info)>& draw) {
+    if (ShowConfirmation(kMsgNoPrinter) != mrYes) return;
+    TFileDialogSettings settings;
+    settings.filter = kPdfFilter;
+    settings.defaultExt = "*.pdf";
+    settings.initialDir = MapDesignFolder("C:\\Lumivance");
+    settings.fileName = "image.pdf";
+    settings.preview = false;
+    const auto chosen = SavePictureDialog(settings);
+    if (!chosen) return;
+    // The whole document is made first, then saved like every other file.
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    WritePagePdf(buffer, jobName, draw);
+    buffer.close();
+    SaveFileSafely(*chosen, [&pdf](TStream& stream) { stream.WriteBuffer(pdf.constData(), size_t(pdf.size())); });
+}
+
 THelpViewer& TQtDesktopServices::helpViewer() {
-    if (helpViewer_ == nullptr) helpViewer_ = new THelpViewer(nullptr);
+    if (helpViewer_ == nullptr) {
+        helpViewer_ = new THelpViewer(nullptr);
+        helpViewer_->OpenExternalUrl = [this](const std::string& url) { OpenUrl(url); };
+    }
     return *helpViewer_;
 }
 
@@ -299,7 +409,25 @@ void TQtDesktopServices::CloseHelp(const std::string&) {
     if (helpViewer_ != nullptr) helpViewer_->close();
 }
 
-void TQtDesktopServices::OpenUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(q(url))); }
+QString NoUrlHandlerText(const std::string& url) {
+    return QString::fromUtf8(kMsgNoUrlHandler) + "\n\n" + q(url);
+}
+
+void TQtDesktopServices::OpenUrl(const std::string& url) {
+    const bool opened = urlOpener_ ? urlOpener_(url) : QDesktopServices::openUrl(QUrl(q(url)));
+    if (opened) return;
+    // No program takes the address: it is shown, selectable, and can be copied.
+    TCentredBox box(QMessageBox::Information, q(kApplicationTitle), NoUrlHandlerText(url), QMessageBox::Ok,
+                    mainWindow_);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton* copy = box.addButton(QString::fromUtf8(kCopyAddress), QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    box.exec();
+    if (box.clickedButton() == copy) SetClipboardText(url);
+}
+
+void TQtDesktopServices::SetClipboardText(const std::string& text) { clipboard().setText(q(text)); }
 
 int TQtDesktopServices::IconSize() {
     return QApplication::style() != nullptr ? QApplication::style()->pixelMetric(QStyle::PM_LargeIconSize) : 32;

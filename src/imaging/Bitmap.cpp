@@ -276,11 +276,7 @@ void fillImage(TBitmap::Image& im, TColor color, int fromRowTop, int fromX) {
 }
 
 std::vector<uint8_t> allocateBits(size_t bytes) {
-    try {
-        return std::vector<uint8_t>(bytes);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kMsgOutOfMemory);
-    }
+    return CatchOutOfMemory([&] { return std::vector<uint8_t>(bytes); });
 }
 
 }  // namespace

@@ -47,8 +47,10 @@ void TGraphic::Progress(TObject* sender, TProgressStage stage, uint8_t percentDo
 }
 
 void TGraphic::LoadFromFile(const std::string& fileName) {
-    TFileStream stream(fileName);
-    LoadFromStream(stream);
+    // A FIFO or device arrives copied into memory, so every reader may ask a
+    // stream its size and step back in it.
+    std::unique_ptr<TStream> stream = OpenInputFile(fileName);
+    LoadFromStream(*stream);
 }
 
 void TGraphic::SaveToFile(const std::string& fileName) const {

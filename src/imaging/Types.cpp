@@ -12,8 +12,10 @@ TRect IntersectRect(const TRect& a, const TRect& b) {
 }
 
 std::string ToString(const TRect& r) {
-    return "(" + std::to_string(r.Left) + ", " + std::to_string(r.Top) + ", " + std::to_string(r.Right) + ", " +
-           std::to_string(r.Bottom) + ")";
+    // Appended piece by piece: gcc 12 at -O3 warns wrongly on "literal" + string.
+    std::string text = "(";
+    for (int v : {r.Left, r.Top, r.Right}) text.append(std::to_string(v)).append(", ");
+    return text.append(std::to_string(r.Bottom)).append(")");
 }
 
 }  // namespace lumivance

@@ -68,8 +68,11 @@ TPixelBudget::TPixelBudget() : left_(PictureLimits().maxPixels) {}
 void TPixelBudget::Take(int64_t width, int64_t height) {
     CheckPictureSize(width, height);
     int64_t pixels = width * height;
-    if (pixels > left_) refuse(width, height, PictureLimits());
+    if (pixels > left_)
+        throw EPictureTooLarge(FormatMessage(kMsgFramesTooLarge, {std::to_string(taken_ + pixels),
+                                                                  std::to_string(PictureLimits().maxPixels)}));
     left_ -= pixels;
+    taken_ += pixels;
 }
 
 }  // namespace lumivance

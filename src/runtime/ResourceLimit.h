@@ -7,6 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <utility>
+
+#include "runtime/Exception.h"
 
 namespace lumivance {
 
@@ -17,7 +21,20 @@ struct TPictureLimits {
 
 inline constexpr const char* kMsgPictureTooLarge =
     "Image trop grande : %d × %d pixels (au plus %d pixels de côté et %d pixels en tout)";
+inline constexpr const char* kMsgFramesTooLarge =
+    "Images trop grandes : %d pixels pour toutes les images (au plus %d pixels en tout)";
 inline constexpr const char* kMsgOutOfMemory = "Mémoire insuffisante pour cette image";
+
+// Runs fn and gives back what it returns; running out of memory inside it
+// becomes EOutOfResources with kMsgOutOfMemory, the error every caller shows.
+template <class Fn>
+decltype(auto) CatchOutOfMemory(Fn&& fn) {
+    try {
+        return std::forward<Fn>(fn)();
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(kMsgOutOfMemory);
+    }
+}
 
 TPictureLimits PictureLimits();
 void SetPictureLimits(const TPictureLimits& limits);
@@ -49,12 +66,16 @@ private:
 class TPixelBudget {
 public:
     TPixelBudget();
-    // Checks width × height against the limit, then against what is left.
+    // Checks width × height against the limit, then against what is left;
+    // that refusal (kMsgFramesTooLarge) counts the images taken so far and
+    // this one: a reader that can count the images still to come says more.
     void Take(int64_t width, int64_t height);
     int64_t Left() const { return left_; }
+    int64_t Taken() const { return taken_; }
 
 private:
     int64_t left_;
+    int64_t taken_ = 0;
 };
 
 }  // namespace lumivance

@@ -2,12 +2,71 @@
 #include "runtime/RowPool.h"
 
 #include <algorithm>
+#include <atomic>
+#include <pthread.h>
 #include <sched.h>
 
 namespace lumivance {
 
+namespace {
+
+std::atomic<int> threadStartLimit{-1};
+
+// Helpers the current thread's passes may use; negative: no limit.
+thread_local int helperLimit = -1;
+
+// Set on the pool's threads and on a caller while it runs bands: a pass that
+// starts another pass from inside runs it inline, where waiting for the pool
+// would wait for itself.
+thread_local bool insidePass = false;
+
+// Bands run flat pixel loops: a small stack is plenty, and it keeps the
+// pool from taking the address space a limited process needs for pictures
+// (the default is the stack limit, often 8 MiB per thread).
+constexpr size_t kWorkerStack = size_t{1} << 20;
+
+struct TWorkerStart {
+    TRowPool* pool;
+    int index;
+};
+
+}  // namespace
+
+void TRowPool::LimitThreadStarts(int workers) { threadStartLimit = workers; }
+
+TRowPool::THelperLimit::THelperLimit(int helpers) : previous_(helperLimit) { helperLimit = helpers < 0 ? 0 : helpers; }
+
+TRowPool::THelperLimit::~THelperLimit() { helperLimit = previous_; }
+
 TRowPool::TRowPool(int workers) {
-    for (int i = 0; i < workers; ++i) workers_.emplace_back([this, i] { workerLoop(i); });
+    const int limit = threadStartLimit;
+    if (limit >= 0) workers = std::min(workers, limit);
+    // A thread the system refuses (thread or memory limit) only makes the
+    // pool smaller; the bands then run on the threads that did start.
+    workers_.reserve(static_cast<size_t>(std::max(workers, 0)));
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return;
+    pthread_attr_setstacksize(&attributes, kWorkerStack);
+    for (int i = 0; i < workers; ++i) {
+        auto* start = new (std::nothrow) TWorkerStart{this, i};
+        if (start == nullptr) break;
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, threadEntry, start) != 0) {
+            delete start;
+            break;
+        }
+        workers_.push_back(thread);
+    }
+    pthread_attr_destroy(&attributes);
+}
+
+void* TRowPool::threadEntry(void* arg) {
+    auto* start = static_cast<TWorkerStart*>(arg);
+    TRowPool* pool = start->pool;
+    const int index = start->index;
+    delete start;
+    pool->workerLoop(index);
+    return nullptr;
 }
 
 TRowPool::~TRowPool() {
@@ -16,13 +75,10 @@ TRowPool::~TRowPool() {
         stopping_ = true;
     }
     wake_.notify_all();
-    for (auto& t : workers_) t.join();
+    for (pthread_t t : workers_) pthread_join(t, nullptr);
 }
 
 namespace {
-
-// Helpers the current thread's passes may use; negative: no limit.
-thread_local int helperLimit = -1;
 
 // The cores this process may run on (a container or taskset may allow fewer
 // than the machine has).
@@ -36,16 +92,7 @@ int usableCores() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-// Set on the pool's threads and on a caller while it runs bands: a pass that
-// starts another pass from inside runs it inline, where waiting for the pool
-// would wait for itself.
-thread_local bool insidePass = false;
-
 }  // namespace
-
-TRowPool::THelperLimit::THelperLimit(int helpers) : previous_(helperLimit) { helperLimit = helpers < 0 ? 0 : helpers; }
-
-TRowPool::THelperLimit::~THelperLimit() { helperLimit = previous_; }
 
 TRowPool& TRowPool::Shared() {
     static TRowPool pool(usableCores() - 1);
@@ -68,10 +115,20 @@ void TRowPool::workerLoop(int) {
             int end = static_cast<int>(static_cast<int64_t>(count_) * (band + 1) / bands_);
             const auto* job = job_;
             guard.unlock();
-            (*job)(begin, end);
+            runBand(*job, begin, end);
             guard.lock();
             if (--pending_ == 0) done_.notify_all();
         }
+    }
+}
+
+// Runs one band, keeping its exception for the caller of ParallelFor.
+void TRowPool::runBand(const std::function<void(int, int)>& fn, int begin, int end) {
+    try {
+        fn(begin, end);
+    } catch (...) {
+        std::lock_guard guard(lock_);
+        if (!failure_) failure_ = std::current_exception();
     }
 }
 
@@ -117,13 +174,18 @@ void TRowPool::ParallelFor(int count, const std::function<void(int, int)>& fn, i
         int begin = static_cast<int>(static_cast<int64_t>(count_) * band / bands_);
         int end = static_cast<int>(static_cast<int64_t>(count_) * (band + 1) / bands_);
         guard.unlock();
-        fn(begin, end);
+        runBand(fn, begin, end);
         guard.lock();
         --pending_;
     }
     done_.wait(guard, [&] { return pending_ == 0; });
     job_ = nullptr;
     bands_ = 0;
+    if (failure_) {
+        std::exception_ptr failure;
+        std::swap(failure, failure_);
+        std::rethrow_exception(failure);
+    }
 }
 
 }  // namespace lumivance

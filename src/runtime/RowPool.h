@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A pool of worker threads made once and reused, that splits a range of rows
 // into bands and runs them on every core (the calling thread takes a band).
+// It works with the threads the system lets it start, down to the calling
+// thread alone, and hands the first failure of a band to the caller.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -14,7 +18,7 @@ namespace lumivance {
 
 class TRowPool {
 public:
-    // workers: threads besides the caller.
+    // workers: threads besides the caller (fewer when the system refuses some).
     explicit TRowPool(int workers);
     ~TRowPool();
     TRowPool(const TRowPool&) = delete;
@@ -27,7 +31,9 @@ public:
     // all are done. bands: 0 = one per thread. Calls from several threads
     // are served one after the other, except on a thread that limits its
     // helpers (THelperLimit): there a call that finds the pool busy runs its
-    // bands itself, one after the other, instead of waiting.
+    // bands itself, one after the other, instead of waiting. When a band
+    // throws, the other bands still finish, then the first exception is
+    // thrown here.
     void ParallelFor(int count, const std::function<void(int begin, int end)>& fn, int bands = 0);
     int Threads() const { return static_cast<int>(workers_.size()) + 1; }
 
@@ -46,8 +52,14 @@ public:
         int previous_;
     };
 
+    // Lets tests play a system that refuses threads: pools made afterwards
+    // start at most this many workers (negative: no limit).
+    static void LimitThreadStarts(int workers);
+
 private:
+    static void* threadEntry(void* start);
     void workerLoop(int index);
+    void runBand(const std::function<void(int, int)>& fn, int begin, int end);
 
     std::mutex runLock_;  // one ParallelFor at a time
     std::mutex lock_;     // guards everything below
@@ -62,7 +74,8 @@ private:
     int joined_ = 0;   // workers that did
     uint64_t generation_ = 0;
     bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::exception_ptr failure_;  // the first band that threw
+    std::vector<pthread_t> workers_;
 };
 
 }  // namespace lumivance

@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/SafeFile.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "runtime/Exception.h"
@@ -16,6 +24,16 @@ namespace lumivance {
 namespace {
 
 constexpr size_t kBufferSize = 256 * 1024;
+// Each write() call gets at most this much, so a slow device or a signal
+// never holds one huge call.
+constexpr size_t kMaxWritePiece = 1 << 20;
+// Symbolic links followed before a chain counts as a loop (the kernel's own figure).
+constexpr int kMaxLinkHops = 40;
+// Temporary names have a fixed length, so any target name up to 255 bytes works.
+constexpr const char* kTempPrefix = ".lumivance-";
+constexpr size_t kTempNameLength = 17;  // prefix + 6 random characters
+
+std::atomic<bool> unnamedAllowed{true};
 
 mode_t currentUmask() {
     // umask can only be read by setting it; done once, before any thread writes files.
@@ -34,41 +52,222 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string resolveTarget(const std::string& path) {
-    // Saving through a symbolic link replaces the file it points to, not the link.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        char resolved[PATH_MAX];
-        if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+std::string baseOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+[[noreturn]] void refuse(const std::string& fileName) {
+    throw EFCreateError(FormatMessage(kMsgCannotCreateFile, {fileName}));
+}
+
+// Follows symbolic links from path to the file they finally name, which may
+// not exist yet (a dangling link gets its target created). Returns false on
+// a loop or an unreadable link.
+bool followLinks(std::string path, std::string& resolved, struct stat& st, bool& exists) {
+    for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return false;
+            exists = false;
+            resolved = path;
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            exists = true;
+            resolved = path;
+            return true;
+        }
+        std::vector<char> link(static_cast<size_t>(std::max<off_t>(st.st_size, PATH_MAX)) + 1);
+        ssize_t n = ::readlink(path.c_str(), link.data(), link.size() - 1);
+        if (n <= 0) return false;
+        std::string next(link.data(), static_cast<size_t>(n));
+        path = next[0] == '/' ? next : folderOf(path) + "/" + next;
     }
-    return path;
+    return false;
+}
+
+// ---- Removal of named temporaries when the program is stopped by a signal.
+
+struct TCleanupSlot {
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 ready
+    int dirFd = -1;
+    char name[kTempNameLength + 1] = {};
+};
+std::array<TCleanupSlot, 64> cleanupSlots;
+constexpr std::array<int, 4> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void removeTemporariesAndDie(int sig) {
+    const int saved = errno;
+    for (auto& slot : cleanupSlots)
+        if (slot.state.load() == 2) ::unlinkat(slot.dirFd, slot.name, 0);
+    // SA_RESETHAND gave the signal back its default action; raising it again
+    // ends the program the way the signal would have.
+    ::raise(sig);
+    errno = saved;
+}
+
+// Looked at for every named temporary, not once: a program's own handler
+// may have given a signal back its default action since (SA_RESETHAND).
+void installCleanupHandlers() {
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    for (int sig : kCleanupSignals) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0) continue;
+        // A signal the program ignores or handles itself is left alone.
+        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = removeTemporariesAndDie;
+        sigemptyset(&action.sa_mask);
+        for (int other : kCleanupSignals) sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+int registerTemporary(int dirFd, const std::string& name) {
+    installCleanupHandlers();
+    for (size_t i = 0; i < cleanupSlots.size(); ++i) {
+        int expected = 0;
+        if (!cleanupSlots[i].state.compare_exchange_strong(expected, 1)) continue;
+        cleanupSlots[i].dirFd = dirFd;
+        std::memcpy(cleanupSlots[i].name, name.c_str(), std::min(name.size(), kTempNameLength) + 1);
+        cleanupSlots[i].state.store(2);
+        return static_cast<int>(i);
+    }
+    return -1;  // more saves at once than slots: this temporary is not cleaned at a signal
+}
+
+void unregisterTemporary(int& slot) {
+    if (slot < 0) return;
+    cleanupSlots[static_cast<size_t>(slot)].state.store(1);
+    cleanupSlots[static_cast<size_t>(slot)].state.store(0);
+    slot = -1;
+}
+
+std::string randomTempName() {
+    static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
+    std::string name = kTempPrefix;
+    while (name.size() < kTempNameLength) name += kChars[engine() % (sizeof kChars - 1)];
+    return name;
+}
+
+// Opens a socket file for writing, as a connected stream client.
+int connectSocket(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeFully(int fd, const uint8_t* data, size_t count, int64_t offset) {
+    while (count > 0) {
+        size_t piece = std::min(count, kMaxWritePiece);
+        ssize_t put = offset >= 0 ? ::pwrite(fd, data, piece, offset) : ::write(fd, data, piece);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        count -= static_cast<size_t>(put);
+        if (offset >= 0) offset += put;
+    }
+    return true;
 }
 
 }  // namespace
 
+void AllowUnnamedTemporaries(bool allowed) { unnamedAllowed = allowed; }
+
 TSafeFileStream::TSafeFileStream(const std::string& fileName) : fileName_(fileName) {
     (void)currentUmask();
-    targetPath_ = resolveTarget(fileName);
+    if (fileName.empty()) refuse(fileName);
     struct stat target {};
-    bool exists = ::stat(targetPath_.c_str(), &target) == 0;
-    if (exists && S_ISDIR(target.st_mode)) throw EFCreateError(FormatMessage(kMsgCannotCreateFile, {fileName}));
+    bool exists = false;
+    if (!followLinks(fileName, targetPath_, target, exists)) refuse(fileName);
+    folder_ = folderOf(targetPath_);
+    baseName_ = baseOf(targetPath_);
+    if (exists && S_ISDIR(target.st_mode)) refuse(fileName);
 
-    std::string base = targetPath_.substr(targetPath_.find_last_of('/') == std::string::npos ? 0 : targetPath_.find_last_of('/') + 1);
-    std::string pattern = folderOf(targetPath_) + "/." + base + ".lumivance-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) throw EFCreateError(FormatMessage(kMsgCannotCreateFile, {fileName}));
-    tempPath_ = name.data();
+    if (exists && !S_ISREG(target.st_mode)) {
+        // A device, FIFO or socket is never replaced by a file: it gets the bytes.
+        road_ = TSaveRoad::Direct;
+        fd_ = S_ISSOCK(target.st_mode) ? connectSocket(targetPath_)
+                                       : ::open(targetPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd_ < 0) refuse(fileName);
+        return;
+    }
+
+    if (exists) {
+        // The user must be allowed to write the file itself, as a shell's
+        // redirection requires: mode and ACL (access), immutable flag and
+        // read-only mount (the open without truncation).
+        if (::faccessat(AT_FDCWD, targetPath_.c_str(), W_OK, AT_EACCESS) != 0) refuse(fileName);
+        int probe = ::open(targetPath_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (probe < 0) refuse(fileName);
+        bool folderWritable = ::faccessat(AT_FDCWD, folder_.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+        // In a sticky folder (/tmp) only a file's owner may rename over it.
+        struct stat folder {};
+        if (folderWritable && ::stat(folder_.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 &&
+            target.st_uid != ::geteuid() && folder.st_uid != ::geteuid() && ::geteuid() != 0)
+            folderWritable = false;
+        if (target.st_nlink > 1 || !folderWritable) {
+            // Renaming would cut the other links or is not allowed here: the
+            // picture is encoded whole, then written into the file itself.
+            road_ = TSaveRoad::InPlace;
+            fd_ = probe;
+            ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+            return;
+        }
+        ::close(probe);
+    }
+
+    road_ = TSaveRoad::Replace;
+    dirFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) refuse(fileName);
+    try {
+        openTemporary(exists ? (target.st_mode & 07777) : (0666 & ~currentUmask()), exists ? &target : nullptr);
+    } catch (...) {
+        ::close(dirFd_);
+        dirFd_ = -1;
+        throw;
+    }
+    buffer_.reserve(kBufferSize);
+}
+
+void TSafeFileStream::openTemporary(mode_t mode, const struct stat* previous) {
+    // An unnamed temporary is linked into the folder only when complete,
+    // which needs /proc to name its descriptor.
+    static const bool procFd = ::access("/proc/self/fd", X_OK) == 0;
+    if (unnamedAllowed && procFd) {
+        fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        unnamed_ = fd_ >= 0;
+    }
+    for (int attempt = 0; fd_ < 0 && attempt < 100; ++attempt) {
+        std::string name = randomTempName();
+        cleanupSlot_ = registerTemporary(dirFd_, name);
+        fd_ = ::openat(dirFd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ >= 0) {
+            tempName_ = name;
+            break;
+        }
+        unregisterTemporary(cleanupSlot_);
+        if (errno != EEXIST) break;
+    }
+    if (fd_ < 0) refuse(fileName_);
 
     // A replaced file keeps its permissions (and owner, where allowed);
     // a new file gets the usual 0666 less the umask.
-    mode_t mode = exists ? (target.st_mode & 07777) : (0666 & ~currentUmask());
-    if (exists && (target.st_uid != ::geteuid() || target.st_gid != ::getegid())) {
-        if (::fchown(fd_, target.st_uid, target.st_gid) != 0) mode &= 0777;
+    if (previous != nullptr && (previous->st_uid != ::geteuid() || previous->st_gid != ::getegid())) {
+        if (::fchown(fd_, previous->st_uid, previous->st_gid) != 0) mode &= 0777;
     }
     ::fchmod(fd_, mode);
-    buffer_.reserve(kBufferSize);
 }
 
 TSafeFileStream::~TSafeFileStream() { Discard(); }
@@ -78,25 +277,25 @@ void TSafeFileStream::Discard() {
         ::close(fd_);
         fd_ = -1;
     }
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());
-        tempPath_.clear();
+    if (!tempName_.empty()) {
+        ::unlinkat(dirFd_, tempName_.c_str(), 0);
+        tempName_.clear();
+    }
+    unregisterTemporary(cleanupSlot_);
+    if (dirFd_ >= 0) {
+        ::close(dirFd_);
+        dirFd_ = -1;
     }
     buffer_.clear();
+    memory_.Clear();
 }
 
 void TSafeFileStream::writeAll(const uint8_t* data, size_t count) {
-    while (count > 0) {
-        ssize_t put = ::write(fd_, data, count);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) {
-            failed_ = true;
-            throw EWriteError(kMsgStreamWriteError);
-        }
-        data += put;
-        count -= static_cast<size_t>(put);
-        filePos_ += put;
+    if (!writeFully(fd_, data, count, -1)) {
+        failed_ = true;
+        throw EWriteError(kMsgStreamWriteError);
     }
+    filePos_ += static_cast<int64_t>(count);
 }
 
 void TSafeFileStream::flushBuffer() {
@@ -110,6 +309,7 @@ void TSafeFileStream::flushBuffer() {
 
 size_t TSafeFileStream::Write(const void* buffer, size_t count) {
     if (fd_ < 0 || failed_) return 0;
+    if (road_ != TSaveRoad::Replace) return memory_.Write(buffer, count);
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (count >= kBufferSize) {
         flushBuffer();
@@ -123,6 +323,7 @@ size_t TSafeFileStream::Write(const void* buffer, size_t count) {
 
 size_t TSafeFileStream::Read(void* buffer, size_t count) {
     if (fd_ < 0) return 0;
+    if (road_ != TSaveRoad::Replace) return memory_.Read(buffer, count);
     flushBuffer();
     ssize_t got = ::read(fd_, buffer, count);
     if (got <= 0) return 0;
@@ -132,6 +333,7 @@ size_t TSafeFileStream::Read(void* buffer, size_t count) {
 
 int64_t TSafeFileStream::Seek(int64_t offset, TSeekOrigin origin) {
     if (fd_ < 0) return 0;
+    if (road_ != TSaveRoad::Replace) return memory_.Seek(offset, origin);
     if (origin == TSeekOrigin::soCurrent && offset == 0) return filePos_ + static_cast<int64_t>(buffer_.size());
     flushBuffer();
     int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
@@ -142,6 +344,7 @@ int64_t TSafeFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 int64_t TSafeFileStream::Size() {
     if (fd_ < 0) return 0;
+    if (road_ != TSaveRoad::Replace) return memory_.Size();
     flushBuffer();
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return 0;
@@ -151,25 +354,64 @@ int64_t TSafeFileStream::Size() {
 void TSafeFileStream::Commit() {
     if (fd_ < 0 || failed_) throw EWriteError(kMsgStreamWriteError);
     try {
-        flushBuffer();
+        if (road_ == TSaveRoad::Replace)
+            commitReplace();
+        else
+            commitInto();
     } catch (...) {
         Discard();
         throw;
     }
-    bool ok = ::fsync(fd_) == 0;
-    ok = (::close(fd_) == 0) && ok;
-    fd_ = -1;
-    if (!ok || ::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
-        Discard();
+    Discard();
+}
+
+void TSafeFileStream::commitReplace() {
+    flushBuffer();
+    if (::fsync(fd_) != 0) throw EWriteError(kMsgStreamWriteError);
+    if (unnamed_) {
+        // Give the complete file a short name, then rename it over the target.
+        std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; tempName_.empty() && attempt < 100; ++attempt) {
+            std::string name = randomTempName();
+            cleanupSlot_ = registerTemporary(dirFd_, name);
+            if (::linkat(AT_FDCWD, procPath.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempName_ = name;
+                break;
+            }
+            unregisterTemporary(cleanupSlot_);
+            if (errno != EEXIST) break;
+        }
+        if (tempName_.empty()) throw EWriteError(kMsgStreamWriteError);
+    }
+    if (::close(fd_) != 0) {
+        fd_ = -1;
         throw EWriteError(kMsgStreamWriteError);
     }
-    tempPath_.clear();
+    fd_ = -1;
+    if (::renameat(dirFd_, tempName_.c_str(), dirFd_, baseName_.c_str()) != 0) throw EWriteError(kMsgStreamWriteError);
+    tempName_.clear();
+    unregisterTemporary(cleanupSlot_);
     // The rename itself is durable only once the folder is synced.
-    int dir = ::open(folderOf(targetPath_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    ::fsync(dirFd_);
+}
+
+void TSafeFileStream::commitInto() {
+    const auto& bytes = memory_.Bytes();
+    if (road_ == TSaveRoad::InPlace) {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) throw EWriteError(kMsgStreamWriteError);
+        // Reserve the room first, so a full disk is found before the file changes.
+        if (static_cast<int64_t>(bytes.size()) > st.st_size &&
+            ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes.size())) != 0 && errno == ENOSPC)
+            throw EWriteError(kMsgStreamWriteError);
+        if (::ftruncate(fd_, 0) != 0 || !writeFully(fd_, bytes.data(), bytes.size(), 0) || ::fsync(fd_) != 0)
+            throw EWriteError(kMsgStreamWriteError);
+    } else {
+        if (!writeFully(fd_, bytes.data(), bytes.size(), -1)) throw EWriteError(kMsgStreamWriteError);
     }
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) throw EWriteError(kMsgStreamWriteError);
 }
 
 void SaveFileSafely(const std::string& fileName, const std::function<void(TStream&)>& writer) {

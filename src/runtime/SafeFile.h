@@ -1,11 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Safe saving: every file the program writes is written to a temporary file
-// in the target's folder and renamed over the target only once every byte
-// is on disk. A failed save leaves the previous file byte-identical and no
-// temporary file behind.
+// Safe saving: one contract for every file the program writes, chosen by
+// what the target is.
+//
+// - A regular file with one link, in a folder the user may write, is
+//   replaced: the picture goes to a temporary file in the same folder (an
+//   unnamed one where the file system offers it, so even a kill leaves
+//   nothing), which is synced and renamed over the target only once every
+//   byte is written. Mode and owner are kept.
+// - A file the user may not write (mode, ACL, immutable flag, read-only
+//   mount) is refused before anything is written.
+// - A writable file with several links, or in a folder the user may not
+//   write, is written in place once the whole picture is encoded, so its
+//   links, inode and permissions stay.
+// - A device, FIFO or socket is written straight into, never replaced.
+// - A symbolic link is followed: its target is written (or created when it
+//   does not exist yet) and the link kept; a loop is refused.
+// - A folder is refused.
+//
+// A failed save leaves the previous file byte-identical and no temporary
+// file behind.
 #pragma once
 
 #include <functional>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -13,9 +31,17 @@
 
 namespace lumivance {
 
+// How a save reaches its target.
+enum class TSaveRoad {
+    Replace,   // temporary file renamed over the target
+    InPlace,   // encoded in memory, then written into the existing file
+    Direct,    // encoded in memory, then written into a device, FIFO or socket
+};
+
 class TSafeFileStream : public TStream {
 public:
-    // Creates the temporary file ("Impossible de créer le fichier %s").
+    // Looks at the target and prepares the save ("Impossible de créer le
+    // fichier %s" when the target cannot be written).
     explicit TSafeFileStream(const std::string& fileName);
     // Without Commit() the temporary file is removed and the target untouched.
     ~TSafeFileStream() override;
@@ -27,23 +53,36 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
 
-    // Flushes, syncs, renames over the target and syncs the folder.
-    // Fails with "Erreur d'écriture dans le flux"; the target is then untouched.
+    // Puts the written bytes into the target and syncs it (and its folder).
+    // Fails with "Erreur d'écriture dans le flux"; a replaced target is then untouched.
     void Commit();
     // Drops everything written so far.
     void Discard();
 
     const std::string& FileName() const { return fileName_; }
+    TSaveRoad Road() const { return road_; }
+    // True when the temporary file has no name until it is complete.
+    bool UnnamedTemporary() const { return unnamed_; }
 
 private:
+    void openTemporary(mode_t mode, const struct ::stat* previous);
     void flushBuffer();
     void writeAll(const uint8_t* data, size_t count);
+    void commitReplace();
+    void commitInto();
 
     std::string fileName_;     // as given, for messages
-    std::string targetPath_;   // the file that is replaced (symbolic links followed)
-    std::string tempPath_;
-    int fd_ = -1;
+    std::string targetPath_;   // the file written (symbolic links followed)
+    std::string folder_;       // targetPath_'s folder
+    std::string baseName_;     // targetPath_'s last component
+    TSaveRoad road_ = TSaveRoad::Replace;
+    int fd_ = -1;              // the temporary file (Replace) or the target itself
+    int dirFd_ = -1;           // the folder (Replace)
+    bool unnamed_ = false;
+    std::string tempName_;     // the temporary's name in the folder, while it has one
+    int cleanupSlot_ = -1;     // its entry in the signal-time cleanup list
     std::vector<uint8_t> buffer_;
+    TMemoryStream memory_;     // the whole picture, for InPlace and Direct
     int64_t filePos_ = 0;      // position of the descriptor
     bool failed_ = false;
 };
@@ -51,5 +90,8 @@ private:
 // Writes a file through TSafeFileStream: runs writer on the stream and
 // commits it when writer returns; any exception leaves the target as it was.
 void SaveFileSafely(const std::string& fileName, const std::function<void(TStream&)>& writer);
+
+// Lets tests take the named-temporary road where unnamed ones would work.
+void AllowUnnamedTemporaries(bool allowed);
 
 }  // namespace lumivance

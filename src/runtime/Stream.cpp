@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +114,7 @@ TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {
         fd_ = -1;
     }
     if (fd_ < 0) throw EFOpenError(FormatMessage(kMsgCannotOpenFile, {fileName}));
+    sizeKnown_ = S_ISREG(st.st_mode);
 }
 
 TFileStream::~TFileStream() {
@@ -137,6 +140,91 @@ int64_t TFileStream::Size() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return 0;
     return static_cast<int64_t>(st.st_size);
+}
+
+TUnsizedInputCopy::TUnsizedInputCopy(TStream& source, int64_t maxBytes) {
+    // Blocks of at least 64 KiB, so a pipe or device costs few system calls;
+    // the buffer doubles, so a large input costs few reallocations.
+    constexpr size_t kFirstBlock = 1 << 20;
+    size_t capacity = 0;
+    for (;;) {
+        if (size_ == capacity) {
+            const size_t grown = capacity == 0 ? kFirstBlock : capacity * 2;
+            const size_t wanted = std::min<size_t>(grown, static_cast<size_t>(maxBytes) + 1);
+            if (wanted <= capacity) throw EInvalidGraphic(FormatMessage(kMsgInputTooLarge, {std::to_string(maxBytes)}));
+            auto* bigger = static_cast<uint8_t*>(std::realloc(data_, wanted));
+            if (bigger == nullptr) {
+                std::free(data_);
+                data_ = nullptr;
+                throw std::bad_alloc();
+            }
+            data_ = bigger;
+            capacity = wanted;
+        }
+        size_t got = source.Read(data_ + size_, std::min<size_t>(capacity - size_, 1 << 20));
+        if (got == 0) break;
+        size_ += got;
+        if (static_cast<int64_t>(size_) > maxBytes) {
+            std::free(data_);
+            data_ = nullptr;
+            throw EInvalidGraphic(FormatMessage(kMsgInputTooLarge, {std::to_string(maxBytes)}));
+        }
+    }
+}
+
+TUnsizedInputCopy::~TUnsizedInputCopy() { std::free(data_); }
+
+size_t TUnsizedInputCopy::Read(void* buffer, size_t count) {
+    if (pos_ >= size_) return 0;
+    size_t n = std::min(count, size_ - pos_);
+    std::memcpy(buffer, data_ + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+int64_t TUnsizedInputCopy::Seek(int64_t offset, TSeekOrigin origin) {
+    pos_ = static_cast<size_t>(seekWithin(static_cast<int64_t>(size_), static_cast<int64_t>(pos_), offset, origin));
+    return static_cast<int64_t>(pos_);
+}
+
+std::unique_ptr<TStream> OpenInputFile(const std::string& fileName) {
+    auto file = std::make_unique<TFileStream>(fileName);
+    if (file->SizeKnown()) return file;
+    return std::make_unique<TUnsizedInputCopy>(*file, kMaxUnsizedInput);
+}
+
+TBufferedReadStream::TBufferedReadStream(TStream& source, size_t blockSize)
+    : source_(source), pos_(source.Position()), size_(source.Size()) {
+    block_.reserve(blockSize);
+    blockStart_ = pos_;
+}
+
+size_t TBufferedReadStream::Read(void* buffer, size_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const int64_t end = blockStart_ + static_cast<int64_t>(block_.size());
+        if (pos_ >= blockStart_ && pos_ < end) {
+            size_t n = std::min(count - done, static_cast<size_t>(end - pos_));
+            std::memcpy(out + done, block_.data() + (pos_ - blockStart_), n);
+            done += n;
+            pos_ += n;
+            continue;
+        }
+        // Refill from the current position.
+        if (source_.Seek(pos_, TSeekOrigin::soBeginning) != pos_) break;
+        block_.resize(block_.capacity());
+        size_t got = source_.Read(block_.data(), block_.size());
+        block_.resize(got);
+        blockStart_ = pos_;
+        if (got == 0) break;
+    }
+    return done;
+}
+
+int64_t TBufferedReadStream::Seek(int64_t offset, TSeekOrigin origin) {
+    pos_ = seekWithin(size_, pos_, offset, origin);
+    return pos_;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +16,12 @@ inline constexpr const char* kMsgCannotOpenFile = "Impossible d'ouvrir le fichie
 inline constexpr const char* kMsgCannotCreateFile = "Impossible de créer le fichier %s";
 inline constexpr const char* kMsgStreamWriteError = "Erreur d'écriture dans le flux";
 inline constexpr const char* kMsgStreamReadError = "Erreur de lecture du flux";
+inline constexpr const char* kMsgInputTooLarge = "Fichier trop grand (plus de %s octets)";
+
+// The most a stream of unknown size (FIFO, device, pipe) is read into memory
+// before a reader gets it: well above any photograph, and small enough that an
+// endless device such as /dev/zero is refused quickly.
+inline constexpr int64_t kMaxUnsizedInput = int64_t{128} << 20;
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
 
@@ -93,10 +100,58 @@ public:
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t Size() override;
     const std::string& FileName() const { return fileName_; }
+    // False for a FIFO, device or socket: its size and positions mean nothing.
+    bool SizeKnown() const { return sizeKnown_; }
 
 private:
     std::string fileName_;
     int fd_ = -1;
+    bool sizeKnown_ = true;
+};
+
+// Everything a stream of unknown size holds, read once into memory in large
+// blocks, then served like a memory stream. Refuses with "Fichier trop grand
+// (plus de %s octets)" past maxBytes.
+class TUnsizedInputCopy : public TStream {
+public:
+    TUnsizedInputCopy(TStream& source, int64_t maxBytes);
+    ~TUnsizedInputCopy() override;
+    TUnsizedInputCopy(const TUnsizedInputCopy&) = delete;
+    TUnsizedInputCopy& operator=(const TUnsizedInputCopy&) = delete;
+
+    size_t Read(void* buffer, size_t count) override;
+    size_t Write(const void*, size_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return static_cast<int64_t>(size_); }
+
+private:
+    uint8_t* data_ = nullptr;  // grown with realloc, which moves large blocks without copying
+    size_t size_ = 0;
+    size_t pos_ = 0;
+};
+
+// Opens a file for a reader: a regular file is read where it lies; anything
+// else is first copied into memory (TUnsizedInputCopy, up to kMaxUnsizedInput).
+std::unique_ptr<TStream> OpenInputFile(const std::string& fileName);
+
+// Reads another stream through a block buffer, so readers that take a byte
+// at a time, step back a byte and ask how much is left stay cheap on a file,
+// without the file being copied beyond what they read.
+class TBufferedReadStream : public TStream {
+public:
+    explicit TBufferedReadStream(TStream& source, size_t blockSize = 1 << 20);
+
+    size_t Read(void* buffer, size_t count) override;
+    size_t Write(const void*, size_t) override { return 0; }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+    int64_t Size() override { return size_; }
+
+private:
+    TStream& source_;
+    std::vector<uint8_t> block_;
+    int64_t blockStart_ = 0;   // source position of block_[0]
+    int64_t pos_ = 0;
+    int64_t size_ = 0;
 };
 
 // Reads a whole file into memory ("Impossible d'ouvrir le fichier %s").

@@ -38,6 +38,8 @@ TIconForm::TIconForm(TDesktopServices& services, QWidget* parent)
     SaveDialogICO.initialDir = kDesignFolder;
     // Placed from the main window's corner, not from this window's.
     SaveDialogICO.offset = TPoint{135, 97};
+    // A plain save dialog: an icon is written, nothing is opened.
+    SaveDialogICO.preview = false;
     FormCreate();
 }
 

@@ -8,8 +8,10 @@
 #include <QLocale>
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "controls/ImageHost.h"
+#include "desktop/FrenchInterface.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "windows/FileParts.h"
@@ -74,10 +76,11 @@ int64_t FileSizeByName(const std::string& fileName) {
 
 QDate FileDateByName(const std::string& fileName) {
     // The last-write time as the file system keeps it, in local time; any
-    // year is shown (no packed two-second format with its 1980 floor).
-    const QFileInfo info(QString::fromStdString(fileName));
-    if (fileName.empty() || !info.exists()) throw EConvertError(kMsgInvalidDate);
-    const QDateTime written = info.lastModified();
+    // year is shown (no packed two-second format with its 1980 floor), and
+    // a time of 0 is 1970-01-01 00:00:00 UTC like any other second.
+    struct stat st {};
+    if (fileName.empty() || ::stat(fileName.c_str(), &st) != 0) throw EConvertError(kMsgInvalidDate);
+    const QDateTime written = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(st.st_mtim.tv_sec), Qt::LocalTime);
     if (!written.isValid()) throw EConvertError(kMsgInvalidDate);
     return written.date();
 }
@@ -145,7 +148,8 @@ void TInformationForm::Fill(const TPicture& processed, const std::string& fileNa
     LabelTAILLE->setText(QString::number(FileSizeByName(fileName)) + " octets");
     // No match keeps what the label showed before.
     if (const char* format = FormatNameOfExtension(parts.extension)) LabelFORMAT->setText(QString::fromUtf8(format));
-    LabelDATE->setText(QLocale().toString(FileDateByName(fileName), QLocale::ShortFormat));
+    // The French short form (15/12/2011), whatever the machine's locale.
+    LabelDATE->setText(InterfaceLocale().toString(FileDateByName(fileName), QLocale::ShortFormat));
 }
 
 }  // namespace lumivance

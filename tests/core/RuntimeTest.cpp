@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Streams, messages and the resource limit.
+// Streams, messages, the resource limit and the row pool.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
 
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
+#include "runtime/RowPool.h"
 #include "runtime/Stream.h"
 
 using namespace lumivance;
@@ -50,5 +54,58 @@ TEST(ResourceLimit, ABudgetIsSharedByTheImagesOfOneFile) {
     TPixelBudget budget;
     budget.Take(8192, 8192);  // 2^26
     budget.Take(8192, 8192);  // 2^27 in all
-    EXPECT_THROW(budget.Take(1, 1), EPictureTooLarge);
+    try {
+        budget.Take(200, 200);
+        ADD_FAILURE() << "the budget was overrun";
+    } catch (const EPictureTooLarge& e) {
+        EXPECT_EQ(e.Message(), "Images trop grandes : 134257728 pixels pour toutes les images (au plus 134217728 "
+                               "pixels en tout)");
+    }
+}
+
+TEST(RowPool, WorksWithTheThreadsItCouldStart) {
+    for (int allowed : {0, 1, 3}) {
+        TRowPool::LimitThreadStarts(allowed);
+        TRowPool pool(8);
+        TRowPool::LimitThreadStarts(-1);
+        EXPECT_EQ(pool.Threads(), allowed + 1);
+        std::vector<std::atomic<int>> seen(1000);
+        pool.ParallelFor(1000, [&](int begin, int end) {
+            for (int i = begin; i < end; ++i) ++seen[static_cast<size_t>(i)];
+        });
+        for (const auto& s : seen) ASSERT_EQ(s.load(), 1);
+    }
+}
+
+TEST(RowPool, ABandsFailureReachesTheCallerAndThePoolGoesOn) {
+    TRowPool pool(3);
+    for (int failing : {0, 3}) {  // the caller's band and a worker's band
+        std::atomic<int> rows{0};
+        try {
+            pool.ParallelFor(
+                400,
+                [&](int begin, int end) {
+                    if (begin == failing * 100) throw EOutOfResources(kMsgOutOfMemory);
+                    rows += end - begin;
+                },
+                4);
+            ADD_FAILURE() << "the failure was lost";
+        } catch (const EOutOfResources& e) {
+            EXPECT_EQ(e.Message(), kMsgOutOfMemory);
+        }
+        EXPECT_EQ(rows.load(), 300);  // the other bands still ran
+    }
+    std::atomic<int> rows{0};
+    pool.ParallelFor(10, [&](int begin, int end) { rows += end - begin; });
+    EXPECT_EQ(rows.load(), 10);
+}
+
+TEST(ResourceLimit, RunningOutOfMemoryBecomesTheProgramsError) {
+    EXPECT_EQ(CatchOutOfMemory([] { return 7; }), 7);
+    try {
+        CatchOutOfMemory([]() -> int { throw std::bad_alloc(); });
+        ADD_FAILURE();
+    } catch (const EOutOfResources& e) {
+        EXPECT_EQ(e.Message(), "Mémoire insuffisante pour cette image");
+    }
 }

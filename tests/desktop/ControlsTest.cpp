@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QTest>
 #include <QTextBrowser>
@@ -22,6 +21,7 @@
 #include "imaging/Bitmap.h"
 #include "imaging/ImageAdapter.h"
 #include "runtime/Synchronize.h"
+#include "ModalHelpers.h"
 #include "support/TestSupport.h"
 
 namespace lumivance {
@@ -228,9 +228,7 @@ TEST(MainThreadPump, ServesPainterRequestsFromTheEventLoop) {
         done = true;
     });
     // Only the Qt event loop runs here: the pump must serve the queue.
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done.load(); }, 10000)) << "the pump served nothing";
     painter.join();
     EXPECT_TRUE(done);
     EXPECT_EQ(ranOn, std::this_thread::get_id());
@@ -257,19 +255,16 @@ TEST(PicturePreview, PlaysAnAnimatedGifThroughThePump) {
     TPicturePreview preview;
     preview.show();
     preview.ShowFile(QString::fromStdString(path));
+    ASSERT_TRUE(test::WaitUntil([&] { return !preview.Loading(); }));
     ASSERT_TRUE(preview.HasPicture()) << preview.Message().toStdString();
     // The first paint of the preview starts the painter.
-    QElapsedTimer clock;
-    clock.start();
-    while (!preview.Animating() && clock.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(preview.Animating()) << "no painter started";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview.Animating(); }, 10000)) << "no painter started";
+    // The loop shows red and blue in turn: each colour comes back while it plays.
     const QPoint centre(preview.width() / 2, preview.height() / 2);
     std::set<QRgb> seen;
-    clock.restart();
-    while (seen.size() < 2 && clock.elapsed() < 3000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        seen.insert(preview.grab().toImage().pixel(centre));
-    }
+    for (const QRgb colour : {qRgb(255, 0, 0), qRgb(0, 0, 255)})
+        if (QTest::qWaitFor([&] { return preview.grab().toImage().pixel(centre) == colour; }, 10000))
+            seen.insert(colour);
     EXPECT_TRUE(seen.count(qRgb(255, 0, 0)) == 1 && seen.count(qRgb(0, 0, 255)) == 1)
         << "the preview showed " << seen.size() << " colours";
     preview.ShowFile(QString());  // stops the painter before the frame goes

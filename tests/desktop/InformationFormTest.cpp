@@ -171,6 +171,28 @@ TEST_F(InformationFormTest, ShowsTheFileFactsBesideTheProcessedPicture) {
     EXPECT_EQ(Text(info->LabelFORMAT), "Compuserve Graphical");
 }
 
+TEST_F(InformationFormTest, FrenchDateWhateverTheLocaleAndTheFirstSecondOfTheEpoch) {
+    // The machine's locale is C (as C.UTF-8 gives): the date stays French.
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    const std::string path = Open("photo.bmp", 20, 10);
+    SetFileDate(path, 2026, 12, 21);
+    info->Fill(form->Image1.Picture(), path);
+    EXPECT_EQ(Text(info->LabelDATE), "21/12/2026");
+
+    // 1970-01-01 00:00:00 UTC is a date like any other, shown in local time.
+    const utimbuf epoch{0, 0};
+    ASSERT_EQ(utime(path.c_str(), &epoch), 0);
+    EXPECT_EQ(FileDateByName(path), QDateTime::fromSecsSinceEpoch(0, Qt::LocalTime).date());
+    auto ran = test::WhenModal<TInformationForm>([](TInformationForm*) {});
+    QTest::mouseClick(form->Image29, Qt::LeftButton);
+    EXPECT_TRUE(*ran) << "the window was not shown";
+    ASSERT_TRUE(services.errors.empty()) << services.errors.front();
+    EXPECT_EQ(Text(info->LabelDATE),
+              QDateTime::fromSecsSinceEpoch(0, Qt::LocalTime).date().toString("dd/MM/yyyy").toStdString());
+    QLocale::setDefault(saved);
+}
+
 TEST_F(InformationFormTest, FirstUseKeepsTheDesignTextForAnUnknownExtensionAndValuesEndAt304) {
     const std::string path = Open("photo.bmp", 20, 10);
     const std::string mixed = dir + "/photo.Gif";

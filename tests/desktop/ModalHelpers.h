@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 namespace lumivance::test {
 
@@ -27,6 +29,35 @@ std::shared_ptr<bool> WhenModal(std::function<void(W*)> check) {
         if (modal->isVisible()) modal->close();
     });
     return ran;
+}
+
+// Runs check on the first modal window of type W that shows within the
+// time, whichever event loop is running then (for a window that follows
+// another, such as a save dialog after a question).
+template <class W>
+void WhenModalAppears(std::function<void(W*)> check, int milliseconds = 5000) {
+    auto* timer = new QTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, check, milliseconds] {
+        if (auto* w = qobject_cast<W*>(QApplication::activeModalWidget()); w != nullptr && w->isVisible()) {
+            timer->stop();
+            timer->deleteLater();
+            check(w);
+        } else if (clock->elapsed() > milliseconds) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+// Serves the event loop until done() holds or the time runs out; returns done().
+inline bool WaitUntil(const std::function<bool()>& done, int milliseconds = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
 }
 
 // Lets the pending single-shot checks run when no modal window took them.

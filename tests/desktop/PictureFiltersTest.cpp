@@ -3,8 +3,10 @@
 // the dialog matches the patterns regardless of case.
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QListView>
+#include <QSet>
 #include <QTest>
 #include <set>
 
@@ -14,10 +16,22 @@
 namespace lumivance {
 namespace {
 
+TEST(PictureFilters, APatternAlreadyShownIsNotRepeated) {
+    struct Row { const char* filter; const char* shown; };
+    const Row rows[] = {
+        {" Images Bitmaps (*.BMP)|*.bmp", "Images Bitmaps (*.BMP)"},
+        {" Images JPEG (*.JPG;*.JPEG)|*.jpg;*.jpeg", "Images JPEG (*.JPG;*.JPEG)"},
+        {" Documents PDF|*.pdf", "Documents PDF (*.pdf)"},             // no pattern shown: added
+        {" Images (*.PNG)|*.png;*.apng", "Images (*.PNG) (*.png *.apng)"},  // other patterns: both kept
+        {"*.gif", "*.gif"},                                            // no description
+    };
+    for (const Row& r : rows) EXPECT_EQ(QtNameFilter(r.filter).toStdString(), r.shown) << r.filter;
+}
+
 TEST(OpenPictureFilters, TheDesignEntryFirstThenEveryReadableExtension) {
     const QStringList filters = OpenPictureNameFilters(" Images Compuserve Graphical (*.GIF)|*.gif");
     ASSERT_EQ(filters.size(), 2);
-    EXPECT_EQ(filters.at(0), "Images Compuserve Graphical (*.GIF) (*.gif)");
+    EXPECT_EQ(filters.at(0), "Images Compuserve Graphical (*.GIF)");
     ASSERT_TRUE(filters.at(1).startsWith(QString::fromUtf8("Toutes les images (")));
 
     const std::vector<std::string> listed = ReadableExtensions();
@@ -36,18 +50,33 @@ TEST(OpenPictureFilters, TheDesignEntryFirstThenEveryReadableExtension) {
             << ext;
 }
 
-// The names the dialog's file list shows in dir under a filter, once loaded.
-QStringList Listed(TPictureFileDialog& dialog, const QString& dir, const QString& filter) {
+// What the dialog's file model has done: the folders it has finished
+// reading, and how many times it sorted (a new name filter takes effect at
+// the model's next sort).
+struct TModelWatch {
+    explicit TModelWatch(QFileSystemModel* model) : model(model) {
+        if (model == nullptr) return;
+        QObject::connect(model, &QFileSystemModel::directoryLoaded,
+                         [this](const QString& path) { loaded.insert(QFileInfo(path).canonicalFilePath()); });
+        QObject::connect(model, &QFileSystemModel::layoutChanged, [this] { ++sorts; });
+    }
+    QFileSystemModel* model;
+    QSet<QString> loaded;
+    int sorts = 0;
+};
+
+// The names the dialog's file list shows in dir under a filter, once the
+// model has read dir and sorted with the filter.
+QStringList Listed(TPictureFileDialog& dialog, TModelWatch& watch, const QString& dir, const QString& filter) {
+    const int sortsBefore = watch.sorts;
     dialog.selectNameFilter(filter);
-    auto* model = dialog.findChild<QFileSystemModel*>();
+    QFileSystemModel* model = watch.model;
     if (model == nullptr) return {};
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    if (!QTest::qWaitFor([&] { return watch.loaded.contains(canonical) && watch.sorts > sortsBefore; }, 10000))
+        ADD_FAILURE() << "the file list did not load " << dir.toStdString();
     const QModelIndex root = model->index(dir);
     QStringList names;
-    // The model fills in the background; wait until the four test files are known.
-    for (int i = 0; i < 100; ++i) {
-        QTest::qWait(20);
-        if (model->rowCount(root) >= 4 || (model->rowCount(root) > 0 && i > 25)) break;
-    }
     for (int row = 0; row < model->rowCount(root); ++row) {
         const QModelIndex index = model->index(row, 0, root);
         // Files the filter rejects are hidden, or shown disabled on some styles.
@@ -63,12 +92,13 @@ TEST(OpenPictureFilters, PatternsMatchRegardlessOfCase) {
     for (const char* name : {"PHOTO.PNG", "chat.Gif", "notes.txt", "dessin.WMF"})
         test::WriteFile(dir + "/" + name, {1, 2, 3});
     TPictureFileDialog dialog(nullptr, QFileDialog::AcceptOpen);
+    TModelWatch watch(dialog.findChild<QFileSystemModel*>());
     const QStringList filters = OpenPictureNameFilters(" Images Compuserve Graphical (*.GIF)|*.gif");
     dialog.setNameFilters(filters);
     dialog.setDirectory(QString::fromStdString(dir));
     dialog.show();
-    EXPECT_EQ(Listed(dialog, QString::fromStdString(dir), filters.at(1)), (QStringList{"PHOTO.PNG", "chat.Gif"}));
-    EXPECT_EQ(Listed(dialog, QString::fromStdString(dir), filters.at(0)), QStringList{"chat.Gif"});
+    EXPECT_EQ(Listed(dialog, watch, QString::fromStdString(dir), filters.at(1)), (QStringList{"PHOTO.PNG", "chat.Gif"}));
+    EXPECT_EQ(Listed(dialog, watch, QString::fromStdString(dir), filters.at(0)), QStringList{"chat.Gif"});
     dialog.hide();
 }
 

@@ -37,7 +37,9 @@ std::optional<TMillimetres> Measure(const QImage& page, double dpi) {
         for (int x = 0; x < page.width(); ++x) {
             const QRgb c = page.pixel(x, y);
             // Ghostscript's rendering may be a shade off the exact colour.
-            if (std::abs(qRed(c) - 10) > 6 || std::abs(qGreen(c) - 20) > 6 || std::abs(qBlue(c) - 200) > 6) continue;
+            if (std::abs(qRed(c) - qRed(kPictureColour)) > 6 || std::abs(qGreen(c) - qGreen(kPictureColour)) > 6 ||
+                std::abs(qBlue(c) - qBlue(kPictureColour)) > 6)
+                continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -158,14 +160,6 @@ TEST_F(PrintReportTest, OnePdfPageWithTheSameGeometry) {
         ASSERT_TRUE(box.has_value()) << c.w << "x" << c.h;
         ExpectNear(*box, c.expected, 0.35, "PDF " + std::to_string(c.w) + "x" + std::to_string(c.h));
     }
-}
-
-TEST(DesktopPrinter, WithoutAPrinterNothingIsDrawnAndNothingSaid) {
-    if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "this machine has a printer";
-    TQtDesktopServices services;
-    bool drawn = false;
-    EXPECT_NO_THROW(services.PrintPage(kReportTitle, [&](TCanvas&, const TPrinterPage&) { drawn = true; }));
-    EXPECT_FALSE(drawn);
 }
 
 }  // namespace

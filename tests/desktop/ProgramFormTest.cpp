@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QProcess>
 #include <QTest>
+#include <filesystem>
+#include <sys/stat.h>
 
 #include "ScriptedServices.h"
 #include "support/GifBuilder.h"
@@ -219,6 +221,24 @@ TEST_F(ProgramFormTest, ADroppedFileOpensAsIfChosen) {
     EXPECT_EQ(form->LastChosenFile(), path);
     EXPECT_EQ(form->TrackBarLUMINOSITE->value(), 0);  // as after the open dialog
     EXPECT_TRUE(services.openShown.empty());
+}
+
+TEST_F(ProgramFormTest, ARelativeFileArgumentIsMadeAbsolute) {
+    WritePicture("chat.bmp");
+    ASSERT_EQ(::mkdir((dir + "/in").c_str(), 0700), 0);
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir + "/in");
+    for (const char* given : {"../chat.bmp", "./../in/../chat.bmp"}) {
+        form->OpenChosenFile(given);
+        EXPECT_EQ(form->LastChosenFile(), dir + "/chat.bmp") << given;
+    }
+    std::filesystem::current_path(saved);
+    // The next dialog starts beside the file, whatever the current folder is now.
+    Click(form->Image8);
+    ASSERT_FALSE(services.openShown.empty());
+    EXPECT_EQ(services.openShown.back().fileName, dir + "/chat.bmp");
+    EXPECT_TRUE(services.errors.empty());
+    EXPECT_EQ(AbsoluteFileName("/a/./b/../c.gif"), "/a/c.gif");
 }
 
 TEST_F(ProgramFormTest, AnEmptyExportPaneMakesTheExportButtonsDoNothing) {

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "ModalHelpers.h"
 #include "codecs/png/pngimage.h"
 #include "desktop/PictureFileDialog.h"
 #include "desktop/QtDesktopServices.h"
@@ -178,19 +179,19 @@ TEST(Dialogs, OpenDialogSitsAtTheMainWindowOffsetWithItsFilter) {
     EXPECT_EQ(services.OpenPictureDialog(settings), std::nullopt);
     EXPECT_EQ(at, origin + QPoint(51, 40));
     ASSERT_EQ(filters.size(), 2);  // the window's own entry first, then every readable kind
-    EXPECT_EQ(filters.at(0), "Images Compuserve Graphical (*.GIF) (*.gif)");
+    EXPECT_EQ(filters.at(0), "Images Compuserve Graphical (*.GIF)");  // the pattern shown once
     EXPECT_EQ(suffix, "gif");
 
-    // After the main window moved, the next dialog follows it; the preview
-    // shows the selected file and the dialog returns the confirmed name.
+    // After the main window moved, the next dialog follows it; reopened
+    // with the last file selected, the preview shows that file without a
+    // click, and the dialog returns the confirmed name.
     main.move(300, 200);
     origin = main.frameGeometry().topLeft();
     bool previewed = false;
     settings.fileName = folder + "/chat.bmp";
     WhenShown<TPictureFileDialog>([&](TPictureFileDialog* d) {
         at = d->frameGeometry().topLeft();
-        d->Preview()->ShowFile(QString::fromStdString(folder + "/chat.bmp"));
-        previewed = d->Preview()->HasPicture();
+        previewed = test::WaitUntil([d] { return d->Preview()->HasPicture(); });
         QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
     });
     const auto chosen = services.OpenPictureDialog(settings);

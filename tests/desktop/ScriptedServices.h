@@ -11,6 +11,7 @@
 
 #include "desktop/DesktopServices.h"
 #include "imaging/Bitmap.h"
+#include "runtime/Exception.h"
 
 namespace lumivance::test {
 
@@ -54,6 +55,12 @@ public:
     }
     void CloseHelp(const std::string& helpPath) override { helpCalls.push_back("close " + helpPath); }
     void OpenUrl(const std::string& url) override { urls.push_back(url); }
+    // The clipboard's text, as the last SetClipboardText left it.
+    std::string clipboardText;
+    void SetClipboardText(const std::string& text) override {
+        if (clipboardFails) throw Exception(kMsgClipboardUnavailable);
+        clipboardText = text;
+    }
     // Screen metrics the windows read.
     int iconSize = 32;
     TPoint screenSize{1024, 768};

@@ -419,28 +419,24 @@ uint64_t BitmapFileExtent(std::span<const uint8_t> prefix, uint64_t fileSize) {
 }
 
 void DecodeBitmapFile(std::span<const uint8_t> file, TBitmap& bitmap) {
-    try {
+    CatchOutOfMemory([&] {
         TLayout l = parseLayout(file, kFileHeaderSize, fileOffBits(file));
         decodeWithLayout(file, l, bitmap, /*keepFile=*/true);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kMsgOutOfMemory);
-    }
+    });
 }
 
 void DecodeBitmapDib(std::span<const uint8_t> dib, TBitmap& bitmap) {
-    try {
+    CatchOutOfMemory([&] {
         TLayout l = parseLayout(dib, 0, 0);
         decodeWithLayout(dib, l, bitmap, /*keepFile=*/false);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kMsgOutOfMemory);
-    }
+    });
 }
 
 // Reads only the bytes the bitmap occupies, so that a bitmap inside a larger
 // stream leaves the stream just past its last byte, and a huge file is not
 // read beyond what its headers (checked against the resource limit) describe.
 void TBitmap::LoadFromStream(TStream& stream) {
-    try {
+    CatchOutOfMemory([&] {
         const int64_t start = stream.Position();
         const auto remaining = static_cast<uint64_t>(stream.Remaining());
         std::vector<uint8_t> bytes;
@@ -466,9 +462,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
         if (bytes.size() > extent) bytes.resize(static_cast<size_t>(extent));
         stream.SetPosition(start + static_cast<int64_t>(bytes.size()));
         DecodeBitmapFile(bytes, *this);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kMsgOutOfMemory);
-    }
+    });
 }
 
 // The platform's bitmap format and its device-independent form both travel

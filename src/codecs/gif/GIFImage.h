@@ -281,6 +281,9 @@ private:
     std::unique_ptr<TBitmap> bitmap_;
     std::unique_ptr<TBitmap> mask_;
     bool maskPending_ = true;
+    // Drawn straight onto a bitmap, its rendering progress already told:
+    // the frame bitmap, made later on demand, is made silently.
+    bool drawnDirect_ = false;
     std::optional<std::vector<TRGBQuad>> palette_;
 };
 
@@ -507,6 +510,10 @@ public:
     void RenderFrame(TGIFSubImage& frame);
     bool FrameHasMask(TGIFSubImage& frame);
     void DrawFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool transparent, bool tile);
+    // An opaque frame drawn at its size onto a 24-bit bitmap canvas, inside
+    // its clip, without dithering: expanded straight into the bitmap's rows.
+    // False when the frame does not qualify (nothing done).
+    bool drawFrameDirect(TGIFSubImage& frame, TCanvas& canvas, const TRect& target);
     TRect MapToScreen(const TGIFSubImage& frame, const TRect& rect) const;
     // The image as one bitmap of the logical screen (null for an empty image).
     TBitmap* BuildScreenBitmap();

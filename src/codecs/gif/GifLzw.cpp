@@ -11,6 +11,15 @@
 // tables. Entries built from damaged data (codes beyond the next free code,
 // a table code right after a clear) have no such copy and are walked
 // through the tables as the classic decoder does.
+//
+// Codes are read in one of two ways with the same results. When the frame's
+// data sub-blocks are regular (every one at least 2 bytes long, the block
+// terminator present, nothing cut short), their bytes are joined once and
+// codes come from a 64-bit bit accumulator refilled 8 bytes at a time. Any
+// other framing, a code reaching past the data, data that stops without its
+// end code, or an error, replays the frame from its first sub-block with
+// the classic sub-block window, whose quirks on such data are what readers
+// of this program have always got.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -51,10 +60,54 @@ inline uint64_t load8(const uint8_t* p) {
 }
 inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
+// A frame's data sub-blocks joined, with zero bytes after them so that
+// 8-byte loads stay inside.
+struct JoinedData {
+    std::vector<uint8_t> bytes;
+    size_t size = 0;
+};
+constexpr size_t kJoinedPadding = 16;
+
+// Reads the data sub-blocks and the block terminator into data. False when
+// the framing is not regular (a sub-block of 1 byte, one cut short by the
+// end of the stream, no terminator): the stream is then anywhere.
+bool joinSubBlocks(TStream& stream, JoinedData& data, size_t pixels) {
+    // Codes of at most 12 bits, at most one a pixel in sane data: a bound for
+    // the first reservation, never more than the stream holds.
+    const int64_t left = std::max<int64_t>(stream.Remaining(), 0);
+    const size_t expected = std::min<size_t>(static_cast<size_t>(left), pixels / 2 * 3 + 4096);
+    try {
+        data.bytes.reserve(expected + kJoinedPadding);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (;;) {
+        const int size = gif::ReadByte(stream);
+        if (size < 0 || size == 1) return false;
+        if (size == 0) break;
+        if (size > stream.Remaining()) return false;
+        const size_t at = data.bytes.size();
+        data.bytes.resize(at + static_cast<size_t>(size));
+        gif::ReadExact(stream, data.bytes.data() + at, static_cast<size_t>(size));
+    }
+    data.size = data.bytes.size();
+    data.bytes.resize(data.size + kJoinedPadding, 0);
+    return true;
+}
+
+// The fast road gave up: the frame is replayed the classic way.
+struct ReplayFrame {};
+
 class LzwDecoder {
 public:
-    LzwDecoder(TGIFSubImage& frame, TStream& stream, int minimumCodeSize)
+    LzwDecoder(TGIFSubImage& frame, TStream& stream, int minimumCodeSize, const JoinedData* joined = nullptr)
         : frame_(frame), stream_(stream), m_(minimumCodeSize), clear_(1 << minimumCodeSize), end_(clear_ + 1) {
+        if (joined != nullptr) {
+            next_ = joined->bytes.data();
+            joinedEnd_ = next_ + joined->size;
+            bitsLeft_ = 8 * static_cast<uint64_t>(joined->size);
+            joined_ = true;
+        }
         for (int i = 0; i < clear_; ++i) {
             prefix_[i] = 0;
             suffix_[i] = static_cast<uint8_t>(i);
@@ -69,8 +122,13 @@ public:
     // The one request after the pixels: in well-formed data it meets the end
     // code, which moves the stream behind the block terminator.
     void finalRequest();
+    // Joined data only: the end code was met.
+    bool EndSeen() const { return endSeen_; }
+    // Where decode stood when it raised an error.
+    size_t FailedAt() const { return failedAt_; }
 
 private:
+    size_t decodeFrom(uint8_t* out, size_t total, bool& cut, size_t& pos);
     void resetTable();
     bool refill();
     int fetchCode(int width);
@@ -116,6 +174,15 @@ private:
     int64_t bitPos_ = 0, bitLimit_ = 0;
     int fill_ = 2;
     bool exhausted_ = false, terminatorRead_ = false, clearPending_ = true;
+    // The joined road: the accumulator, its bit count, the next bytes to
+    // load and the data's bits not yet taken as codes.
+    bool joined_ = false, endSeen_ = false;
+    size_t failedAt_ = 0;
+    uint64_t accumulator_ = 0;
+    int accumulated_ = 0;
+    const uint8_t* next_ = nullptr;
+    const uint8_t* joinedEnd_ = nullptr;
+    uint64_t bitsLeft_ = 0;
 };
 
 void LzwDecoder::resetTable() {
@@ -168,6 +235,22 @@ inline int LzwDecoder::fetchCode(int width) {
         clearPending_ = false;
         return clear_;
     }
+    if (joined_) {
+        // A code reaching past the data: the classic window decides what it is.
+        if (static_cast<uint64_t>(width) > bitsLeft_) throw ReplayFrame{};
+        bitsLeft_ -= static_cast<uint64_t>(width);
+        if (accumulated_ < width) {
+            accumulator_ |= load8(next_) << accumulated_;
+            const int taken = (63 - accumulated_) >> 3;
+            accumulated_ += 8 * taken;
+            // Past the data the loads read the zero padding again.
+            next_ = std::min(next_ + taken, joinedEnd_);
+        }
+        const int code = static_cast<int>(accumulator_ & ((1u << width) - 1));
+        accumulator_ >>= width;
+        accumulated_ -= width;
+        return code;
+    }
     if (bitPos_ + width >= bitLimit_ && !refill()) return -1;
     const int64_t byte = bitPos_ >> 3;
     uint32_t v = 0;
@@ -180,6 +263,11 @@ inline int LzwDecoder::fetchCode(int width) {
 
 // After the end code: the rest of the data up to the block terminator.
 void LzwDecoder::skipToTerminator() {
+    if (joined_) {
+        // Joining read the data up to its terminator.
+        endSeen_ = true;
+        return;
+    }
     if (!terminatorRead_) skipSubBlocks(stream_);
     terminatorRead_ = true;
     exhausted_ = true;
@@ -208,6 +296,16 @@ void LzwDecoder::walk(int code) {
 size_t LzwDecoder::decode(uint8_t* out, size_t total, bool& cut) {
     cut = false;
     size_t pos = 0;
+    try {
+        return decodeFrom(out, total, cut, pos);
+    } catch (...) {
+        // Every byte written lies below pos + 8 (the last 8-byte copy).
+        failedAt_ = pos;
+        throw;
+    }
+}
+
+inline size_t LzwDecoder::decodeFrom(uint8_t* out, size_t total, bool& cut, size_t& pos) {
     // The string written last: where, how long, and whether it is the fixed
     // string of the previous code (so the next entry can point at it).
     size_t lastAt = 0;
@@ -293,6 +391,9 @@ size_t LzwDecoder::decode(uint8_t* out, size_t total, bool& cut) {
 }
 
 void LzwDecoder::finalRequest() {
+    // After an end code among the pixels, the classic reader takes this code
+    // from what is left of the current sub-block only.
+    if (joined_ && endSeen_) throw ReplayFrame{};
     int code = fetchCode(width_);
     if (code < 0) return;
     if (code == clear_) {
@@ -363,10 +464,40 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
         return;
     }
     static_assert(kMaxMinimumCodeSize + 1 <= kMaxCodeWidth);
-    auto decoder = std::make_unique<LzwDecoder>(frame, stream, minimumCodeSize);
     uint8_t* out = frame.Pixels().Data();
     bool cut = false;
-    size_t written = decoder->decode(out, total, cut);
+    size_t written = 0;
+    const int64_t start = stream.Position();
+    bool done = false;
+    size_t dirty = 0;  // bytes of out the joined road may have written
+    {
+        JoinedData joined;
+        if (joinSubBlocks(stream, joined, total)) {
+            auto decoder = std::make_unique<LzwDecoder>(frame, stream, minimumCodeSize, &joined);
+            try {
+                written = decoder->decode(out, total, cut);
+                dirty = cut ? total : written + 8;
+                if (!cut) decoder->finalRequest();
+                // Data that stops without its end code leaves the classic
+                // reader inside the sub-blocks: that road tells where.
+                done = decoder->EndSeen();
+            } catch (const ReplayFrame&) {
+                if (dirty == 0) dirty = decoder->FailedAt() + 8;
+            } catch (const GIFException&) {
+                if (dirty == 0) dirty = decoder->FailedAt() + 8;
+            }
+        }
+    }
+    if (done) {
+        if (written < total) std::memset(out + written, fill, std::min<size_t>(8, total - written));
+        if (frame.Interlaced() && total > 0 && frame.Height() > 1) deinterlace(out, frame.Width(), frame.Height());
+        return;
+    }
+    stream.SetPosition(start);
+    if (total > 0) std::memset(out, fill, std::min(dirty, total));
+    auto decoder = std::make_unique<LzwDecoder>(frame, stream, minimumCodeSize);
+    cut = false;
+    written = decoder->decode(out, total, cut);
     // Bytes the last 8-byte copy ran past the data's end get the fill back.
     if (written < total) std::memset(out + written, fill, std::min<size_t>(8, total - written));
     if (frame.Interlaced() && total > 0 && frame.Height() > 1) deinterlace(out, frame.Width(), frame.Height());

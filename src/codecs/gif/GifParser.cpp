@@ -75,8 +75,8 @@ void TGIFItem::SaveToFile(const std::string& fileName) const {
 }
 
 void TGIFItem::LoadFromFile(const std::string& fileName) {
-    TFileStream stream(fileName);
-    LoadFromStream(stream);
+    std::unique_ptr<TStream> stream = OpenInputFile(fileName);
+    LoadFromStream(*stream);
 }
 
 // ---- Colour tables -----------------------------------------------------------------------
@@ -245,6 +245,42 @@ const TGIFColorMap& TGIFSubImage::ActiveColors() const {
     return colorMap_;
 }
 
+namespace {
+
+void skipSubBlocks(TStream& stream) {
+    for (int n; (n = ReadByte(stream)) > 0;) Skip(stream, n);
+}
+
+// The pixels of the frames from the stream's position (inside a frame's
+// colour table's end, before its image data) to the trailer, read from the
+// descriptors alone: what a refused file would have needed in all.
+int64_t pixelsOfFramesLeft(TStream& stream, int screenWidth, int screenHeight) {
+    int64_t pixels = 0;
+    if (ReadByte(stream) < 0) return pixels;  // the minimum code size
+    skipSubBlocks(stream);
+    for (int b; (b = ReadByte(stream)) >= 0 && b != ';';) {
+        if (b == 0) continue;
+        if (b == '!') {
+            if (ReadByte(stream) < 0) break;
+            skipSubBlocks(stream);
+            continue;
+        }
+        if (b != ',') break;
+        uint8_t d[9];
+        if (stream.Read(d, sizeof d) != sizeof d) break;
+        const TByteReader fields(d, kMsgGifPrematureEnd, gif::RaiseGifError);
+        int64_t w = fields.Le16At(4), h = fields.Le16At(6);
+        if (w == 0 || h == 0) w = screenWidth, h = screenHeight;
+        pixels += w * h;
+        if (d[8] & 0x80) Skip(stream, int64_t{3} << ((d[8] & 7) + 1));
+        if (ReadByte(stream) < 0) break;
+        skipSubBlocks(stream);
+    }
+    return pixels;
+}
+
+}  // namespace
+
 void TGIFSubImage::LoadFromStream(TStream& stream) {
     Clear();
     extensions_.LoadFromStream(stream, this);
@@ -276,10 +312,15 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     }
     // Every frame of one file counts against one pixel budget before its
     // buffer exists.
-    if (image_ != nullptr)
-        image_->Budget().Take(width_, height_);
-    else
-        CheckPictureSize(width_, height_);
+    CheckPictureSize(width_, height_);
+    if (image_ != nullptr && image_->Budget().Left() < int64_t{width_} * height_) {
+        // The frames together pass the limit: say how much they all need.
+        const int64_t all = image_->Budget().Taken() + pixelsOfFramesLeft(stream, image_->Width(), image_->Height()) +
+                            int64_t{width_} * height_;
+        throw EPictureTooLarge(FormatMessage(kMsgFramesTooLarge,
+                                             {std::to_string(all), std::to_string(PictureLimits().maxPixels)}));
+    }
+    if (image_ != nullptr) image_->Budget().Take(width_, height_);
     DecodePixels(*this, stream);
 }
 
@@ -730,11 +771,10 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     const int64_t start = stream.Position();
     try {
         // The reader steps back one byte at a time and takes the image data
-        // in sub-blocks of at most 255 bytes; it runs on a copy in memory so
-        // that a file stream is read in one go.
-        std::vector<uint8_t> bytes(static_cast<size_t>(stream.Remaining()));
-        bytes.resize(stream.Read(bytes.data(), bytes.size()));
-        TReadOnlyMemoryStream in(bytes);
+        // in sub-blocks of at most 255 bytes; it reads through a block buffer
+        // so that a file stream is read in large pieces, and only as far as
+        // the trailer (whatever follows is never read).
+        TBufferedReadStream in(stream);
         try {
             header_.LoadFromStream(in);
             images_.LoadFromStream(in, this);
@@ -745,7 +785,7 @@ void TGIFImage::LoadFromStream(TStream& stream) {
             throw;
         }
         // Nothing after the trailer is read.
-        stream.SetPosition(start + in.Position());
+        stream.SetPosition(in.Position());
     } catch (...) {
         NotifyProgress(this, TProgressStage::psEnding, 0, kMsgGifLoading);
         throw;

@@ -2,6 +2,7 @@
 // Frame rendering and drawing: frame bitmaps and transparency masks, the
 // palettes, the 216-colour cube dithering, and the draw operation.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <limits>
@@ -126,6 +127,56 @@ struct TDitherChannel {
     }
 };
 
+// Floyd-Steinberg dithering of a frame onto the 216-colour cube, serpentine,
+// into the 8-bit rows of writer. With a mask, transparent pixels are marked
+// in it and carry no error; their rows are filled with the cube index of the
+// transparent colour, which the mask hides when drawn transparently.
+template <class Progress>
+void ditherFrame(TGIFSubImage& frame, TDIBWriter& writer, TMaskRows* mask, int transparentIndex, Progress&& progress) {
+    const int width = frame.Width(), height = frame.Height();
+    const TGIFColorMap& colors = frame.ActiveColors();
+    uint8_t fillIndex = 0;
+    if (mask != nullptr && colors.Count() > 0) {
+        TColor t = colors.ColorAt(transparentIndex < colors.Count() ? transparentIndex : 0);
+        fillIndex =
+            static_cast<uint8_t>(cubeLevel(GetRValue(t)) * 36 + cubeLevel(GetGValue(t)) * 6 + cubeLevel(GetBValue(t)));
+    }
+    TDitherChannel red, green, blue;
+    for (TDitherChannel* ch : {&red, &green, &blue}) ch->E.assign(static_cast<size_t>(width) + 2, 0);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* src = frame.ScanLine(y);
+        uint8_t* dst = writer.Row(y);
+        if (mask != nullptr) std::memset(dst, fillIndex, static_cast<size_t>(width));
+        const bool leftToRight = (y % 2) == 0;
+        const int step = leftToRight ? 1 : -1;
+        int p = leftToRight ? 0 : width + 1;
+        red.StartRow();
+        green.StartRow();
+        blue.StartRow();
+        for (int i = 0; i < width; ++i, p += step) {
+            const int x = leftToRight ? i : width - 1 - i;
+            if (mask != nullptr && src[x] == transparentIndex) {
+                // Skipped like an exact match: nothing carried over it.
+                mask->Set(y, x);
+                red.C = green.C = blue.C = 0;
+                continue;
+            }
+            TColor c = colors.Color(src[x]);
+            int r = red.Corrected(GetRValue(c), p), g = green.Corrected(GetGValue(c), p),
+                b = blue.Corrected(GetBValue(c), p);
+            int lr = cubeLevel(r), lg = cubeLevel(g), lb = cubeLevel(b);
+            dst[x] = static_cast<uint8_t>(lr * 36 + lg * 6 + lb);
+            red.Diffuse(p, r - lr * 51);
+            green.Diffuse(p, g - lg * 51);
+            blue.Diffuse(p, b - lb * 51);
+        }
+        red.E[p] = red.S1;
+        green.E[p] = green.S1;
+        blue.E[p] = blue.S1;
+        progress(y);
+    }
+}
+
 }  // namespace
 
 bool PaletteScreen() { return paletteScreen.load(); }
@@ -137,6 +188,7 @@ void TGIFSubImage::FreeCaches() {
     bitmap_.reset();
     mask_.reset();
     maskPending_ = true;
+    drawnDirect_ = false;
     palette_.reset();
 }
 
@@ -218,7 +270,15 @@ void TGIFImage::RenderFrame(TGIFSubImage& frame) {
     if (frame.bitmap_ || frame.Empty()) return;
     const int width = frame.Width(), height = frame.Height();
     const bool previousMaskPending = frame.maskPending_;
-    NotifyProgress(&frame, TProgressStage::psStarting, 0, kMsgGifRendering);
+    // A frame drawn directly told its progress then: its bitmap comes silently.
+    const bool quiet = frame.drawnDirect_;
+    auto notify = [&](TProgressStage stage, int percent) {
+        if (!quiet) NotifyProgress(&frame, stage, percent, kMsgGifRendering);
+    };
+    auto progress = [&](int y) {
+        if (y % kProgressRows == 0) notify(TProgressStage::psRunning, static_cast<int>(int64_t(y) * 100 / height));
+    };
+    notify(TProgressStage::psStarting, 0);
     try {
         const bool dither = Dithering();
         TDIBWriter writer(frame.FramePalette(), width, height, pf8bit);
@@ -236,56 +296,10 @@ void TGIFImage::RenderFrame(TGIFSubImage& frame) {
                     for (int x = 0; x < width; ++x)
                         if (src[x] == transparentIndex) mask->Set(y, x);
                 }
-                if (y % kProgressRows == 0)
-                    NotifyProgress(&frame, TProgressStage::psRunning, static_cast<int>(int64_t(y) * 100 / height),
-                                   kMsgGifRendering);
+                progress(y);
             }
         } else {
-            const TGIFColorMap& colors = frame.ActiveColors();
-            // Rows under the mask are filled with the cube index of the
-            // transparent colour; the mask hides them when drawn transparently.
-            uint8_t fillIndex = 0;
-            if (buildMask && colors.Count() > 0) {
-                TColor t = colors.ColorAt(transparentIndex < colors.Count() ? transparentIndex : 0);
-                fillIndex = static_cast<uint8_t>(cubeLevel(GetRValue(t)) * 36 + cubeLevel(GetGValue(t)) * 6 +
-                                                 cubeLevel(GetBValue(t)));
-            }
-            TDitherChannel red, green, blue;
-            for (TDitherChannel* ch : {&red, &green, &blue}) ch->E.assign(static_cast<size_t>(width) + 2, 0);
-            for (int y = 0; y < height; ++y) {
-                const uint8_t* src = frame.ScanLine(y);
-                uint8_t* dst = writer.Row(y);
-                if (buildMask) std::memset(dst, fillIndex, static_cast<size_t>(width));
-                const bool leftToRight = (y % 2) == 0;
-                const int step = leftToRight ? 1 : -1;
-                int p = leftToRight ? 0 : width + 1;
-                red.StartRow();
-                green.StartRow();
-                blue.StartRow();
-                for (int i = 0; i < width; ++i, p += step) {
-                    const int x = leftToRight ? i : width - 1 - i;
-                    if (buildMask && src[x] == transparentIndex) {
-                        // Skipped like an exact match: nothing carried over it.
-                        mask->Set(y, x);
-                        red.C = green.C = blue.C = 0;
-                        continue;
-                    }
-                    TColor c = colors.Color(src[x]);
-                    int r = red.Corrected(GetRValue(c), p), g = green.Corrected(GetGValue(c), p),
-                        b = blue.Corrected(GetBValue(c), p);
-                    int lr = cubeLevel(r), lg = cubeLevel(g), lb = cubeLevel(b);
-                    dst[x] = static_cast<uint8_t>(lr * 36 + lg * 6 + lb);
-                    red.Diffuse(p, r - lr * 51);
-                    green.Diffuse(p, g - lg * 51);
-                    blue.Diffuse(p, b - lb * 51);
-                }
-                red.E[p] = red.S1;
-                green.E[p] = green.S1;
-                blue.E[p] = blue.S1;
-                if (y % kProgressRows == 0)
-                    NotifyProgress(&frame, TProgressStage::psRunning, static_cast<int>(int64_t(y) * 100 / height),
-                                   kMsgGifRendering);
-            }
+            ditherFrame(frame, writer, buildMask ? &*mask : nullptr, transparentIndex, progress);
         }
         auto bitmap = std::make_unique<TBitmap>();
         writer.Release(*bitmap);
@@ -297,15 +311,59 @@ void TGIFImage::RenderFrame(TGIFSubImage& frame) {
         // renders again on its next use.
         frame.bitmap_.reset();
         frame.maskPending_ = previousMaskPending;
-        NotifyProgress(&frame, TProgressStage::psEnding, 0, kMsgGifRendering);
+        notify(TProgressStage::psEnding, 0);
         return;
     } catch (...) {
         frame.bitmap_.reset();
         frame.maskPending_ = previousMaskPending;
-        NotifyProgress(&frame, TProgressStage::psEnding, 0, kMsgGifRendering);
+        notify(TProgressStage::psEnding, 0);
         throw;
     }
-    NotifyProgress(&frame, TProgressStage::psEnding, 100, kMsgGifRendering);
+    notify(TProgressStage::psEnding, 100);
+}
+
+bool TGIFImage::drawFrameDirect(TGIFSubImage& frame, TCanvas& canvas, const TRect& target) {
+    TBitmap* dest = canvas.TargetBitmap();
+    if (frame.bitmap_ || frame.HasTransparency || dest == nullptr || dest->PixelFormat() != pf24bit || Dithering())
+        return false;
+    const int width = frame.Width(), height = frame.Height();
+    if (target.Width() != width || target.Height() != height || IntersectRect(target, canvas.ClipRect()) != target)
+        return false;
+    // The progress of rendering the frame, told as RenderFrame tells it and
+    // before any pixel is drawn, so an abort leaves the canvas untouched;
+    // told once, as a rendered frame is not rendered again.
+    const bool quiet = frame.drawnDirect_;
+    auto notify = [&](TProgressStage stage, int percent) {
+        if (!quiet) NotifyProgress(&frame, stage, percent, kMsgGifRendering);
+    };
+    notify(TProgressStage::psStarting, 0);
+    try {
+        // Blue, green, red and a spare byte per entry: one 4-byte store a
+        // pixel, the spare byte overwritten by the next pixel. Entries beyond
+        // the palette are black, as in the frame bitmap.
+        const std::vector<TRGBQuad> palette = frame.FramePalette();
+        for (int y = 0; y < height; y += kProgressRows)
+            notify(TProgressStage::psRunning, static_cast<int>(int64_t(y) * 100 / height));
+        std::array<uint32_t, 256> bgr{};
+        for (size_t i = 0; i < palette.size() && i < 256; ++i)
+            bgr[i] = uint32_t(palette[i].rgbBlue) | uint32_t(palette[i].rgbGreen) << 8 |
+                     uint32_t(palette[i].rgbRed) << 16;
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* src = frame.ScanLine(y);
+            uint8_t* dst = dest->ScanLine(target.Top + y) + size_t(target.Left) * 3;
+            for (int x = 0; x + 1 < width; ++x) std::memcpy(dst + size_t(x) * 3, &bgr[src[x]], 4);
+            std::memcpy(dst + size_t(width - 1) * 3, &bgr[src[width - 1]], 3);  // the row's last pixel: 3 bytes
+        }
+    } catch (const EAbort&) {
+        notify(TProgressStage::psEnding, 0);
+        return true;
+    } catch (...) {
+        notify(TProgressStage::psEnding, 0);
+        throw;
+    }
+    frame.drawnDirect_ = true;
+    notify(TProgressStage::psEnding, 100);
+    return true;
 }
 
 bool TGIFImage::FrameHasMask(TGIFSubImage& frame) {
@@ -329,6 +387,7 @@ TRect TGIFImage::MapToScreen(const TGIFSubImage& frame, const TRect& rect) const
 void TGIFImage::DrawFrame(TGIFSubImage& frame, TCanvas& canvas, const TRect& rect, bool transparent, bool tile) {
     if (frame.Empty()) return;
     std::lock_guard guard(renderLock_);
+    if (!tile && drawFrameDirect(frame, canvas, MapToScreen(frame, rect))) return;
     RenderFrame(frame);
     if (!frame.bitmap_) return;
     const bool masked = transparent && frame.HasTransparency && FrameHasMask(frame);

@@ -612,11 +612,7 @@ struct JPEGDecodeRun {
             if (cmyk) inkRow.resize(size_t(width) * 4);
             CheckPictureSize(width, height);
             std::vector<uint8_t> pixels;
-            try {
-                pixels.resize(stride * static_cast<size_t>(height));
-            } catch (const std::bad_alloc&) {
-                throw EOutOfResources(kMsgOutOfMemory);
-            }
+            CatchOutOfMemory([&] { pixels.resize(stride * static_cast<size_t>(height)); });
             bitmap = std::make_unique<TBitmap>();
             bitmap->SetImage(format, width, height, std::move(pixels));
         });
@@ -795,8 +791,9 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     const int64_t limit = maxCompressedBytes();
     if (stream.Remaining() > limit) throw EJPEG(FormatMessage(kMsgJPEGFileTooLarge, {std::to_string(stream.Remaining())}));
     auto data = std::make_shared<TJPEGData>();
-    // Read in pieces: the stream's size is not trusted for one allocation.
-    std::vector<uint8_t> piece(static_cast<size_t>(std::clamp<int64_t>(stream.Remaining(), 1, 1 << 20)));
+    // Read in pieces: the stream's size is not trusted for one allocation,
+    // and a stream that does not know its size still gets large reads.
+    std::vector<uint8_t> piece(static_cast<size_t>(std::clamp<int64_t>(stream.Remaining(), 64 << 10, 1 << 20)));
     for (;;) {
         size_t got = stream.Read(piece.data(), piece.size());
         if (got == 0) break;

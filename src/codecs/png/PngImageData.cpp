@@ -132,11 +132,7 @@ TRowPool& poolForCompression() {
 
 template <class T>
 std::vector<T> allocateBuffer(size_t size) {
-    try {
-        return std::vector<T>(size);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kMsgOutOfMemory);
-    }
+    return CatchOutOfMemory([&] { return std::vector<T>(size); });
 }
 
 // Where filtered rows go: one zlib stream in the end, whatever the path.
@@ -431,11 +427,7 @@ public:
 
 private:
     static std::vector<uint8_t> allocate(size_t size) {
-        try {
-            return std::vector<uint8_t>(size);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfResources(kMsgOutOfMemory);
-        }
+        return CatchOutOfMemory([&] { return std::vector<uint8_t>(size); });
     }
 
     // Pixels start, start + step, … (n of them) of a store row into raw_.

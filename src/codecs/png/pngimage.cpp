@@ -21,11 +21,7 @@ namespace {
 
 template <class T>
 std::vector<T> allocateZeroed(size_t count) {
-    try {
-        return std::vector<T>(count);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfResources(kMsgOutOfMemory);
-    }
+    return CatchOutOfMemory([&] { return std::vector<T>(count); });
 }
 
 // Bit depths PNG allows for each colour type (PNG standard §11.2.2).
@@ -59,7 +55,7 @@ void WritePngChunk(TStream& stream, const std::string& name, const uint8_t* data
     std::vector<uint8_t> head;
     TByteWriter out(head);
     out.be32(static_cast<uint32_t>(size));  // data length
-    out.bytes(reinterpret_cast<const uint8_t*>(name.data()), 4);  // chunk type
+    for (size_t i = 0; i < 4; ++i) out.u8(static_cast<uint8_t>(name[i]));  // chunk type
     stream.WriteBuffer(head.data(), head.size());
     if (size != 0) stream.WriteBuffer(data, size);
     uint32_t crc = PngCrc32(0, head.data() + 4, 4);  // CRC over type and data

@@ -72,7 +72,7 @@ void ReferencePixel(const TPointEffects& e, uint8_t& red, uint8_t& green, uint8_
         out[0] = out[1] = out[2] = g;
     } else if (e.saturation != 0) {
         int m = (out[0] + out[1] + out[2]) / 3;
-        for (int& v : out) v = clampByte(static_cast<int64_t>(v - m) * (e.saturation + 255) / 255 + m);
+        for (int& v : out) v = clampByte(static_cast<int64_t>(v - m) * (int64_t{e.saturation} + 255) / 255 + m);
     }
     // 7. invert
     if (e.invert)
@@ -137,13 +137,13 @@ struct Tables {
             directInverted[c] = light[clampByte(preInverted[c])];
         }
         for (int d = -255; d <= 255; ++d)
-            desaturated[d + 255] = static_cast<int16_t>(static_cast<int64_t>(d) * (e.saturation + 255) / 255);
+            desaturated[d + 255] = static_cast<int16_t>(static_cast<int64_t>(d) * (int64_t{e.saturation} + 255) / 255);
         if (step6Saturation) {
             saturated.resize(256 * 256);
             for (int m = 0; m < 256; ++m)
                 for (int c = 0; c < 256; ++c)
                     saturated[m * 256 + c] =
-                        static_cast<uint8_t>(clampByte(static_cast<int64_t>(c - m) * (e.saturation + 255) / 255 + m));
+                        static_cast<uint8_t>(clampByte(static_cast<int64_t>(c - m) * (int64_t{e.saturation} + 255) / 255 + m));
         }
         for (int c = 0; c < 256; ++c) {
             grayR[c] = 0.3 * c;

@@ -24,7 +24,7 @@ inline uint8_t arithmeticChannel(const TPointEffects& e, int c) {
     }
     const int l = ((255 - c) * e.lightness) / 255;
     const int k = (-(c * e.darkness)) / 255;
-    return static_cast<uint8_t>(std::clamp(c + d + l + k + e.brightness, 0, 255));
+    return static_cast<uint8_t>(std::clamp<int64_t>(int64_t{c} + d + l + k + e.brightness, 0, 255));
 }
 
 }  // namespace
@@ -92,10 +92,15 @@ __attribute__((target("avx2"))) void arithmeticRowAvx2(const TPointEffects& e, c
 
 }  // namespace
 
+namespace {
+// |v| <= 255, without negating INT_MIN.
+constexpr bool withinByte(int v) { return v >= -255 && v <= 255; }
+}  // namespace
+
 bool ArithmeticRowsAvailable(const TPointEffects& e, bool noise) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
     return avx2 && !noise && e.posterize == 0 && e.solorize == 0 && e.splitlight == 0 && !e.grayScale &&
-           std::abs(e.contrast) <= 255 && std::abs(e.lightness) <= 255 && std::abs(e.darkness) <= 255;
+           withinByte(e.contrast) && withinByte(e.lightness) && withinByte(e.darkness) && withinByte(e.brightness);
 }
 
 void ArithmeticRow(const TPointEffects& e, const uint8_t* src, uint8_t* dst, size_t count, bool invertNow) {

@@ -17,7 +17,8 @@ namespace {
 inline void saturatePixel(uint8_t* p, int saturation, bool invert) {
     const int m = (p[0] + p[1] + p[2]) / 3;
     for (int c = 0; c < 3; ++c) {
-        int v = std::clamp((p[c] - m) * (saturation + 255) / 255 + m, 0, 255);
+        // 64-bit: S + 255 and the product pass 32 bits for the largest S.
+        int64_t v = std::clamp<int64_t>((p[c] - m) * (int64_t{saturation} + 255) / 255 + m, 0, 255);
         p[c] = static_cast<uint8_t>(invert ? 255 - v : v);
     }
 }

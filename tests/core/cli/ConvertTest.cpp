@@ -3,7 +3,9 @@
 // exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <streambuf>
 
 #include "cli/Convert.h"
 #include "codecs/Export.h"
@@ -92,4 +94,63 @@ TEST(Convert, InfoReportsSizeAndKind) {
     Outcome r = convert({"--info", dir + "/in.bmp"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("7 × 5 pixels"), std::string::npos) << r.out;
+}
+
+TEST(Convert, ExtremeValuesGiveTheRulesResult) {
+    // Wide enough for the sixteen- and thirty-two-pixel roads as well as the tail.
+    std::string dir = MakeTempDir("convert-extreme");
+    MakeSolidBitmap(45, 2, RGB(200, 100, 0))->SaveToFile(dir + "/in.bmp");
+    RegisterPictureKinds();
+    struct Case {
+        const char* option;
+        const char* value;
+        TColor want;
+    } cases[] = {
+        {"--saturation", "2147483393", RGB(255, 100, 0)},
+        {"--saturation", "2147483647", RGB(255, 100, 0)},
+        {"--lightness", "-2147483648", RGB(0, 0, 0)},
+        {"--darkness", "-2147483648", RGB(255, 255, 0)},
+        {"--contrast", "2147483647", RGB(255, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.value);
+        Outcome r = convert({c.option, c.value, dir + "/in.bmp", dir + "/out.bmp"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        TPicture out;
+        out.LoadFromFile(dir + "/out.bmp");
+        auto* bmp = dynamic_cast<TBitmap*>(out.Graphic());
+        ASSERT_NE(bmp, nullptr);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 45; ++x) ASSERT_EQ(bmp->GetPixel(x, y), c.want) << x << "," << y;
+    }
+}
+
+TEST(Convert, EveryFailureNamesItsFileAndItsStep) {
+    std::string dir = MakeTempDir("convert-steps");
+    MakeSolidBitmap(5, 1, clRed)->SaveToFile(dir + "/row.bmp");
+    Outcome emboss = convert({"--emboss", dir + "/row.bmp", dir + "/out.bmp"});
+    EXPECT_EQ(emboss.status, 4) << "an effect that cannot apply";
+    EXPECT_EQ(emboss.err.rfind("lumivance-convert: " + dir + "/row.bmp: ", 0), 0u) << emboss.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.bmp"));
+    Outcome ext = convert({dir + "/row.bmp", dir + "/out.xyz"});
+    EXPECT_EQ(ext.err.rfind("lumivance-convert: " + dir + "/out.xyz: extension de sortie inconnue", 0), 0u) << ext.err;
+    EXPECT_NE(convert({"--help"}).out.find("4 effet impossible à appliquer"), std::string::npos);
+}
+
+TEST(Convert, StandardOutputThatCannotBeWrittenIsAFailure) {
+    // A stream buffer that refuses every byte, as a full disk or a closed descriptor does.
+    struct Refusing : std::streambuf {
+        int overflow(int) override { return traits_type::eof(); }
+        std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+    };
+    std::string dir = MakeTempDir("convert-stdout");
+    MakeSolidBitmap(2, 2, clRed)->SaveToFile(dir + "/in.bmp");
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"--version"}, {"--info", dir + "/in.bmp"}}) {
+        SCOPED_TRACE(args[0]);
+        Refusing sink;
+        std::ostream out(&sink);
+        std::ostringstream err;
+        EXPECT_EQ(RunConvert(args, out, err), 3);
+        EXPECT_EQ(err.str(), "lumivance-convert: sortie standard: Erreur d'écriture dans le flux\n");
+    }
 }

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Safe saving: a failed save leaves the previous file byte-identical and no
-// temporary file behind; a good save keeps the target's permissions.
+// temporary file behind; a good save keeps the target's permissions; every
+// kind of target (device, FIFO, links, unwritable files and folders) gets the
+// treatment a shell's redirection would give it, without being replaced.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/mount.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -111,29 +116,251 @@ TEST(SafeSave, AFullDiskLeavesThePreviousFileAndNoTemporary) {
     if (mounted) ::umount(dir.c_str());
 }
 
-TEST(SafeSave, AnUnwritableFolderLeavesThePreviousFileAndNamesTheFile) {
-    std::string dir = MakeTempDir("safe-ro");
-    std::string target = dir + "/out.bmp";
-    WriteFile(target, kPrevious);
+namespace {
+
+enum class TNeed { Anyone, Root };
+enum class TResult { Saved, Refused, WriteFailed };
+
+// One kind of target. setup makes it in dir and returns the name to save to;
+// an empty name skips the row (what it needs is not available here).
+struct TTargetCase {
+    const char* name;
+    TNeed need;
+    bool asOtherUser;  // as root, the save runs as nobody (root bypasses modes)
+    std::function<std::string(const std::string& dir)> setup;
+    TResult result;
+    bool sameInode;    // the file written is the one that was there (links kept)
+};
+
+struct stat statOf(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+std::string prepared(const std::string& path, mode_t mode = 0644) {
+    WriteFile(path, kPrevious);
+    ::chmod(path.c_str(), mode);
+    return path;
+}
+
+// A writable tmpfs in dir/mnt, later made read-only; empty when mounting is not allowed.
+std::string readOnlyMount(const std::string& dir) {
+    std::string mnt = dir + "/mnt";
+    fs::create_directory(mnt);
+    if (::geteuid() != 0 || ::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=64k") != 0) return "";
+    prepared(mnt + "/f.bmp");
+    if (::mount(nullptr, mnt.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return "";
+    return mnt + "/f.bmp";
+}
+
+}  // namespace
+
+TEST(SafeSave, EachKindOfTargetGetsItsOwnRoad) {
     const bool root = ::geteuid() == 0;
-    if (root) {
-        ::chmod(dir.c_str(), 0755);  // root's folder: another user cannot write in it
-    } else {
-        ::chmod(dir.c_str(), 0555);
-    }
-    int status = inChild([&] {
-        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 4;  // drop to nobody
-        try {
-            MakeSolidBitmap(2, 2, clRed)->SaveToFile(target);
-        } catch (const EFCreateError& e) {
-            return e.Message() == "Impossible de créer le fichier " + target ? 0 : 2;
-        } catch (...) {
-            return 3;
+    const std::string longName = std::string(251, 'n') + ".bmp";  // 255 bytes, the longest a name can be
+    const TTargetCase cases[] = {
+        {"regular file", TNeed::Anyone, false, [](auto& d) { return prepared(d + "/f.bmp"); }, TResult::Saved, false},
+        {"new file", TNeed::Anyone, false, [](auto& d) { return d + "/f.bmp"; }, TResult::Saved, false},
+        {"255-byte name", TNeed::Anyone, false, [&](auto& d) { return prepared(d + "/" + longName); }, TResult::Saved,
+         false},
+        {"accented name", TNeed::Anyone, false, [](auto& d) { return prepared(d + "/Été à Noël.bmp"); },
+         TResult::Saved, false},
+        {"mode 0444", TNeed::Anyone, true, [](auto& d) { return prepared(d + "/f.bmp", 0444); }, TResult::Refused,
+         true},
+        {"immutable", TNeed::Root, false,
+         [](auto& d) {
+             std::string f = prepared(d + "/f.bmp");
+             return std::system(("chattr +i '" + f + "' 2>/dev/null").c_str()) == 0 ? f : std::string();
+         },
+         TResult::Refused, true},
+        {"read-only mount", TNeed::Root, false, readOnlyMount, TResult::Refused, true},
+        {"hard link", TNeed::Anyone, false,
+         [](auto& d) {
+             prepared(d + "/a.bmp");
+             fs::create_hard_link(d + "/a.bmp", d + "/b.bmp");
+             return d + "/b.bmp";
+         },
+         TResult::Saved, true},
+        {"symbolic link", TNeed::Anyone, false,
+         [](auto& d) {
+             prepared(d + "/real.bmp");
+             fs::create_symlink("real.bmp", d + "/link.bmp");
+             return d + "/link.bmp";
+         },
+         TResult::Saved, false},
+        {"dangling link", TNeed::Anyone, false,
+         [](auto& d) {
+             fs::create_symlink("made.bmp", d + "/link.bmp");
+             return d + "/link.bmp";
+         },
+         TResult::Saved, false},
+        {"link loop", TNeed::Anyone, false,
+         [](auto& d) {
+             fs::create_symlink("b.bmp", d + "/a.bmp");
+             fs::create_symlink("a.bmp", d + "/b.bmp");
+             return d + "/a.bmp";
+         },
+         TResult::Refused, false},
+        {"folder", TNeed::Anyone, false,
+         [](auto& d) {
+             fs::create_directory(d + "/f.bmp");
+             return d + "/f.bmp";
+         },
+         TResult::Refused, false},
+        {"writable file, unwritable folder", TNeed::Anyone, true,
+         [](auto& d) {
+             std::string f = prepared(d + "/f.bmp", 0666);
+             ::chmod(d.c_str(), 0555);
+             return f;
+         },
+         TResult::Saved, true},
+        {"unwritable file, unwritable folder", TNeed::Anyone, true,
+         [](auto& d) {
+             std::string f = prepared(d + "/f.bmp", 0444);
+             ::chmod(d.c_str(), 0555);
+             return f;
+         },
+         TResult::Refused, true},
+        {"someone else's writable file in a sticky folder", TNeed::Root, true,
+         [](auto& d) {
+             std::string f = prepared(d + "/f.bmp", 0666);
+             ::chmod(d.c_str(), 01777);
+             return f;
+         },
+         TResult::Saved, true},
+        {"link to /dev/null", TNeed::Anyone, false,
+         [](auto& d) {
+             fs::create_symlink("/dev/null", d + "/null.bmp");
+             return d + "/null.bmp";
+         },
+         TResult::Saved, true},
+        {"link to /dev/full", TNeed::Anyone, false,
+         [](auto& d) {
+             fs::create_symlink("/dev/full", d + "/full.bmp");
+             return d + "/full.bmp";
+         },
+         TResult::WriteFailed, true},
+        {"character device made here", TNeed::Root, false,
+         [](auto& d) {
+             std::string f = d + "/null.bmp";
+             return ::mknod(f.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? f : std::string();
+         },
+         TResult::Saved, true},
+        {"FIFO", TNeed::Anyone, false,
+         [](auto& d) {
+             std::string f = d + "/pipe.bmp";
+             ::mkfifo(f.c_str(), 0644);
+             return f;
+         },
+         TResult::Saved, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.need == TNeed::Root && !root) {
+            std::printf("[ SKIPPED  ] %s: needs root\n", c.name);
+            continue;
         }
-        return 1;
-    });
-    ::chmod(dir.c_str(), 0755);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(ReadFile(target), kPrevious);
-    EXPECT_EQ(entriesIn(dir), 1u);
+        std::string dir = MakeTempDir("target");
+        ::chmod(dir.c_str(), 0755);  // nobody may enter it
+        std::string target = c.setup(dir);
+        if (target.empty()) {
+            std::printf("[ SKIPPED  ] %s: not available on this system\n", c.name);
+            continue;
+        }
+        std::error_code ec;
+        const bool fifo = fs::is_fifo(target, ec);
+        // The FIFO's reader: opened read-write so neither side waits.
+        int reader = fifo ? ::open(target.c_str(), O_RDWR | O_NONBLOCK) : -1;
+        const struct stat before = statOf(target);
+        const size_t entriesBefore = entriesIn(dir);
+        const bool linkBefore = fs::is_symlink(target);
+
+        int status = inChild([&] {
+            if (c.asOtherUser && root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 4;
+            try {
+                MakeSolidBitmap(3, 2, clRed)->SaveToFile(target);
+            } catch (const EFCreateError& e) {
+                return c.result == TResult::Refused && e.Message() == "Impossible de créer le fichier " + target ? 1 : 5;
+            } catch (const EWriteError& e) {
+                return c.result == TResult::WriteFailed && e.Message() == "Erreur d'écriture dans le flux" ? 1 : 6;
+            } catch (...) {
+                return 7;
+            }
+            return c.result == TResult::Saved ? 1 : 8;
+        });
+        EXPECT_EQ(status, 1);
+        const struct stat after = statOf(target);
+        const bool existed = before.st_nlink != 0;
+        const bool created = c.result == TResult::Saved && !existed;
+        EXPECT_EQ(entriesIn(dir), entriesBefore + (created ? 1 : 0)) << "a file was left or lost";
+        EXPECT_EQ(fs::is_symlink(target), linkBefore);
+        if (existed) {
+            EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        }
+        if (c.sameInode) {
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_nlink, before.st_nlink);
+        }
+        if (c.result == TResult::Saved && S_ISREG(after.st_mode)) {
+            EXPECT_EQ(ReadFile(target).size(), 78u);
+            if (existed) {
+                EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+            }
+        }
+        if (c.result == TResult::Refused && S_ISREG(before.st_mode)) {
+            EXPECT_EQ(ReadFile(target), kPrevious);
+        }
+        if (fifo) {
+            uint8_t got[256];
+            EXPECT_EQ(::read(reader, got, sizeof got), 78);
+            ::close(reader);
+        }
+        ::chmod(dir.c_str(), 0755);
+        std::system(("chattr -i '" + dir + "/f.bmp' 2>/dev/null; umount '" + dir + "/mnt' 2>/dev/null").c_str());
+    }
+}
+
+TEST(SafeSave, AStopSignalMidWriteLeavesNoTemporary) {
+    struct Case {
+        int signal;
+        bool unnamed;
+    } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGHUP, false}, {SIGPIPE, false},
+                 {SIGINT, true},  {SIGTERM, true},  {SIGKILL, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.unnamed ? ", unnamed temporary" : ", named temporary"));
+        std::string dir = MakeTempDir("safe-signal");
+        std::string target = dir + "/big.bmp";
+        WriteFile(target, kPrevious);
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            AllowUnnamedTemporaries(c.unnamed);
+            SaveFileSafely(target, [&](TStream& s) {
+                writeBig(s, 8 << 20);
+                char road = dynamic_cast<TSafeFileStream&>(s).UnnamedTemporary() ? 'U' : 'N';
+                (void)!::write(ready[1], &road, 1);
+                for (;;) ::pause();
+            });
+            _exit(0);
+        }
+        ::close(ready[1]);
+        char road = 0;
+        ASSERT_EQ(::read(ready[0], &road, 1), 1);
+        ::close(ready[0]);
+        const size_t midWrite = entriesIn(dir);
+        ::kill(pid, c.signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+        if (c.unnamed && road != 'U') {
+            std::printf("[ SKIPPED  ] %s: no unnamed temporaries on this file system\n", strsignal(c.signal));
+            continue;
+        }
+        EXPECT_EQ(midWrite, c.unnamed ? 1u : 2u) << "the temporary was not where expected";
+        EXPECT_EQ(entriesIn(dir), 1u);
+        EXPECT_EQ(ReadFile(target), kPrevious);
+    }
 }

@@ -3,6 +3,7 @@
 // lists, shards, the report, interruption and the memory budget.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <dirent.h>
 #include <map>
@@ -179,7 +180,9 @@ TEST(Batch, ExistingFilePolicies) {
             auto f = parseFlatJson(l, nullptr);
             if (f["input"] == "s:" + dir + "/in/a.bmp") {
                 EXPECT_EQ(f["status"], "s:" + c.statusOfA) << c.policy;
-                if (c.policy == "rename") EXPECT_EQ(f["output"], "s:" + out + "/a-2.png");
+                if (c.policy == "rename") {
+                    EXPECT_EQ(f["output"], "s:" + out + "/a-2.png");
+                }
             }
         }
     }
@@ -254,6 +257,8 @@ TEST(Batch, FoldersListsAndLayout) {
     const std::string dir = MakeTempDir("batch-folders");
     makePictures(dir + "/in", {"a.bmp", "notes.txt", "sub/b.bmp", "sub/deeper/c.pcx"});
     WriteFile(dir + "/in/notes.txt", {'h', 'i'});
+    // A pipe named like a picture is not opened (it would hold a thread).
+    ASSERT_EQ(::mkfifo((dir + "/in/tube.bmp").c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         std::string input;  // --files-from - reads this
@@ -314,6 +319,20 @@ TEST(Batch, OneBrokenFileAmongGoodOnes) {
                   reference(dir + "/in/" + name + ".bmp", dir, "jpg", {"--contrast", "15"}));
 }
 
+TEST(Batch, ExitStatusIsTheLargestAmongTheFailures) {
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("batch-status");
+    makePictures(dir + "/in", {"good.bmp"});
+    WriteFile(dir + "/in/bad.bmp", {'B', 'M'});
+    MakePhotoBitmap(9, 1)->SaveToFile(dir + "/in/row.bmp");  // too small for the relief
+    Outcome r = convert({"--emboss", "--to", "png", "--output-dir", dir + "/out", dir + "/in"});
+    EXPECT_EQ(r.status, 4) << r.err;  // 2 for bad.bmp, 4 for row.bmp
+    EXPECT_NE(r.err.find(dir + "/in/row.bmp: "), std::string::npos) << r.err;
+    EXPECT_EQ(filesBelow(dir + "/out").size(), 1u);
+    r = convert({"--to", "png", "--output-dir", dir + "/out2", dir + "/in/good.bmp", dir + "/in/bad.bmp"});
+    EXPECT_EQ(r.status, 2) << r.err;
+}
+
 TEST(Batch, JsonReportSchema) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("batch-json");
@@ -341,10 +360,31 @@ TEST(Batch, JsonReportSchema) {
             EXPECT_EQ(f["height"], "n:24");
             EXPECT_EQ(f["bytes"], "n:" + std::to_string(ReadFile(dir + "/out/b\"x\\y.png").size()));
         }
-        if (f["status"] == "s:failed") EXPECT_NE(f["message"], "s:");
+        if (f["status"] == "s:failed") {
+            EXPECT_NE(f["message"], "s:");
+        }
     }
     EXPECT_EQ(statusOf["s:" + dir + "/in/a.bmp"], "s:skipped");
     EXPECT_EQ(statusOf["s:" + dir + "/in/bad.bmp"], "s:failed");
+}
+
+TEST(Batch, ProgressLineRedrawsAtMostTenTimesASecond) {
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("batch-progress");
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("p" + std::to_string(i) + ".bmp");
+    makePictures(dir + "/in", names, 60);
+    const auto start = std::chrono::steady_clock::now();
+    Outcome r = convert({"--to", "png", "--jobs", "2", "--progress", "--output-dir", dir + "/out", dir + "/in"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t draws = 0;
+    for (size_t at = r.err.find("images/s"); at != std::string::npos; at = r.err.find("images/s", at + 1)) ++draws;
+    EXPECT_GE(draws, 1u);
+    EXPECT_LE(draws, static_cast<size_t>(seconds * 10) + 2) << seconds << " s";
+    // The last drawn line counts everything, then the summary follows.
+    EXPECT_NE(r.err.find("60/60"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("60 converties, 0 ignorées, 0 en échec sur 60"), std::string::npos);
 }
 
 TEST(Batch, DryRunWritesNothing) {

@@ -97,7 +97,7 @@ TEST(EffectOptions, AFailingEffectIsReportedAndHelpListsEveryOption) {
     const std::string dir = MakeTempDir("effect-options-fail");
     MakePhotoBitmap(9, 1)->SaveToFile(dir + "/row.bmp");
     Outcome r = convert({"--emboss", dir + "/row.bmp", dir + "/out.bmp"});
-    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("Indice ligne hors limites"), std::string::npos) << r.err;
     r = convert({"--emboss=1", dir + "/row.bmp", dir + "/out.bmp"});
     EXPECT_EQ(r.status, 1);

@@ -43,7 +43,8 @@ TEST(GifLimits, HugeRequestsAreRefusedWithoutLargeAllocations) {
     for (int i = 0; i < 10000; ++i) many.Frame(0, 0, 4000, 3000).Data(tiny);
     many.Trailer();
     LoadedGif frames = LoadGif(many.Result());
-    EXPECT_EQ(frames.error, tooLarge(4000, 3000));
+    EXPECT_EQ(frames.error, "Images trop grandes : 120000000000 pixels pour toutes les images (au plus 134217728 "
+                            "pixels en tout)");
     EXPECT_EQ(frames.image->Images().Count(), 11);
 
     const long grownMiB = (peakRssKiB() - before) / 1024;

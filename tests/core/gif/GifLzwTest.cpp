@@ -265,5 +265,47 @@ TEST(GifLzw, AgreesWithStepByStepDecoderOnDamagedData) {
     }
 }
 
+// The code data of a frame, framed again into sub-blocks of the given size.
+std::vector<uint8_t> reframe(int minimumCodeSize, const std::vector<uint8_t>& payload, size_t block) {
+    std::vector<uint8_t> out{uint8_t(minimumCodeSize)};
+    for (size_t at = 0; at < payload.size(); at += block) {
+        const size_t n = std::min(block, payload.size() - at);
+        out.push_back(uint8_t(n));
+        out.insert(out.end(), payload.begin() + long(at), payload.begin() + long(at + n));
+    }
+    out.push_back(0);
+    return out;
+}
+
+// Regularly framed data is decoded from its joined bytes; data that ends
+// early or late, a code reaching past the end, or an end code among the
+// pixels go the classic way. Both roads give the reference decoder's
+// pixels, warnings and end position, for every framing.
+TEST(GifLzw, JoinedSubBlocksAgreeWithTheReferenceAtTheDataEnd) {
+    const int w = 173, h = 61, m = 6;
+    const auto px = photoLike(w, h, 1 << m, 99);
+    const auto framed = GifBuilder().Pixels(m, px, 255).Result();
+    std::vector<uint8_t> payload;
+    for (size_t at = 1; at < framed.size() && framed[at] != 0; at += 1 + framed[at])
+        payload.insert(payload.end(), framed.begin() + long(at) + 1, framed.begin() + long(at) + 1 + framed[at]);
+    ASSERT_GT(payload.size(), 1000u);
+    EXPECT_EQ(decode(framed, w, h).pixels, px);
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> variants{{"whole", payload}};
+    for (size_t cut : {size_t(1), size_t(2), size_t(3), payload.size() / 2})
+        variants.emplace_back("short by " + std::to_string(cut),
+                              std::vector<uint8_t>(payload.begin(), payload.end() - long(cut)));
+    auto longer = payload;
+    longer.insert(longer.end(), {0x5A, 0xA5, 0xFF, 0x00, 0x13});
+    variants.emplace_back("five bytes more", longer);
+    for (const auto& [what, bytes] : variants)
+        for (size_t block : {size_t(255), size_t(100), size_t(3), size_t(2), size_t(1)})
+            for (bool interlaced : {false, true})
+                expectSameAsReference(reframe(m, bytes, block), w, h, interlaced,
+                                      what + ", blocks of " + std::to_string(block));
+    // Fewer pixels than the frame: the end code comes among the pixels.
+    expectSameAsReference(framed, w, h + 5, false, "end code among the pixels");
+}
+
 }  // namespace
 }  // namespace lumivance::test

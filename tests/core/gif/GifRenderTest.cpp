@@ -232,5 +232,42 @@ TEST(GifRender, LargeFrameRendersLikeSmallOne) {
         for (int x = 0; x < w; x += 53) ASSERT_EQ(bmp->GetPixel(x, y), colors[px[size_t(y) * w + x]]) << x << "," << y;
 }
 
+// An opaque frame drawn at its size onto a 24-bit bitmap goes straight into
+// the bitmap's rows: the same pixels as through the frame bitmap (indices
+// beyond the palette black), the same progress, told once, and the frame
+// bitmap still made on demand.
+TEST(GifRender, DirectDrawMatchesTheFrameBitmapRoad) {
+    const int w = 37, h = 40;
+    std::vector<uint8_t> px(size_t(w) * h);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t((i * 7 + i / 5) % 8);
+    auto gif = load(GifBuilder().Header(w + 3, h + 2, kPalette).Frame(2, 1, w, h).Pixels(3, px).Trailer().Result());
+    int rendering = 0;
+    gif->OnProgress = [&](TObject*, TProgressStage, uint8_t, bool, const TRect&, const std::string& m) {
+        rendering += m == kMsgGifRendering;
+    };
+    auto direct = ColorizerDraw(*gif);
+    EXPECT_EQ(rendering, 4);  // starting, rows 0 and 32, ending
+    EXPECT_EQ(gif->Images()[0].Bitmap(), nullptr);
+    auto again = ColorizerDraw(*gif);
+    EXPECT_EQ(rendering, 4);
+    auto want = white(w + 3, h + 2);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t index = px[size_t(y) * w + x];
+            want[size_t(y + 1) * (w + 3) + 2 + x] = index < kPalette.size() ? kPalette[index] : clBlack;
+        }
+    EXPECT_EQ(PixelsOf(*direct), want);
+    EXPECT_EQ(PixelsOf(*again), want);
+
+    // Drawn at twice its size, the frame goes through its bitmap, silently.
+    TBitmap large;
+    large.SetPixelFormat(pf24bit);
+    large.SetSize(2 * (w + 3), 2 * (h + 2));
+    large.Canvas().StretchDraw(TRect{0, 0, large.Width(), large.Height()}, gif.get());
+    EXPECT_EQ(rendering, 4);
+    ASSERT_NE(gif->Images()[0].Bitmap(), nullptr);
+    EXPECT_EQ(large.GetPixel(2 * (2 + 5) + 1, 2 * (1 + 3)), want[size_t(1 + 3) * (w + 3) + 2 + 5]);
+}
+
 }  // namespace
 }  // namespace lumivance::test

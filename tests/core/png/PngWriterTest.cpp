@@ -163,8 +163,8 @@ TEST(PngWriter, BitmapFormatsGiveTheirColourTypeDepthAndPaletteSize) {
             ASSERT_EQ(rows.size(), 3u * (1 + 15));
             for (int y = 0; y < 3; ++y) {
                 const uint8_t* f = &rows[size_t(y) * 16 + 1];
+                uint8_t rgb[3] = {};  // the pixel to the left, which Sub is relative to
                 for (int x = 0; x < 5; ++x) {
-                    uint8_t rgb[3];
                     for (int k = 0; k < 3; ++k)
                         rgb[k] = uint8_t(f[3 * x + k] + (x > 0 ? rgb[k] : 0));  // undo Sub
                     EXPECT_EQ(RGB(rgb[0], rgb[1], rgb[2]), bmp->GetPixel(x, y)) << x << "," << y;
