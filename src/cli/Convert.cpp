@@ -747,6 +747,10 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         return true;
     }
     if (!to.empty()) {
+        if (!a.frame.empty()) {
+            error = "--frame convertit une seule ENTRÉE vers une SORTIE, pas un lot";
+            return false;
+        }
         a.mode = TConvertArguments::TMode::Batch;
         if (a.files.empty() && a.filesFrom.empty()) {
             error = "ENTRÉE attendue (images, dossiers ou --files-from)";
