@@ -11,7 +11,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QShortcut>
 #include <QUrl>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <new>
 
@@ -19,6 +22,7 @@
 #include "controls/ExTrackBar.h"
 #include "controls/ImageHost.h"
 #include "controls/PictureControl.h"
+#include "codecs/AnimationFrames.h"
 #include "convert/ConvertJob.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
@@ -95,6 +99,19 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
         s.dialog->defaultExt = s.ext;
         s.dialog->initialDir = kDesignFolder;
     }
+    // Every writable format, in the export table's order.
+    for (const TExportFormat& f : ExportFormats()) {
+        std::string shown, patterns;
+        for (const std::string& e : f.extensions) {
+            shown += (shown.empty() ? "*." : " *.") + e;
+            patterns += (patterns.empty() ? "*." : ";*.") + e;
+        }
+        SaveDialogAll.filter += (SaveDialogAll.filter.empty() ? " " : "| ") + f.name + " (" + shown + ")|" + patterns;
+    }
+    SaveDialogAll.defaultExt = "*.png";
+    SaveDialogAll.initialDir = kDesignFolder;
+    auto* exportAs = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
+    connect(exportAs, &QShortcut::activated, this, [this] { Dispatch([this] { ExporterSousClick(this); }); });
 
     HHComp1.Loaded(OnKeyDown, KeyPreview, this, programFolder);
     qApp->installEventFilter(this);  // key preview: the window sees keys before its controls
@@ -264,7 +281,9 @@ void TProgramForm::resetSliders() {
 void TProgramForm::loadChosen(const std::string& fileName) {
     OpenDialogGIF.fileName = fileName;
     Image1.PictureOriginal().SetGraphic(nullptr);
+    pictureFile_.clear();
     Image1.PictureOriginal().LoadFromFile(fileName);
+    pictureFile_ = fileName;
 }
 
 void TProgramForm::Image8Click(QObject*) {
@@ -331,7 +350,10 @@ void TProgramForm::Image20Click(QObject*) {
     ParkFocus();
 }
 
-void TProgramForm::Image6Click(QObject*) { Image1.PictureOriginal().SetGraphic(nullptr); }
+void TProgramForm::Image6Click(QObject*) {
+    Image1.PictureOriginal().SetGraphic(nullptr);
+    pictureFile_.clear();
+}
 
 void TProgramForm::Image32Click(QObject*) {
     services_.SetClipboardPicture(dynamic_cast<const TBitmap*>(Image1.Picture().Graphic()));
@@ -344,6 +366,7 @@ void TProgramForm::Image4Click(QObject* sender) {
 
 void TProgramForm::Image5Click(QObject*) {
     Image1.PictureOriginal().SetGraphic(nullptr);
+    pictureFile_.clear();
     if (std::unique_ptr<TBitmap> pasted = services_.ClipboardPicture()) Image1.PictureOriginal().SetGraphic(pasted.get());
 }
 
@@ -402,6 +425,93 @@ void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog, 
     options.jpegQuality = 80;
     options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
     WriteConverted(*bitmap, kind, *chosen, options);
+}
+
+namespace {
+
+constexpr const char* kMsgExportEveryFrame = "Exporter toutes les images de l'animation ?";
+constexpr const char* kMsgUnknownExportExtension =
+    "Extension inconnue : %s (.bmp, .jpg, .pcx, .png, .tga, .tif, .ico, .webp ou .avif)";
+
+// The effects set on one colorizer, set on another (only those in use, so
+// exclusive effects keep the one chosen).
+void CopyColorizerEffects(const TImageColorizer& from, TImageColorizer& to) {
+    if (from.PicBrightness()) to.SetPicBrightness(from.PicBrightness());
+    if (from.PicContrast()) to.SetPicContrast(from.PicContrast());
+    if (from.PicSaturation()) to.SetPicSaturation(from.PicSaturation());
+    if (from.PicGrayScale()) to.SetPicGrayScale(true);
+    if (from.PicInvert()) to.SetPicInvert(true);
+    if (from.PicLightness()) to.SetPicLightness(from.PicLightness());
+    if (from.PicDarkness()) to.SetPicDarkness(from.PicDarkness());
+    if (from.PicSplitlight()) to.SetPicSplitlight(from.PicSplitlight());
+    if (from.PicPosterize()) to.SetPicPosterize(from.PicPosterize());
+    if (from.PicSolorize()) to.SetPicSolorize(from.PicSolorize());
+    if (from.PicColorNoise()) to.SetPicColorNoise(from.PicColorNoise());
+    if (from.PicMonoNoise()) to.SetPicMonoNoise(from.PicMonoNoise());
+    if (from.PicEmboss()) to.SetPicEmboss(true);
+    if (from.PicMosaic()) to.SetPicMosaic(from.PicMosaic());
+    if (from.PicSplitBlur()) to.SetPicSplitBlur(from.PicSplitBlur());
+    if (from.PicGaussianBlur()) to.SetPicGaussianBlur(from.PicGaussianBlur());
+    if (from.PicAntiAlias()) to.SetPicAntiAlias(from.PicAntiAlias());
+    if (from.PicTrace()) to.SetPicTrace(from.PicTrace());
+    if (from.PicTile()) to.SetPicTile(from.PicTile());
+}
+
+}  // namespace
+
+void TProgramForm::ExporterSousClick(QObject*) {
+    TGraphic* graphic = ImageEXPORT.Picture().Graphic();
+    if (graphic == nullptr) return;
+    const std::string& last = OpenDialogGIF.fileName;
+    SaveDialogAll.initialDir = ExtractFileDir(last);
+    SaveDialogAll.fileName = ProposedFileName(last, ".png");
+    const auto chosen = services_.SavePictureDialog(SaveDialogAll);
+    if (!chosen) return;
+    SaveDialogAll.fileName = *chosen;
+    const TExportFormat* format = FindExportFormat(ExtractFileExt(*chosen));
+    if (format == nullptr)
+        throw EInvalidGraphicOperation(FormatMessage(kMsgUnknownExportExtension, {ExtractFileName(*chosen)}));
+    TExportOptions options;
+    options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
+
+    // An animation (a GIF of several frames, an animated WebP) can go out
+    // whole: one animated file, or one picture per frame, each through the
+    // window's current effects.
+    TAnimation animation;
+    std::string kind = ExtractFileExt(pictureFile_);
+    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (kind == ".gif" || kind == "gif" || kind == ".webp" || kind == "webp") animation = LoadAnimation(pictureFile_);
+    if (animation.frames.size() > 1 && ShowConfirmation(kMsgExportEveryFrame) == mrYes) {
+        for (TAnimationFrame& frame : animation.frames) {
+            TImageColorizer colorizer;
+            colorizer.PictureOriginal().Assign(frame.picture.get());
+            CopyColorizerEffects(Image1, colorizer);
+            auto picture = std::make_shared<TBitmap>();
+            picture->Assign(colorizer.Picture().Graphic());
+            picture->SetPixelFormat(pf24bit);
+            frame.picture = std::move(picture);
+        }
+        if (KindAnimates(format->kind)) {
+            ExportAnimation(format->kind, animation, *chosen, options);
+            return;
+        }
+        std::string extension = ExtractFileExt(*chosen);
+        if (extension.empty() || extension[0] != '.') extension.insert(0, ".");
+        const std::string stem = chosen->substr(0, chosen->size() - extension.size());
+        for (size_t i = 0; i < animation.frames.size(); ++i) {
+            std::string number = std::to_string(i + 1);
+            if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+            WriteConverted(*animation.frames[i].picture, format->kind, stem + "-" + number + extension, options);
+        }
+        return;
+    }
+    TBitmap converted;
+    const TBitmap* bitmap = dynamic_cast<const TBitmap*>(graphic);
+    if (bitmap == nullptr) {
+        converted.Assign(graphic);
+        bitmap = &converted;
+    }
+    WriteConverted(*bitmap, format->kind, *chosen, options);
 }
 
 void TProgramForm::ImageBMPClick(QObject*) { exportPicture(TExportKind::BMP, SaveDialogBMP, ".bmp"); }

@@ -94,6 +94,10 @@ public:
     void ImagePNGClick(QObject* sender = nullptr);
     void ImageTGAClick(QObject* sender = nullptr);
     void ImageTIFClick(QObject* sender = nullptr);
+    // "Exporter sous…" (Ctrl+Maj+S): one save dialog listing every writable
+    // format; the typed extension, or the chosen filter's, picks the format.
+    // For an animated picture it offers every frame of the animation.
+    void ExporterSousClick(QObject* sender = nullptr);
 
     TModalResult ShowConfirmation(const std::string& text) { return services_.ShowConfirmation(text); }
     // Makes Panel1 the active control.
@@ -128,6 +132,9 @@ public:
     // Dialogs and components.
     TFileDialogSettings OpenDialogGIF;
     TFileDialogSettings SaveDialogBMP, SaveDialogJPG, SaveDialogPCX, SaveDialogPNG, SaveDialogTGA, SaveDialogTIF;
+    TFileDialogSettings SaveDialogAll;
+    // The file the picture on show was read from; empty once cleared or pasted.
+    std::string pictureFile_;
     THHComp HHComp1;
 
     // The window's key-down handler (F1 through the help component) and key preview.

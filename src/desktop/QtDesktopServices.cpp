@@ -209,9 +209,20 @@ TQtDesktopServices::~TQtDesktopServices() { delete helpViewer_.data(); }
 std::optional<std::string> TQtDesktopServices::runFileDialog(const TFileDialogSettings& settings, bool save) {
     TPictureFileDialog dialog(mainWindow_, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen, settings.preview);
     dialog.setWindowTitle(save ? QString::fromUtf8("Enregistrer sous") : QString::fromUtf8("Ouvrir"));
-    if (save)
-        dialog.setNameFilter(QtNameFilter(settings.filter));
-    else
+    if (save) {
+        dialog.setNameFilters(QtNameFilters(settings.filter));
+        const QString suffix = QtDefaultSuffix(settings.defaultExt);
+        for (const QString& f : dialog.nameFilters())
+            if (!suffix.isEmpty() && QtFilterSuffix(f) == suffix) {
+                dialog.selectNameFilter(f);
+                break;
+            }
+        // A name typed without an extension takes the chosen filter's.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& chosen) {
+            const QString suffix = QtFilterSuffix(chosen);
+            if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+        });
+    } else
         dialog.setNameFilters(OpenPictureNameFilters(settings.filter));
     dialog.setDefaultSuffix(QtDefaultSuffix(settings.defaultExt));
     const QString dir = q(MapDesignFolder(settings.initialDir));

@@ -102,5 +102,14 @@ TEST(OpenPictureFilters, PatternsMatchRegardlessOfCase) {
     dialog.hide();
 }
 
+TEST(SavePictureFilters, SeveralPairsBecomeOneEntryEachAndGiveTheirSuffix) {
+    const QStringList filters = QtNameFilters(" WebP (*.webp)|*.webp| JPEG (*.jpg *.jpeg)|*.jpg;*.jpeg");
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_EQ(QtFilterSuffix(filters.at(0)), "webp");
+    EXPECT_EQ(QtFilterSuffix(filters.at(1)), "jpg");
+    EXPECT_EQ(QtNameFilters(" Images Bitmaps (*.BMP)|*.bmp"), QStringList{QtNameFilter(" Images Bitmaps (*.BMP)|*.bmp")});
+    EXPECT_EQ(QtFilterSuffix("Tous les fichiers (*)"), "");
+}
+
 }  // namespace
 }  // namespace lumivance
