@@ -3,11 +3,14 @@
 // picture, measured against copying the picture's bytes once.
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "app/SizePrediction.h"
 #include "desktop/QtCanvas.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
@@ -55,6 +58,41 @@ void BM_SliderStep_4000x3000(benchmark::State& state) {
 }
 BENCHMARK(BM_SliderStep_4000x3000)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
+// The same step while the export buttons' sizes are being predicted: a
+// picture as large, written as every export kind on the worker again and
+// again, so each step shares the machine with the encoders. Reports the
+// step's share of one 16 ms frame.
+void BM_SliderStepWithPrediction_4000x3000(benchmark::State& state) {
+    Pane& pane = SharedPane();
+    QObject receiver;
+    TExportSizePredictor predictor(&receiver);
+    TBitmap exported;
+    exported.Assign(pane.colorizer.Picture().Graphic());
+    int value = 0, predictions = 0;
+    double stepSeconds = 0;
+    for (auto _ : state) {
+        if (!predictor.Busy()) {
+            predictor.Predict(&exported, [](const TPredictedSizes&) {});
+            ++predictions;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        value = value == 10 ? 20 : 10;
+        pane.colorizer.SetPicBrightness(value);
+        pane.paint();
+        benchmark::DoNotOptimize(pane.surface.constBits());
+        stepSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    predictor.Cancel();
+    pane.colorizer.SetPicBrightness(0);
+    state.counters["predictions"] = predictions;
+    state.counters["x_frame16ms"] = stepSeconds / static_cast<double>(state.iterations()) / 0.016;
+}
+BENCHMARK(BM_SliderStepWithPrediction_4000x3000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+
 // The paint alone: the pane's 321 × 240 pixels sampled from the picture.
 void BM_PanePaint_4000x3000(benchmark::State& state) {
     Pane& pane = SharedPane();
@@ -80,4 +118,12 @@ BENCHMARK(BM_Memcpy_4000x3000)->Unit(benchmark::kMillisecond)->Repetitions(9)->R
 }  // namespace
 }  // namespace lumivance
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The predictor hands its results to an event loop: one must exist.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -47,6 +47,8 @@ target_link_libraries(lumivance_windows PUBLIC lumivance_controls lumivance_conv
 add_library(lumivance_app STATIC
   app/HHComp.cpp
   app/Programme.cpp
+  app/CommandLine.cpp
+  app/SizePrediction.cpp
   app/Lumivance.cpp
 )
 lumivance_layer(lumivance_app app)

@@ -12,12 +12,14 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <new>
 
+#include "app/CommandLine.h"
 #include "controls/AsUrlLabel.h"
 #include "controls/ExTrackBar.h"
 #include "controls/ImageHost.h"
@@ -42,6 +44,10 @@ constexpr const char* kDesignFolder = "C:\\Lumivance";
 constexpr const char* kCredit = "Ajustez et convertissez vos images GIF";
 constexpr const char* kMailCaption = "lumivance@example.org";
 constexpr const char* kMailUrl = "mailto:lumivance@example.org";
+// A press on the left pane held this long compares; a shorter one is a click.
+constexpr int kHoldMilliseconds = 300;
+// The predicted sizes wait until "Convertir" has rested this long.
+constexpr int kPredictionRestMilliseconds = 250;
 
 QColor color(int r, int g, int b) { return QColor(r, g, b); }
 
@@ -81,6 +87,23 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
     setAcceptDrops(true);
 
     createActions();
+    predictor_ = std::make_unique<TExportSizePredictor>(this);
+    predictionRest_ = new QTimer(this);
+    predictionRest_->setSingleShot(true);
+    predictionRest_->setInterval(kPredictionRestMilliseconds);
+    connect(predictionRest_, &QTimer::timeout, this, [this] {
+        const auto* bitmap = dynamic_cast<const TBitmap*>(ImageEXPORT.Picture().Graphic());
+        TBitmap converted;
+        if (bitmap == nullptr && ImageEXPORT.Picture().Graphic() != nullptr) {
+            converted.Assign(ImageEXPORT.Picture().Graphic());
+            bitmap = &converted;
+        }
+        predictor_->Predict(bitmap, [this](const TPredictedSizes& sizes) {
+            predicted_ = sizes;
+            predictionPending_ = false;
+            showPredictions();
+        });
+    });
 
     OpenDialogGIF.filter = " Images Compuserve Graphical (*.GIF)|*.gif";
     OpenDialogGIF.defaultExt = ".gif";
@@ -120,7 +143,9 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
 
 TProgramForm::~TProgramForm() {
     qApp->removeEventFilter(this);
+    predictor_.reset();
     // The hosts go before the models they show.
+    delete compareHost_;
     delete image1Host_;
     delete imageExportHost_;
 }
@@ -158,7 +183,33 @@ void TProgramForm::createActions() {
     Image1.SetProportional(true);
     image1Host_ = new TImageHost(Image1, this);
     image1Host_->setObjectName("Image1");
-    connect(image1Host_, &TImageHost::clicked, this, [this] { Dispatch([this] { Image29Click(image1Host_); }); });
+    connect(image1Host_, &TImageHost::clicked, this, [this] {
+        if (heldLong_) return;  // the button was held to compare, not clicked
+        Dispatch([this] { Image29Click(image1Host_); });
+    });
+    // Holding the left button on the left pane compares with the picture as opened.
+    Image1.OnMouseDown = [this](TObject*, TMouseButton button, int, int) {
+        if (button != TMouseButton::mbLeft) return;
+        pressed_.start();
+        heldLong_ = false;
+        SetComparing(true);
+    };
+    Image1.OnMouseUp = [this](TObject*, TMouseButton button, int, int) {
+        if (button != TMouseButton::mbLeft) return;
+        heldLong_ = pressed_.isValid() && pressed_.elapsed() >= kHoldMilliseconds;
+        pressed_.invalidate();
+        if (!spaceCompare_) SetComparing(false);
+    };
+    ImageCOMPARE.SetBounds(40, 16, 321, 321);
+    ImageCOMPARE.SetCenter(true);
+    ImageCOMPARE.SetProportional(true);
+    compareHost_ = new TImageHost(ImageCOMPARE, this);
+    compareHost_->setObjectName("ImageCOMPARE");
+    // The pane's own background hides the adjusted picture wherever the
+    // original is transparent.
+    compareHost_->setAutoFillBackground(true);
+    compareHost_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    compareHost_->hide();
     ImageEXPORT.SetBounds(409, 16, 321, 321);
     imageExportHost_ = new TImageHost(ImageEXPORT, this);
     imageExportHost_->setObjectName("ImageEXPORT");
@@ -211,6 +262,8 @@ void TProgramForm::createActions() {
         t->ApplyProgramSettings(-255, 255, 0, 51, designFont("MS Sans Serif", 11));
         connect(t, &QSlider::valueChanged, this, [this, t, change] { Dispatch([=, this] { (this->*change)(t); }); });
         connect(t, &TExTrackBar::entered, this, [this, t, enter] { Dispatch([=, this] { (this->*enter)(t); }); });
+        // A double click puts the slider back to 0.
+        connect(t, &TExTrackBar::doubleClicked, this, [t] { t->setValue(0); });
         return t;
     };
     TrackBarLUMINOSITE = slider("TrackBarLUMINOSITE", 16, &TProgramForm::TrackBarLUMINOSITEChange,
@@ -280,10 +333,69 @@ void TProgramForm::resetSliders() {
 
 void TProgramForm::loadChosen(const std::string& fileName) {
     OpenDialogGIF.fileName = fileName;
+    fromFile_ = false;
     Image1.PictureOriginal().SetGraphic(nullptr);
-    pictureFile_.clear();
     Image1.PictureOriginal().LoadFromFile(fileName);
-    pictureFile_ = fileName;
+    fromFile_ = true;
+}
+
+bool TProgramForm::pictureFromFile() const { return fromFile_ && Image1.Picture().Graphic() != nullptr; }
+
+std::string TProgramForm::ConvertCommand() const {
+    if (!pictureFromFile() || OpenDialogGIF.fileName.empty()) return {};
+    const std::string& input = OpenDialogGIF.fileName;
+    const std::string output = lastExportFile_.empty() ? ChangeFileExt(input, ".png") : lastExportFile_;
+    return ConvertCommandLine(input, TrackBarLUMINOSITE->value(), TrackBarCONTRASTE->value(),
+                              TrackBarSATURATION->value(), output);
+}
+
+void TProgramForm::CopyCommandClick(QObject*) {
+    const std::string line = ConvertCommand();
+    if (!line.empty()) services_.SetClipboardText(line);
+}
+
+void TProgramForm::SetComparing(bool on) {
+    if (on == comparing_) return;
+    if (on && Image1.PictureOriginal().Graphic() == nullptr) return;
+    comparing_ = on;
+    if (on) {
+        ImageCOMPARE.SetPicture(&Image1.PictureOriginal());
+        QPalette pane = compareHost_->palette();
+        pane.setColor(QPalette::Window, palette().color(QPalette::Window));
+        compareHost_->setPalette(pane);
+        compareHost_->raise();
+        compareHost_->show();
+    } else {
+        compareHost_->hide();
+        ImageCOMPARE.SetPicture(nullptr);
+    }
+}
+
+std::optional<int64_t> TProgramForm::PredictedSize(TExportKind kind) const {
+    for (size_t i = 0; i < kPredictedKinds.size(); ++i)
+        if (kPredictedKinds[i] == kind) return predicted_.bytes[i];
+    return std::nullopt;
+}
+
+void TProgramForm::schedulePrediction() {
+    // The sizes shown are dropped at once; the new ones follow once the
+    // pane has rested, and a change in between cancels them.
+    predictor_->Cancel();
+    predicted_ = TPredictedSizes{};
+    showPredictions();
+    predictionPending_ = ImageEXPORT.Picture().Graphic() != nullptr;
+    if (predictionPending_) predictionRest_->start();
+}
+
+void TProgramForm::showPredictions() {
+    TPictureControl* buttons[] = {ImageBMP, ImageJPG, ImagePCX, ImagePNG, ImageTGA, ImageTIF};
+    for (size_t i = 0; i < kPredictedKinds.size(); ++i) {
+        TPictureControl* b = buttons[i];
+        if (predicted_.bytes[i])
+            b->setToolTip(QString::fromStdString(FormatPredictedSize(*predicted_.bytes[i])));
+        else
+            b->SetHint(b->Hint(), b->Hint() == " Imprimer " || b->Hint() == " Exporter ");
+    }
 }
 
 void TProgramForm::Image8Click(QObject*) {
@@ -347,12 +459,13 @@ void TProgramForm::PopupMenu1Popup(QObject*) {
 
 void TProgramForm::Image20Click(QObject*) {
     ImageEXPORT.SetPicture(&Image1.Picture());
+    schedulePrediction();
     ParkFocus();
 }
 
 void TProgramForm::Image6Click(QObject*) {
+    fromFile_ = false;
     Image1.PictureOriginal().SetGraphic(nullptr);
-    pictureFile_.clear();
 }
 
 void TProgramForm::Image32Click(QObject*) {
@@ -365,8 +478,8 @@ void TProgramForm::Image4Click(QObject* sender) {
 }
 
 void TProgramForm::Image5Click(QObject*) {
+    fromFile_ = false;
     Image1.PictureOriginal().SetGraphic(nullptr);
-    pictureFile_.clear();
     if (std::unique_ptr<TBitmap> pasted = services_.ClipboardPicture()) Image1.PictureOriginal().SetGraphic(pasted.get());
 }
 
@@ -425,6 +538,7 @@ void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog, 
     options.jpegQuality = 80;
     options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
     WriteConverted(*bitmap, kind, *chosen, options);
+    lastExportFile_ = *chosen;
 }
 
 namespace {
@@ -478,9 +592,10 @@ void TProgramForm::ExporterSousClick(QObject*) {
     // whole: one animated file, or one picture per frame, each through the
     // window's current effects.
     TAnimation animation;
-    std::string kind = ExtractFileExt(pictureFile_);
+    const std::string source = pictureFromFile() ? OpenDialogGIF.fileName : std::string();
+    std::string kind = ExtractFileExt(source);
     std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (kind == ".gif" || kind == "gif" || kind == ".webp" || kind == "webp") animation = LoadAnimation(pictureFile_);
+    if (kind == ".gif" || kind == "gif" || kind == ".webp" || kind == "webp") animation = LoadAnimation(source);
     if (animation.frames.size() > 1 && ShowConfirmation(kMsgExportEveryFrame) == mrYes) {
         for (TAnimationFrame& frame : animation.frames) {
             TImageColorizer colorizer;
@@ -493,6 +608,7 @@ void TProgramForm::ExporterSousClick(QObject*) {
         }
         if (KindAnimates(format->kind)) {
             ExportAnimation(format->kind, animation, *chosen, options);
+            lastExportFile_ = *chosen;
             return;
         }
         std::string extension = ExtractFileExt(*chosen);
@@ -503,6 +619,7 @@ void TProgramForm::ExporterSousClick(QObject*) {
             if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
             WriteConverted(*animation.frames[i].picture, format->kind, stem + "-" + number + extension, options);
         }
+        lastExportFile_ = *chosen;
         return;
     }
     TBitmap converted;
@@ -512,6 +629,7 @@ void TProgramForm::ExporterSousClick(QObject*) {
         bitmap = &converted;
     }
     WriteConverted(*bitmap, format->kind, *chosen, options);
+    lastExportFile_ = *chosen;
 }
 
 void TProgramForm::ImageBMPClick(QObject*) { exportPicture(TExportKind::BMP, SaveDialogBMP, ".bmp"); }
@@ -522,6 +640,32 @@ void TProgramForm::ImageTGAClick(QObject*) { exportPicture(TExportKind::TGA, Sav
 void TProgramForm::ImageTIFClick(QObject*) { exportPicture(TExportKind::TIFF, SaveDialogTIF, ".tif"); }
 
 bool TProgramForm::eventFilter(QObject* watched, QEvent* event) {
+    // Leaving the window ends a comparison whose release it will never see.
+    if (watched == this && event->type() == QEvent::WindowDeactivate) {
+        spaceCompare_ = false;
+        if (!pressed_.isValid()) SetComparing(false);
+    }
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        if (w != nullptr && w->window() == this) {
+            const bool press = event->type() == QEvent::KeyPress;
+            const Qt::KeyboardModifiers mods =
+                keyEvent->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+            // The space bar held compares, like the left button on the left pane.
+            if (keyEvent->key() == Qt::Key_Space && mods == Qt::NoModifier) {
+                if (!keyEvent->isAutoRepeat()) {
+                    spaceCompare_ = press;
+                    SetComparing(press);
+                }
+                return true;
+            }
+            if (press && keyEvent->key() == Qt::Key_C && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+                Dispatch([this] { CopyCommandClick(this); });
+                return true;
+            }
+        }
+    }
     if (event->type() == QEvent::KeyPress && KeyPreview && OnKeyDown) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (w != nullptr && w->window() == this) {

@@ -5,12 +5,16 @@
 // one place where failures become the error box.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/HHComp.h"
+#include "app/SizePrediction.h"
 #include "codecs/Export.h"
 #include "desktop/DesktopServices.h"
 #include "imaging/ImageAdapter.h"
@@ -18,6 +22,7 @@
 #include "runtime/FileNames.h"
 
 class QLabel;
+class QTimer;
 
 namespace lumivance {
 
@@ -99,6 +104,22 @@ public:
     // For an animated picture it offers every frame of the animation.
     void ExporterSousClick(QObject* sender = nullptr);
 
+    // Ctrl+Maj+C: the command line that redoes what the window shows goes
+    // to the clipboard (nothing without a picture opened from a file).
+    void CopyCommandClick(QObject* sender = nullptr);
+    // That line: the opened file, the slider values and the last export's
+    // file (else a PNG file beside the opened one); empty without a file.
+    std::string ConvertCommand() const;
+
+    // Hold to compare: while on, the left pane shows the picture as opened.
+    void SetComparing(bool on);
+    bool Comparing() const { return comparing_; }
+
+    // What each export button would write now, once the background
+    // prediction for the export pane's picture is done.
+    std::optional<int64_t> PredictedSize(TExportKind kind) const;
+    bool PredictionPending() const { return predictionPending_; }
+
     TModalResult ShowConfirmation(const std::string& text) { return services_.ShowConfirmation(text); }
     // Makes Panel1 the active control.
     void ParkFocus();
@@ -110,6 +131,8 @@ public:
     // Picture panes.
     TImageColorizer Image1;
     TImageAdapter ImageEXPORT;
+    // Over the left pane while comparing: the picture before the adjustments.
+    TImageAdapter ImageCOMPARE;
 
     // Command buttons (Image18: the quit question).
     TPictureControl *Image6, *Image12, *Image4, *Image32, *Image5, *Image14;
@@ -133,8 +156,6 @@ public:
     TFileDialogSettings OpenDialogGIF;
     TFileDialogSettings SaveDialogBMP, SaveDialogJPG, SaveDialogPCX, SaveDialogPNG, SaveDialogTGA, SaveDialogTIF;
     TFileDialogSettings SaveDialogAll;
-    // The file the picture on show was read from; empty once cleared or pasted.
-    std::string pictureFile_;
     THHComp HHComp1;
 
     // The window's key-down handler (F1 through the help component) and key preview.
@@ -143,6 +164,7 @@ public:
 
     TImageHost* Image1Host() const { return image1Host_; }
     TImageHost* ImageEXPORTHost() const { return imageExportHost_; }
+    TImageHost* ImageCOMPAREHost() const { return compareHost_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -160,11 +182,28 @@ private:
     void loadChosen(const std::string& fileName);
     void exportPicture(TExportKind kind, TFileDialogSettings& dialog, const char* extension);
     bool hasProcessedPicture();
+    void schedulePrediction();
+    void showPredictions();
+    // Whether the left pane's picture came from the last chosen file.
+    bool pictureFromFile() const;
 
     TDesktopServices& services_;
     TSideWindows side_;
     TImageHost* image1Host_ = nullptr;
     TImageHost* imageExportHost_ = nullptr;
+    TImageHost* compareHost_ = nullptr;
+    bool comparing_ = false;
+    bool spaceCompare_ = false;
+    // How long the left button has been held on the left pane; a hold is
+    // a comparison, not a click.
+    QElapsedTimer pressed_;
+    bool heldLong_ = false;
+    bool fromFile_ = false;
+    std::string lastExportFile_;
+    std::unique_ptr<TExportSizePredictor> predictor_;
+    QTimer* predictionRest_ = nullptr;
+    TPredictedSizes predicted_;
+    bool predictionPending_ = false;
     bool quitRequested_ = false;
     bool shownOnce_ = false;
 };

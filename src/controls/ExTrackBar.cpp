@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "controls/ExTrackBar.h"
 
+#include <QMouseEvent>
+
 #include <QEvent>
 #include <QPainter>
 #include <QStyle>
@@ -121,6 +123,16 @@ void TExTrackBar::paintEvent(QPaintEvent* event) {
             painter.drawText(at, text);
         }
     }
+}
+
+void TExTrackBar::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press is not a page step: the window decides what a double click does.
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        emit doubleClicked();
+        return;
+    }
+    QSlider::mouseDoubleClickEvent(event);
 }
 
 void TExTrackBar::focusInEvent(QFocusEvent* event) {

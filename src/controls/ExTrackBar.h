@@ -52,8 +52,11 @@ public:
 signals:
     // Raised when the slider receives the focus (the window parks it elsewhere).
     void entered();
+    // A double click with the left button anywhere on the slider.
+    void doubleClicked();
 
 protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;

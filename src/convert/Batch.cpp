@@ -503,7 +503,11 @@ void TBatchRun::convertItem(TBatchItem& item) {
             item.status = TItemStatus::Pending;
             return;
         }
-        return fail(outcome.failedPhase, outcome.message);
+        // A message about the private file is about the output to the user.
+        std::string message = outcome.message;
+        for (size_t at; !privateName.empty() && (at = message.find(privateName)) != std::string::npos;)
+            message.replace(at, privateName.size(), item.output);
+        return fail(outcome.failedPhase, message);
     }
     if (noReplace) {
         try {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/LatestJob.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 namespace lumivance {
@@ -24,7 +26,8 @@ bool TJobToken::Cancelled() const {
     return state_ == nullptr || state_->generation.load() != generation_;
 }
 
-TLatestJob::TLatestJob(QObject* receiver) : state_(std::make_shared<TJobToken::State>()) {
+TLatestJob::TLatestJob(QObject* receiver, TPriority priority)
+    : state_(std::make_shared<TJobToken::State>()), priority_(priority) {
     state_->receiver = receiver;
 }
 
@@ -71,7 +74,13 @@ void TLatestJob::post(Task task) {
     };
     if (!state_->threadStarted) {
         state_->threadStarted = true;
-        std::thread([state = state_] {
+        std::thread([state = state_, idle = priority_ == TPriority::Idle] {
+            if (idle) {
+                // Where the system refuses, the worker keeps the normal priority.
+                sched_param param{};
+                param.sched_priority = 0;
+                pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+            }
             std::unique_lock lock(state->lock);
             for (;;) {
                 state->wake.wait(lock, [&] { return state->stopping || state->pending != nullptr; });

@@ -32,7 +32,10 @@ private:
 
 class TLatestJob {
 public:
-    explicit TLatestJob(QObject* receiver);
+    // An idle worker runs only on processor time nothing else wants (work
+    // that must never slow the window, such as predictions).
+    enum class TPriority { Normal, Idle };
+    explicit TLatestJob(QObject* receiver, TPriority priority = TPriority::Normal);
     ~TLatestJob();
     TLatestJob(const TLatestJob&) = delete;
     TLatestJob& operator=(const TLatestJob&) = delete;
@@ -58,6 +61,7 @@ private:
     void post(Task task);
 
     std::shared_ptr<TJobToken::State> state_;
+    TPriority priority_;
 };
 
 }  // namespace lumivance

@@ -70,16 +70,19 @@ bool readWithoutBlocking(const std::string& fileName, std::vector<uint8_t>& byte
 }
 }  // namespace
 
-TNameOnlyIconProvider::TNameOnlyIconProvider() { setOptions(QAbstractFileIconProvider::DontUseCustomDirectoryIcons); }
+TNameOnlyIconProvider::TNameOnlyIconProvider()
+    : folderIcon_(QApplication::style()->standardIcon(QStyle::SP_DirIcon)),
+      fileIcon_(QApplication::style()->standardIcon(QStyle::SP_FileIcon)) {
+    setOptions(QAbstractFileIconProvider::DontUseCustomDirectoryIcons);
+}
 
 QIcon TNameOnlyIconProvider::icon(IconType type) const { return QAbstractFileIconProvider::icon(type); }
 
 QIcon TNameOnlyIconProvider::icon(const QFileInfo& info) const {
     // isDir() is the file's status, which never waits on its contents.
-    if (info.isDir()) return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    if (info.isDir()) return folderIcon_;
     const QMimeType mime = QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    const QIcon fallback = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    return QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName(), fallback));
+    return QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName(), fileIcon_));
 }
 
 QString TNameOnlyIconProvider::type(const QFileInfo& info) const {
@@ -173,10 +176,11 @@ void TPicturePreview::paintEvent(QPaintEvent*) {
 TPictureFileDialog::TPictureFileDialog(QWidget* parent, AcceptMode mode, bool withPreview) : QFileDialog(parent) {
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::DontUseCustomDirectoryIcons, true);
-    // The dialog owns neither provider nor model: the provider lives as long as the dialog.
-    auto* icons = new TNameOnlyIconProvider;
+    // One provider for every dialog, kept to the end of the program: a
+    // dialog's file model may still ask it from its own thread while the
+    // dialog is being destroyed.
+    static TNameOnlyIconProvider* const icons = new TNameOnlyIconProvider;
     setIconProvider(icons);
-    connect(this, &QObject::destroyed, [icons] { delete icons; });
     setAcceptMode(mode);
     setOption(QFileDialog::DontConfirmOverwrite, true);
     setFileMode(mode == AcceptOpen ? QFileDialog::ExistingFile : QFileDialog::AnyFile);

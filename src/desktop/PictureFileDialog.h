@@ -27,6 +27,11 @@ public:
     QIcon icon(IconType type) const override;
     QIcon icon(const QFileInfo& info) const override;
     QString type(const QFileInfo& info) const override;
+
+private:
+    // Made on the user-interface thread; the file model asks from its own.
+    QIcon folderIcon_;
+    QIcon fileIcon_;
 };
 
 // What the preview's worker made of a file: the graphic, or why there is none.

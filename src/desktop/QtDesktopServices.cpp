@@ -398,9 +398,16 @@ THelpViewer& TQtDesktopServices::helpViewer() {
     return *helpViewer_;
 }
 
+namespace {
+void showHelpWarning(QWidget* over, const QString& text) {
+    TCentredBox box(QMessageBox::Warning, QString::fromUtf8("Aide"), text, QMessageBox::Ok, over);
+    box.exec();
+}
+}  // namespace
+
 void TQtDesktopServices::ShowHelpIndex(const std::string& helpFile) {
     if (!THelpViewer::KnowsHelpFile(q(helpFile))) {
-        QMessageBox::warning(mainWindow_, QString::fromUtf8("Aide"), q(FormatMessage(kMsgHelpFileNotFound, {helpFile})));
+        showHelpWarning(mainWindow_, q(FormatMessage(kMsgHelpFileNotFound, {helpFile})));
         return;
     }
     helpViewer().ShowIndex();
@@ -408,12 +415,11 @@ void TQtDesktopServices::ShowHelpIndex(const std::string& helpFile) {
 
 void TQtDesktopServices::ShowHelpTopic(const std::string& helpPath, int context) {
     if (!THelpViewer::KnowsHelpFile(q(helpPath))) {
-        QMessageBox::warning(mainWindow_, QString::fromUtf8("Aide"), q(FormatMessage(kMsgHelpFileNotFound, {helpPath})));
+        showHelpWarning(mainWindow_, q(FormatMessage(kMsgHelpFileNotFound, {helpPath})));
         return;
     }
     if (!helpViewer().ShowTopic(context))
-        QMessageBox::warning(mainWindow_, QString::fromUtf8("Aide"),
-                             q(FormatMessage(kMsgHelpTopicNotFound, {std::to_string(context)})));
+        showHelpWarning(mainWindow_, q(FormatMessage(kMsgHelpTopicNotFound, {std::to_string(context)})));
 }
 
 void TQtDesktopServices::CloseHelp(const std::string&) {

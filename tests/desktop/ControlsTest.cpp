@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTest>
 #include <QTextBrowser>
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -16,6 +18,7 @@
 #include "controls/ExTrackBar.h"
 #include "controls/ImageHost.h"
 #include "desktop/HelpViewer.h"
+#include "desktop/LatestJob.h"
 #include "desktop/MainThreadPump.h"
 #include "desktop/QtCanvas.h"
 #include "imaging/Bitmap.h"
@@ -269,6 +272,58 @@ TEST(PicturePreview, PlaysAnAnimatedGifThroughThePump) {
         << "the preview showed " << seen.size() << " colours";
     preview.ShowFile(QString());  // stops the painter before the frame goes
     EXPECT_FALSE(preview.HasPicture());
+}
+
+}  // namespace
+}  // namespace lumivance
+
+namespace lumivance {
+namespace {
+
+TEST(LatestJob, OnlyTheLatestRequestIsDeliveredAndNothingOutlivesItsOwner) {
+    QObject receiver;
+    std::vector<int> delivered;
+    std::atomic<int> started{0}, ran{0};
+    // Waits (a bounded time) until n jobs have started on the worker.
+    auto startedAtLeast = [&](int n) {
+        for (int i = 0; i < 500 && started.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return started.load() >= n;
+    };
+    {
+        TLatestJob job(&receiver);
+        auto slow = [&](int value) {
+            return [&, value](const TJobToken&) {
+                ++started;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                ++ran;
+                return value;
+            };
+        };
+        auto keep = [&](int& value) { delivered.push_back(value); };
+        job.Start<int>(slow(1), keep);
+        ASSERT_TRUE(startedAtLeast(1));  // running when the next ones come
+        job.Start<int>(slow(2), keep);   // replaced before it starts
+        job.Start<int>(slow(3), keep);
+        ASSERT_TRUE(test::WaitUntil([&] { return !job.Busy(); }));
+        test::WaitUntil([&] { return !delivered.empty(); }, 1000);
+        EXPECT_EQ(delivered, std::vector<int>{3});
+        EXPECT_EQ(ran.load(), 2);  // the first ran to its end, the second never started
+
+        // Cancelled while running: no delivery.
+        job.Start<int>(slow(4), keep);
+        ASSERT_TRUE(startedAtLeast(3));
+        job.Cancel();
+        ASSERT_TRUE(test::WaitUntil([&] { return !job.Busy(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(delivered, std::vector<int>{3});
+
+        // The owner goes while a job runs: it is not waited for and delivers nothing.
+        job.Start<int>(slow(5), keep);
+        ASSERT_TRUE(startedAtLeast(4));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delivered, std::vector<int>{3});
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 // writes its page, rendered at 50 dpi, to OUTPUT instead.
 // "batch" drops a folder of copies of the picture (and one damaged file)
 // onto the main window and converts it in the batch window.
-// Usage: desktop_screenshot_driver PICTURE MILLISECONDS [main|icon|information|zoom|about|batch|print OUTPUT]
+// "dialog" opens the open dialog again on the picture (its preview shows it);
+// "compare" holds the comparison: the left pane shows the picture as opened.
+// Usage: desktop_screenshot_driver PICTURE MILLISECONDS
+//        [main|icon|information|zoom|about|batch|dialog|compare|print OUTPUT]
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -20,6 +23,7 @@
 #include "app/Programme.h"
 #include "codecs/RegisterPictureKinds.h"
 #include "controls/ExTrackBar.h"
+#include "desktop/FrenchInterface.h"
 #include "desktop/MainThreadPump.h"
 #include "desktop/QtDesktopServices.h"
 #include "runtime/Synchronize.h"
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setStyle("Fusion");
     Q_INIT_RESOURCE(lumivance);
+    lumivance::InstallFrenchInterface(app);
     if (argc < 3) return 1;
     const std::string which = argc > 3 ? argv[3] : "main";
     lumivance::RegisterPictureKinds();
@@ -87,6 +92,11 @@ int main(int argc, char** argv) {
             form.Dispatch([&form] { form.Image28Click(); });
         } else if (which == "about") {
             form.Dispatch([&form] { form.Image30Click(); });
+        } else if (which == "dialog") {
+            form.move(0, 0);
+            form.Dispatch([&form] { form.Image8Click(); });
+        } else if (which == "compare") {
+            form.SetComparing(true);
         } else if (which == "batch") {
             namespace fs = std::filesystem;
             const fs::path folder = fs::path(picture).parent_path() / "Vacances";

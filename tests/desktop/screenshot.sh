@@ -22,6 +22,8 @@ for window in $windows; do
     information) size=313x452 ;;
     zoom) size=1024x768 ;;
     about) size=401x236 ;;
+    dialog) size=1000x640 ;;
+    compare) size=770x568 ;;
     batch) size=560x420 ;;
     print)
       xvfb-run -a -s "-screen 0 770x568x24" "$driver" "$work/paysage.gif" 3000 print "$work/page.png"

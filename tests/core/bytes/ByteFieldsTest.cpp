@@ -43,8 +43,12 @@ TEST(ByteFields, WriterAndReaderAgreeOnBothByteOrders) {
     EXPECT_EQ(in.Position(), 1u);
 }
 
+// Five bytes whose size the optimiser does not see: gcc 12 otherwise warns
+// about the reads past the end that this test makes on purpose.
+[[gnu::noinline]] std::vector<uint8_t> fiveBytes() { return {1, 2, 3, 4, 5}; }
+
 TEST(ByteFields, ReadsPastTheEndRaiseTheReadersOwnError) {
-    const std::vector<uint8_t> bytes = {1, 2, 3, 4, 5};
+    const std::vector<uint8_t> bytes = fiveBytes();
     const uint64_t huge = std::numeric_limits<uint64_t>::max();
     TByteReader in(bytes, "fichier tronqué", raiseOwn);
     EXPECT_THROW(in.Le32At(2), EOwnError);

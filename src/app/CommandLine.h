@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The command line of the command-line twin that redoes what the main
+// window shows: its file, its three slider values and an output file.
+#pragma once
+
+#include <string>
+
+namespace lumivance {
+
+// A word for a POSIX shell: kept bare when it holds only characters no
+// shell treats specially, else single-quoted (a quote inside becomes '\'').
+std::string ShellQuote(const std::string& word);
+
+// "lumivance-convert --brightness 40 ... INPUT OUTPUT"; sliders at 0 are
+// left out, since 0 is every effect's default.
+std::string ConvertCommandLine(const std::string& input, int brightness, int contrast, int saturation,
+                               const std::string& output);
+
+}  // namespace lumivance
