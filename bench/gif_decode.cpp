@@ -2,7 +2,8 @@
 // GIF load plus the colorizer's draw (frame 0 onto a white 24-bit bitmap of
 // the logical screen) against giflib on the same bytes: DGifSlurp, then
 // frame 0 composed onto a white RGB buffer. Inputs come from
-// tools/make-gif-bench-files.sh; missing files are skipped. When the build
+// tools/make-gif-bench-files.sh (or the folder in LUMIVANCE_GIF_BENCH);
+// missing files are skipped. When the build
 // found wuffs' release C file, wuffs decoding frame 0 onto a white 24-bit
 // canvas runs as a second peer. Prints the time ratios (ours / peer) per file
 // after the run.
@@ -10,6 +11,7 @@
 #include <gif_lib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -150,7 +152,8 @@ public:
 
 int main(int argc, char** argv) {
     for (const char* name : kFiles) {
-        std::string path = std::string(kDir) + "/" + name;
+        const char* dir = std::getenv("LUMIVANCE_GIF_BENCH");
+        std::string path = std::string(dir != nullptr ? dir : kDir) + "/" + name;
         if (!std::filesystem::exists(path)) {
             std::printf("skipping %s (run tools/make-gif-bench-files.sh)\n", path.c_str());
             continue;

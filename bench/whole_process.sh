@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-process time and peak memory of lumivance-convert against its peers in
 # the same run: the giflib + libpng/BMP/libjpeg program (bench/peers/) writing
-# the same file, and ImageMagick's convert for GIF → PNG. Each command runs
+# the same file, the same program decoding with wuffs (when it was built) for
+# GIF → BMP, and ImageMagick's convert for GIF → PNG. Each command runs
 # RUNS times pinned to CORES with taskset; the medians and their ratios are
 # printed. Inputs come from tools/make-gif-bench-files.sh; the 16 and 64 Mpx
 # pictures are tiled from the 4000 × 3000 one on first use.
@@ -16,6 +17,7 @@ cores=${CORES:-0-$(($(nproc) - 1))}
 runs=${RUNS:-5}
 ours=$build/src/cli/lumivance-convert
 peer=$build/bench/gif_convert_peer
+wuffs=$build/bench/gif_convert_peer_wuffs
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 if command -v magick >/dev/null 2>&1; then im=magick; else im=convert; fi
@@ -28,7 +30,8 @@ if command -v magick >/dev/null 2>&1; then im=magick; else im=convert; fi
 # median of the numbers on stdin
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# measure CORES LABEL COMMAND...: prints "LABEL seconds peak-KiB" (medians)
+# measure CORES LABEL COMMAND...: prints "LABEL seconds peak-KiB" (medians;
+# the time includes taskset and time themselves, alike for both sides)
 measure() {
     c=$1 label=$2
     shift 2
@@ -36,8 +39,11 @@ measure() {
     : >"$out/m"
     i=0
     while [ $i -lt "$runs" ]; do
-        /usr/bin/time -f "%e %M" -o "$out/r" taskset -c "$c" "$@" >/dev/null 2>&1
-        awk '{ print $1 >> "'"$out/t"'"; print $2 >> "'"$out/m"'" }' "$out/r"
+        start=$(date +%s%N)
+        /usr/bin/time -f "%M" -o "$out/r" taskset -c "$c" "$@" >/dev/null 2>&1
+        end=$(date +%s%N)
+        echo "$start $end" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }' >>"$out/t"
+        cat "$out/r" >>"$out/m"
         i=$((i + 1))
     done
     echo "$label $(median <"$out/t") $(median <"$out/m")"
@@ -50,7 +56,7 @@ compare() {
     c=$1 name=$2 file=$3 plabel=$4
     shift 4
     set -- $(measure "$c" ours "$ours" "$name" "$out/$file") $(measure "$c" peer "$@")
-    printf '%-44s ours %6.3f s %7d KiB | %-10s %6.3f s %7d KiB | time %s× memory %s×\n' \
+    printf '%-44s ours %7.4f s %7d KiB | %-10s %7.4f s %7d KiB | time %s× memory %s×\n' \
         "$(basename "$name") → $file [$c]" "$2" "$3" "$plabel" "$5" "$6" "$(ratio "$2" "$5")" "$(ratio "$3" "$6")"
 }
 
@@ -58,6 +64,10 @@ echo "cores $cores, $runs runs each, medians"
 for ext in png bmp jpg; do
     compare "$cores" "$in/photo-4000x3000.gif" "a.$ext" "giflib+" "$peer" "$in/photo-4000x3000.gif" "$out/p.$ext"
 done
+if [ -x "$wuffs" ]; then
+    compare "$cores" "$in/photo-4000x3000.gif" a.bmp wuffs "$wuffs" "$in/photo-4000x3000.gif" "$out/w.bmp"
+    compare "$cores" "$in/one-pixel.gif" a.bmp wuffs "$wuffs" "$in/one-pixel.gif" "$out/w.bmp"
+fi
 compare "$cores" "$in/photo-4000x3000.gif" a.png ImageMagick $im "$in/photo-4000x3000.gif" "$out/m.png"
 compare 0 "$in/photo-4000x3000.gif" a.png "giflib+" "$peer" "$in/photo-4000x3000.gif" "$out/p.png"
 for size in 16mpx 64mpx; do

@@ -98,6 +98,36 @@ bool joinSubBlocks(TStream& stream, JoinedData& data, size_t pixels) {
 // The fast road gave up: the frame is replayed the classic way.
 struct ReplayFrame {};
 
+// Codes from joined data, least significant bit first: a 64-bit accumulator
+// refilled 8 bytes at a time. The bits above the counted ones already hold
+// the next bytes' bits in place, so the next load ORs the same values there.
+struct JoinedReader {
+    uint64_t accumulator;
+    int accumulated;
+    const uint8_t* next;
+    const uint8_t* end;
+    uint64_t bitsLeft;  // the data's bits not yet taken as codes
+
+    int operator()(int width) {
+        // A code reaching past the data: the classic window decides what it is.
+        if (static_cast<uint64_t>(width) > bitsLeft) throw ReplayFrame{};
+        bitsLeft -= static_cast<uint64_t>(width);
+        if (accumulated < width) {
+            uint64_t v;
+            std::memcpy(&v, next, 8);
+            accumulator |= v << accumulated;
+            const int taken = (63 - accumulated) >> 3;
+            accumulated += 8 * taken;
+            // Past the data the loads read the zero padding again.
+            next = std::min(next + taken, end);
+        }
+        const int code = static_cast<int>(accumulator & ((1u << width) - 1));
+        accumulator >>= width;
+        accumulated -= width;
+        return code;
+    }
+};
+
 class LzwDecoder {
 public:
     LzwDecoder(TGIFSubImage& frame, TStream& stream, int minimumCodeSize, const JoinedData* joined = nullptr)
@@ -128,7 +158,8 @@ public:
     size_t FailedAt() const { return failedAt_; }
 
 private:
-    size_t decodeFrom(uint8_t* out, size_t total, bool& cut, size_t& pos);
+    template <class Fetch>
+    size_t decodeFrom(uint8_t* out, size_t total, bool& cut, size_t& pos, Fetch&& fetch);
     void resetTable();
     bool refill();
     int fetchCode(int width);
@@ -236,19 +267,12 @@ inline int LzwDecoder::fetchCode(int width) {
         return clear_;
     }
     if (joined_) {
-        // A code reaching past the data: the classic window decides what it is.
-        if (static_cast<uint64_t>(width) > bitsLeft_) throw ReplayFrame{};
-        bitsLeft_ -= static_cast<uint64_t>(width);
-        if (accumulated_ < width) {
-            accumulator_ |= load8(next_) << accumulated_;
-            const int taken = (63 - accumulated_) >> 3;
-            accumulated_ += 8 * taken;
-            // Past the data the loads read the zero padding again.
-            next_ = std::min(next_ + taken, joinedEnd_);
-        }
-        const int code = static_cast<int>(accumulator_ & ((1u << width) - 1));
-        accumulator_ >>= width;
-        accumulated_ -= width;
+        JoinedReader reader{accumulator_, accumulated_, next_, joinedEnd_, bitsLeft_};
+        const int code = reader(width);
+        accumulator_ = reader.accumulator;
+        accumulated_ = reader.accumulated;
+        next_ = reader.next;
+        bitsLeft_ = reader.bitsLeft;
         return code;
     }
     if (bitPos_ + width >= bitLimit_ && !refill()) return -1;
@@ -297,7 +321,32 @@ size_t LzwDecoder::decode(uint8_t* out, size_t total, bool& cut) {
     cut = false;
     size_t pos = 0;
     try {
-        return decodeFrom(out, total, cut, pos);
+        if (!joined_) return decodeFrom(out, total, cut, pos, [this](int width) { return fetchCode(width); });
+        // The joined road keeps its reader in locals, which stay in registers
+        // where members would be reloaded after every pixel stored.
+        JoinedReader reader{accumulator_, accumulated_, next_, joinedEnd_, bitsLeft_};
+        bool pending = clearPending_;
+        struct Keep {
+            LzwDecoder& d;
+            JoinedReader& r;
+            bool& pending;
+            ~Keep() {
+                d.accumulator_ = r.accumulator;
+                d.accumulated_ = r.accumulated;
+                d.next_ = r.next;
+                d.bitsLeft_ = r.bitsLeft;
+                d.clearPending_ = pending;
+            }
+        } keep{*this, reader, pending};
+        const int clear = clear_;
+        return decodeFrom(out, total, cut, pos, [&](int width) {
+            if (pending) {
+                // Accepted: data that does not start with a clear code decodes as if it did.
+                pending = false;
+                return clear;
+            }
+            return reader(width);
+        });
     } catch (...) {
         // Every byte written lies below pos + 8 (the last 8-byte copy).
         failedAt_ = pos;
@@ -305,7 +354,8 @@ size_t LzwDecoder::decode(uint8_t* out, size_t total, bool& cut) {
     }
 }
 
-inline size_t LzwDecoder::decodeFrom(uint8_t* out, size_t total, bool& cut, size_t& pos) {
+template <class Fetch>
+size_t LzwDecoder::decodeFrom(uint8_t* out, size_t total, bool& cut, size_t& pos, Fetch&& fetch) {
     // The string written last: where, how long, and whether it is the fixed
     // string of the previous code (so the next entry can point at it).
     size_t lastAt = 0;
@@ -313,11 +363,11 @@ inline size_t LzwDecoder::decodeFrom(uint8_t* out, size_t total, bool& cut, size
     bool lastIsCopy = false;
 
     while (pos < total) {
-        int code = fetchCode(width_);
+        int code = fetch(width_);
         if (code < 0) break;
         if (code == clear_) {
             resetTable();
-            do code = fetchCode(width_);
+            do code = fetch(width_);
             while (code == clear_);
             if (code < 0) break;
             // The first code after a clear is a pixel value as it stands.
