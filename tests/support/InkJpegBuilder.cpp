@@ -11,8 +11,8 @@ extern "C" {
 
 namespace lumivance::test {
 
-std::vector<uint8_t> MakeInkJpeg(const TInkJpegSpec& spec, const std::vector<uint8_t>& inks) {
-    if (inks.size() != size_t(spec.width) * spec.height * 4) throw std::invalid_argument("ink count");
+std::vector<uint8_t> MakeInkJpeg(const TInkJpegRecipe& recipe, const std::vector<uint8_t>& inks) {
+    if (inks.size() != size_t(recipe.width) * recipe.height * 4) throw std::invalid_argument("ink count");
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);  // fixtures are well formed; a library error exits the test
@@ -20,20 +20,20 @@ std::vector<uint8_t> MakeInkJpeg(const TInkJpegSpec& spec, const std::vector<uin
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&c, &buffer, &size);
-    c.image_width = JDIMENSION(spec.width);
-    c.image_height = JDIMENSION(spec.height);
+    c.image_width = JDIMENSION(recipe.width);
+    c.image_height = JDIMENSION(recipe.height);
     c.input_components = 4;
     c.in_color_space = JCS_CMYK;
     jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, spec.ycck ? JCS_YCCK : JCS_CMYK);
-    c.write_Adobe_marker = spec.adobeMarker ? TRUE : FALSE;
-    jpeg_set_quality(&c, spec.quality, TRUE);
-    if (spec.progressive) jpeg_simple_progression(&c);
+    jpeg_set_colorspace(&c, recipe.ycck ? JCS_YCCK : JCS_CMYK);
+    c.write_Adobe_marker = recipe.adobeMarker ? TRUE : FALSE;
+    jpeg_set_quality(&c, recipe.quality, TRUE);
+    if (recipe.progressive) jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(size_t(spec.width) * 4);
+    std::vector<uint8_t> row(size_t(recipe.width) * 4);
     while (c.next_scanline < c.image_height) {
         const uint8_t* in = inks.data() + size_t(c.next_scanline) * row.size();
-        for (size_t i = 0; i < row.size(); ++i) row[i] = spec.adobeMarker ? uint8_t(255 - in[i]) : in[i];
+        for (size_t i = 0; i < row.size(); ++i) row[i] = recipe.adobeMarker ? uint8_t(255 - in[i]) : in[i];
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);
     }

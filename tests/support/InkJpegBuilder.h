@@ -8,7 +8,7 @@
 
 namespace lumivance::test {
 
-struct TInkJpegSpec {
+struct TInkJpegRecipe {
     int width = 16;
     int height = 12;
     bool adobeMarker = true;  // without it the inks are stored plain (255 = full ink)
@@ -19,7 +19,7 @@ struct TInkJpegSpec {
 
 // inks: width × height × 4 bytes (C, M, Y, K; 255 = full ink), top row first.
 // With the Adobe marker the file stores them inverted, as such files do.
-std::vector<uint8_t> MakeInkJpeg(const TInkJpegSpec& spec, const std::vector<uint8_t>& inks);
+std::vector<uint8_t> MakeInkJpeg(const TInkJpegRecipe& recipe, const std::vector<uint8_t>& inks);
 
 // Deterministic smooth inks with some detail, for fixtures.
 std::vector<uint8_t> MakeInkPattern(int width, int height);

@@ -36,7 +36,7 @@ TEST(InkJpeg, EveryStorageGivesTheColoursOfItsInks) {
     const std::vector<uint8_t> inks = MakeInkPattern(w, h);
     struct Case {
         const char* name;
-        TInkJpegSpec spec;
+        TInkJpegRecipe recipe;
     };
     const Case cases[] = {
         {"CMYK with the Adobe marker", {w, h, true, false, false, 100}},
@@ -46,7 +46,7 @@ TEST(InkJpeg, EveryStorageGivesTheColoursOfItsInks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto bitmap = decode(MakeInkJpeg(c.spec, inks));
+        auto bitmap = decode(MakeInkJpeg(c.recipe, inks));
         ASSERT_EQ(bitmap->Width(), w);
         ASSERT_EQ(bitmap->Height(), h);
         EXPECT_EQ(bitmap->PixelFormat(), pf24bit);

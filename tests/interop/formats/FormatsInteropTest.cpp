@@ -184,7 +184,7 @@ TEST(FormatsInterop, FourInkJpegReadAsDjpegAndPillowReadIt) {
     const auto inks = MakeInkPattern(w, h);
     struct Case {
         const char* name;
-        TInkJpegSpec spec;
+        TInkJpegRecipe recipe;
         // djpeg converts inks to colours itself, always as inverted inks, so
         // plain inks are checked through Pillow's samples.
         bool djpeg;
@@ -208,7 +208,7 @@ TEST(FormatsInterop, FourInkJpegReadAsDjpegAndPillowReadIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = dir + "/inks.jpg";
-        WriteFile(file, MakeInkJpeg(c.spec, inks));
+        WriteFile(file, MakeInkJpeg(c.recipe, inks));
         bool ok = false;
         std::string theirs;
         if (c.djpeg) {
@@ -219,7 +219,7 @@ TEST(FormatsInterop, FourInkJpegReadAsDjpegAndPillowReadIt) {
             ASSERT_EQ(ppm.compare(0, header.size(), header), 0);
             theirs = ppm.substr(header.size());
         } else {
-            theirs = output(pillow + file + (c.spec.adobeMarker ? " 0" : " 1"), ok);
+            theirs = output(pillow + file + (c.recipe.adobeMarker ? " 0" : " 1"), ok);
             ASSERT_TRUE(ok);
         }
         EXPECT_LE(worstDifference(ours(file), theirs), 1);
