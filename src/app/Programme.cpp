@@ -36,7 +36,7 @@ namespace lumivance {
 
 namespace {
 constexpr const char* kCaption = "LUMIVANCE (1.2) — Convertisseur d'images";
-constexpr const char* kDesignFolder = "C:\\Lumivance";
+constexpr const char* kStartFolder = "C:\\Lumivance";
 constexpr const char* kCredit = "Ajustez et convertissez vos images GIF";
 constexpr const char* kMailCaption = "lumivance@example.org";
 constexpr const char* kMailUrl = "mailto:lumivance@example.org";
@@ -47,7 +47,7 @@ constexpr int kPredictionRestMilliseconds = 250;
 
 QColor color(int r, int g, int b) { return QColor(r, g, b); }
 
-QFont designFont(const char* family, int pixelHeight) {
+QFont namedFont(const char* family, int pixelHeight) {
     QFont f{QString::fromUtf8(family)};
     f.setPixelSize(pixelHeight);
     return f;
@@ -79,7 +79,7 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
     pal.setColor(QPalette::Window, color(128, 64, 0));
     pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
-    setFont(designFont("MS Sans Serif", 11));
+    setFont(namedFont("MS Sans Serif", 11));
     setAcceptDrops(true);
 
     createActions();
@@ -103,7 +103,7 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
 
     OpenDialogGIF.filter = " Images Compuserve Graphical (*.GIF)|*.gif";
     OpenDialogGIF.defaultExt = ".gif";
-    OpenDialogGIF.initialDir = kDesignFolder;
+    OpenDialogGIF.initialDir = kStartFolder;
     struct SaveRow { TFileDialogSettings* dialog; const char* filter; const char* ext; };
     const SaveRow saves[] = {
         {&SaveDialogBMP, " Images Bitmaps (*.BMP)|*.bmp", "*.bmp"},
@@ -116,7 +116,7 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
     for (const SaveRow& s : saves) {
         s.dialog->filter = s.filter;
         s.dialog->defaultExt = s.ext;
-        s.dialog->initialDir = kDesignFolder;
+        s.dialog->initialDir = kStartFolder;
     }
 
     HHComp1.Loaded(OnKeyDown, KeyPreview, this, programFolder);
@@ -242,7 +242,7 @@ void TProgramForm::createActions() {
         auto* t = new TExTrackBar(Panel1);
         t->setObjectName(name);
         t->setGeometry(left, 22, 241, 41);
-        t->ApplyProgramSettings(-255, 255, 0, 51, designFont("MS Sans Serif", 11));
+        t->ApplyProgramSettings(-255, 255, 0, 51, namedFont("MS Sans Serif", 11));
         connect(t, &QSlider::valueChanged, this, [this, t, change] { Dispatch([=, this] { (this->*change)(t); }); });
         connect(t, &TExTrackBar::entered, this, [this, t, enter] { Dispatch([=, this] { (this->*enter)(t); }); });
         // A double click puts the slider back to 0.
@@ -281,7 +281,7 @@ void TProgramForm::createActions() {
 
     const QColor cream = color(255, 255, 232);
     Label38 = label(this, "Label38", kCredit, 129, 512, 513, 25, Qt::AlignHCenter | Qt::AlignTop);
-    Label38->setFont(designFont("Arial", 19));
+    Label38->setFont(namedFont("Arial", 19));
     QPalette creamText = Label38->palette();
     creamText.setColor(QPalette::WindowText, cream);
     Label38->setPalette(creamText);
@@ -289,8 +289,8 @@ void TProgramForm::createActions() {
     AsUrlLabel3 = new TAsUrlLabel(this);
     AsUrlLabel3->setObjectName("AsUrlLabel3");
     AsUrlLabel3->setGeometry(272, 534, 227, 22);
-    AsUrlLabel3->SetNormalLook(designFont("Arial", 19), cream);
-    AsUrlLabel3->SetHoverLook(designFont("Arial", 19), color(255, 255, 128));
+    AsUrlLabel3->SetNormalLook(namedFont("Arial", 19), cream);
+    AsUrlLabel3->SetHoverLook(namedFont("Arial", 19), color(255, 255, 128));
     AsUrlLabel3->SetCaption(QString::fromUtf8(kMailCaption));
     AsUrlLabel3->SetHoverCaption(QString::fromUtf8(kMailCaption));
     AsUrlLabel3->SetUrl(kMailUrl);

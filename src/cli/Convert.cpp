@@ -306,7 +306,7 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
             }
             if (item.status == TItemStatus::Failed) status = std::max(status, phaseStatus(item.failedPhase));
         }
-        return status;
+        return std::max(status, checkWritten(out, err));
     }
 
     int planned = 0;
@@ -371,6 +371,8 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         status = kConvertInterrupted;
     }
     if (!a.json || showProgress) err << kProgram << ": " << summary << "\n";
+    // A report that did not reach standard output is a failure to write.
+    if (a.json && status != kConvertInterrupted) status = std::max(status, checkWritten(out, err));
     return status;
 }
 

@@ -254,10 +254,10 @@ std::vector<std::string> ReadableExtensions() {
     return extensions;
 }
 
-QStringList OpenPictureNameFilters(const std::string& designFilter) {
+QStringList OpenPictureNameFilters(const std::string& firstFilter) {
     QStringList patterns;
     for (const std::string& ext : ReadableExtensions()) patterns << "*." + QString::fromStdString(ext);
-    return {QtNameFilter(designFilter), QString::fromUtf8("Toutes les images (") + patterns.join(' ') + ")"};
+    return {QtNameFilter(firstFilter), QString::fromUtf8("Toutes les images (") + patterns.join(' ') + ")"};
 }
 
 QString QtDefaultSuffix(const std::string& defaultExt) {

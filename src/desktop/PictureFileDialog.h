@@ -108,7 +108,7 @@ QString QtNameFilter(const std::string& filter);
 std::vector<std::string> ReadableExtensions();
 // The open dialog's filters: the window's own entry first, then
 // "Toutes les images" with every readable extension.
-QStringList OpenPictureNameFilters(const std::string& designFilter);
+QStringList OpenPictureNameFilters(const std::string& firstFilter);
 // "*.bmp" or ".gif" as a Qt default suffix ("bmp", "gif").
 QString QtDefaultSuffix(const std::string& defaultExt);
 

@@ -214,7 +214,7 @@ std::optional<std::string> TQtDesktopServices::runFileDialog(const TFileDialogSe
     else
         dialog.setNameFilters(OpenPictureNameFilters(settings.filter));
     dialog.setDefaultSuffix(QtDefaultSuffix(settings.defaultExt));
-    const QString dir = q(MapDesignFolder(settings.initialDir));
+    const QString dir = q(MapWindowsFolder(settings.initialDir));
     if (!dir.isEmpty()) dialog.setDirectory(dir);
     if (!settings.fileName.empty()) {
         // A full name (the last chosen file) starts the dialog in its folder;
@@ -365,7 +365,7 @@ void TQtDesktopServices::offerPdf(const std::string& jobName,
     TFileDialogSettings settings;
     settings.filter = kPdfFilter;
     settings.defaultExt = "*.pdf";
-    settings.initialDir = MapDesignFolder("C:\\Lumivance");
+    settings.initialDir = MapWindowsFolder("C:\\Lumivance");
     settings.fileName = "image.pdf";
     settings.preview = false;
     const auto chosen = SavePictureDialog(settings);

@@ -167,8 +167,12 @@ void TLotsForm::ButtonCONVERTIRClick() {
     if (worker_.joinable()) worker_.join();
     const TBatchSettings settings = Settings();
     items_ = PlanBatch(inputs_, settings);
-    for (size_t i = 0; i < items_.size(); ++i) showItem(i);
-    BarreAVANCEMENT->setValue(0);
+    done_ = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        showItem(i);
+        done_ += items_[i].status == TItemStatus::Failed;  // refused before the run
+    }
+    BarreAVANCEMENT->setValue(done_);
     run_ = std::make_unique<TBatchRun>(items_, settings);
     // The engine reports on its threads; the list is updated on this one.
     run_->OnItemStart = [this](const TBatchItem& item, size_t index) {
@@ -188,12 +192,13 @@ void TLotsForm::ButtonCONVERTIRClick() {
 void TLotsForm::itemDone(const TBatchItem& item, size_t index) {
     // After the end the run's own list has been shown; late reports are stale.
     if (!running_ || index >= items_.size()) return;
+    auto ended = [](const TBatchItem& i) {
+        return i.status == TItemStatus::Ok || i.status == TItemStatus::Skipped || i.status == TItemStatus::Failed;
+    };
+    done_ += static_cast<int>(ended(item)) - static_cast<int>(ended(items_[index]));
     items_[index] = item;
     showItem(index);
-    int done = 0;
-    for (const auto& i : items_) done += i.status == TItemStatus::Ok || i.status == TItemStatus::Skipped ||
-                                         i.status == TItemStatus::Failed;
-    BarreAVANCEMENT->setValue(done);
+    BarreAVANCEMENT->setValue(done_);
 }
 
 void TLotsForm::finished() {

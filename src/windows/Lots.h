@@ -74,6 +74,7 @@ private:
     std::unique_ptr<TBatchRun> run_;
     std::thread worker_;
     bool running_ = false;
+    int done_ = 0;  // items ended, for the bar
 };
 
 }  // namespace lumivance

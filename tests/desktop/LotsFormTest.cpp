@@ -18,12 +18,15 @@
 #include <chrono>
 #include <dirent.h>
 
+#include "ModalHelpers.h"
 #include "ScriptedServices.h"
 #include "app/Lumivance.h"
 #include "app/Programme.h"
 #include "controls/ExTrackBar.h"
+#include "controls/PictureControl.h"
 #include "imaging/Bitmap.h"
 #include "support/TestSupport.h"
+#include "windows/Icones.h"
 #include "windows/Lots.h"
 
 namespace lumivance {
@@ -151,6 +154,26 @@ TEST_F(LotsFormTest, SeveralFilesBesideEachPictureAndCancel) {
     QTest::mouseClick(lots->ButtonANNULER, Qt::LeftButton);
     EXPECT_FALSE(lots->isVisible());
     (void)ok;
+}
+
+// The main window's exports and the icon window's save propose one folder
+// for one chosen file, without a trailing separator.
+TEST_F(LotsFormTest, ExportsAndTheIconWindowProposeOneFolder) {
+    const std::string doubled = dir + "/in//p0.bmp";
+    services.openAnswers.push_back(doubled);
+    QTest::mouseClick(form->Image8, Qt::LeftButton);
+    ASSERT_EQ(form->LastChosenFile(), doubled);
+    QTest::mouseClick(form->Image20, Qt::LeftButton);  // the export pane
+    QTest::mouseClick(form->ImageBMP, Qt::LeftButton);  // the dialog is cancelled
+    ASSERT_EQ(services.saveShown.size(), 1u);
+    EXPECT_EQ(services.saveShown[0].initialDir, dir + "/in");
+    EXPECT_EQ(services.saveShown[0].fileName, "p0.bmp");
+    auto ran = test::WhenModal<TIconForm>([](TIconForm* icon) { QTest::mouseClick(icon->Image18, Qt::LeftButton); });
+    QTest::mouseClick(form->Image11, Qt::LeftButton);
+    ASSERT_TRUE(*ran);
+    ASSERT_EQ(services.saveShown.size(), 2u);
+    EXPECT_EQ(services.saveShown[1].initialDir, dir + "/in");
+    EXPECT_EQ(services.saveShown[1].fileName, "p0.ico");
 }
 
 }  // namespace

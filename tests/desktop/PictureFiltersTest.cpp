@@ -28,7 +28,7 @@ TEST(PictureFilters, APatternAlreadyShownIsNotRepeated) {
     for (const Row& r : rows) EXPECT_EQ(QtNameFilter(r.filter).toStdString(), r.shown) << r.filter;
 }
 
-TEST(OpenPictureFilters, TheDesignEntryFirstThenEveryReadableExtension) {
+TEST(OpenPictureFilters, TheGifEntryFirstThenEveryReadableExtension) {
     const QStringList filters = OpenPictureNameFilters(" Images Compuserve Graphical (*.GIF)|*.gif");
     ASSERT_EQ(filters.size(), 2);
     EXPECT_EQ(filters.at(0), "Images Compuserve Graphical (*.GIF)");

@@ -22,7 +22,10 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
+#include <future>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "ModalHelpers.h"
 #include "desktop/HelpViewer.h"
@@ -159,6 +162,22 @@ TEST(FileDialogPreview, IconsAndTypesComeFromTheNameOnly) {
     EXPECT_EQ(icons.type(fifo), QMimeDatabase().mimeTypeForName("image/png").comment());
     EXPECT_EQ(icons.type(QFileInfo(QString::fromStdString(folder))), "Dossier");
     EXPECT_FALSE(icons.icon(fifo).isNull());
+
+    // /proc/kmsg is a regular file whose read waits for the next kernel
+    // message: asking its icon and type must not read it. The question runs
+    // on a thread of its own so that a fault fails here instead of hanging.
+    if (::access("/proc/kmsg", R_OK) == 0) {
+        auto answered = std::make_shared<std::promise<void>>();
+        std::future<void> done = answered->get_future();
+        auto provider = std::make_shared<TNameOnlyIconProvider>();
+        std::thread([answered, provider] {
+            const QFileInfo kmsg("/proc/kmsg");
+            (void)provider->icon(kmsg);
+            (void)provider->type(kmsg);
+            answered->set_value();
+        }).detach();
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the provider read /proc/kmsg";
+    }
 }
 
 TEST(Boxes, CentredOverTheMainWindowsFrameWhereverItIs) {
@@ -229,7 +248,10 @@ TEST(NoPrinter, ABoxSaysSoAndTheSamePageCanBeKeptAsPdf) {
             if (button->text() == "&Oui") button->click();
         WhenModalAppears<TPictureFileDialog>([&](TPictureFileDialog* d) {
             plain = d->Preview() == nullptr;
-            d->selectFile(QString::fromStdString(pdf));
+            // Typed as a user would: the full name in the name field.
+            auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(edit, nullptr);
+            edit->setText(QString::fromStdString(pdf));
             QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
         });
     });

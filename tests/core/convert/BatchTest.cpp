@@ -366,6 +366,15 @@ TEST(Batch, JsonReportSchema) {
     }
     EXPECT_EQ(statusOf["s:" + dir + "/in/a.bmp"], "s:skipped");
     EXPECT_EQ(statusOf["s:" + dir + "/in/bad.bmp"], "s:failed");
+
+    // A report that cannot be written is a failure, not a success.
+    std::ostream closed(nullptr);
+    std::ostringstream err;
+    std::istringstream in;
+    const int status = RunConvert({"--to", "png", "--json", "--output-dir", dir + "/out2", dir + "/in/a.bmp"},
+                                  closed, err, in);
+    EXPECT_EQ(status, 3);
+    EXPECT_NE(err.str().find("sortie standard"), std::string::npos) << err.str();
 }
 
 TEST(Batch, ProgressLineRedrawsAtMostTenTimesASecond) {
