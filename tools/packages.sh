@@ -8,7 +8,8 @@ LUMIVANCE_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libqt6svg6-dev qt6-image-formats-plugins qt6-translations-l10n libgl-dev
   fonts-liberation2 fonts-dejavu-core ghostscript
-  libjpeg-turbo-progs libtiff-tools pngcheck imagemagick parallel time
+  libwebp-dev libavif-dev
+  libjpeg-turbo-progs libtiff-tools pngcheck imagemagick parallel time webp libavif-bin python3-pil
   xvfb xauth x11-apps
 )
 

@@ -11,8 +11,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <new>
 
@@ -21,6 +24,7 @@
 #include "controls/ExTrackBar.h"
 #include "controls/ImageHost.h"
 #include "controls/PictureControl.h"
+#include "codecs/AnimationFrames.h"
 #include "convert/ConvertJob.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
@@ -36,7 +40,7 @@ namespace lumivance {
 
 namespace {
 constexpr const char* kCaption = "LUMIVANCE (1.2) — Convertisseur d'images";
-constexpr const char* kDesignFolder = "C:\\Lumivance";
+constexpr const char* kStartFolder = "C:\\Lumivance";
 constexpr const char* kCredit = "Ajustez et convertissez vos images GIF";
 constexpr const char* kMailCaption = "lumivance@example.org";
 constexpr const char* kMailUrl = "mailto:lumivance@example.org";
@@ -47,7 +51,7 @@ constexpr int kPredictionRestMilliseconds = 250;
 
 QColor color(int r, int g, int b) { return QColor(r, g, b); }
 
-QFont designFont(const char* family, int pixelHeight) {
+QFont namedFont(const char* family, int pixelHeight) {
     QFont f{QString::fromUtf8(family)};
     f.setPixelSize(pixelHeight);
     return f;
@@ -79,7 +83,7 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
     pal.setColor(QPalette::Window, color(128, 64, 0));
     pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
-    setFont(designFont("MS Sans Serif", 11));
+    setFont(namedFont("MS Sans Serif", 11));
     setAcceptDrops(true);
 
     createActions();
@@ -103,7 +107,7 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
 
     OpenDialogGIF.filter = " Images Compuserve Graphical (*.GIF)|*.gif";
     OpenDialogGIF.defaultExt = ".gif";
-    OpenDialogGIF.initialDir = kDesignFolder;
+    OpenDialogGIF.initialDir = kStartFolder;
     struct SaveRow { TFileDialogSettings* dialog; const char* filter; const char* ext; };
     const SaveRow saves[] = {
         {&SaveDialogBMP, " Images Bitmaps (*.BMP)|*.bmp", "*.bmp"},
@@ -116,8 +120,21 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
     for (const SaveRow& s : saves) {
         s.dialog->filter = s.filter;
         s.dialog->defaultExt = s.ext;
-        s.dialog->initialDir = kDesignFolder;
+        s.dialog->initialDir = kStartFolder;
     }
+    // Every writable format, in the export table's order.
+    for (const TExportFormat& f : ExportFormats()) {
+        std::string shown, patterns;
+        for (const std::string& e : f.extensions) {
+            shown += (shown.empty() ? "*." : " *.") + e;
+            patterns += (patterns.empty() ? "*." : ";*.") + e;
+        }
+        SaveDialogAll.filter += (SaveDialogAll.filter.empty() ? " " : "| ") + f.name + " (" + shown + ")|" + patterns;
+    }
+    SaveDialogAll.defaultExt = "*.png";
+    SaveDialogAll.initialDir = kStartFolder;
+    auto* exportAs = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
+    connect(exportAs, &QShortcut::activated, this, [this] { Dispatch([this] { ExporterSousClick(this); }); });
 
     HHComp1.Loaded(OnKeyDown, KeyPreview, this, programFolder);
     qApp->installEventFilter(this);  // key preview: the window sees keys before its controls
@@ -242,7 +259,7 @@ void TProgramForm::createActions() {
         auto* t = new TExTrackBar(Panel1);
         t->setObjectName(name);
         t->setGeometry(left, 22, 241, 41);
-        t->ApplyProgramSettings(-255, 255, 0, 51, designFont("MS Sans Serif", 11));
+        t->ApplyProgramSettings(-255, 255, 0, 51, namedFont("MS Sans Serif", 11));
         connect(t, &QSlider::valueChanged, this, [this, t, change] { Dispatch([=, this] { (this->*change)(t); }); });
         connect(t, &TExTrackBar::entered, this, [this, t, enter] { Dispatch([=, this] { (this->*enter)(t); }); });
         // A double click puts the slider back to 0.
@@ -281,7 +298,7 @@ void TProgramForm::createActions() {
 
     const QColor cream = color(255, 255, 232);
     Label38 = label(this, "Label38", kCredit, 129, 512, 513, 25, Qt::AlignHCenter | Qt::AlignTop);
-    Label38->setFont(designFont("Arial", 19));
+    Label38->setFont(namedFont("Arial", 19));
     QPalette creamText = Label38->palette();
     creamText.setColor(QPalette::WindowText, cream);
     Label38->setPalette(creamText);
@@ -289,8 +306,8 @@ void TProgramForm::createActions() {
     AsUrlLabel3 = new TAsUrlLabel(this);
     AsUrlLabel3->setObjectName("AsUrlLabel3");
     AsUrlLabel3->setGeometry(272, 534, 227, 22);
-    AsUrlLabel3->SetNormalLook(designFont("Arial", 19), cream);
-    AsUrlLabel3->SetHoverLook(designFont("Arial", 19), color(255, 255, 128));
+    AsUrlLabel3->SetNormalLook(namedFont("Arial", 19), cream);
+    AsUrlLabel3->SetHoverLook(namedFont("Arial", 19), color(255, 255, 128));
     AsUrlLabel3->SetCaption(QString::fromUtf8(kMailCaption));
     AsUrlLabel3->SetHoverCaption(QString::fromUtf8(kMailCaption));
     AsUrlLabel3->SetUrl(kMailUrl);
@@ -521,6 +538,97 @@ void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog, 
     options.jpegQuality = 80;
     options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
     WriteConverted(*bitmap, kind, *chosen, options);
+    lastExportFile_ = *chosen;
+}
+
+namespace {
+
+constexpr const char* kMsgExportEveryFrame = "Exporter toutes les images de l'animation ?";
+constexpr const char* kMsgUnknownExportExtension =
+    "Extension inconnue : %s (.bmp, .jpg, .pcx, .png, .tga, .tif, .ico, .webp ou .avif)";
+
+// The effects set on one colorizer, set on another (only those in use, so
+// exclusive effects keep the one chosen).
+void CopyColorizerEffects(const TImageColorizer& from, TImageColorizer& to) {
+    if (from.PicBrightness()) to.SetPicBrightness(from.PicBrightness());
+    if (from.PicContrast()) to.SetPicContrast(from.PicContrast());
+    if (from.PicSaturation()) to.SetPicSaturation(from.PicSaturation());
+    if (from.PicGrayScale()) to.SetPicGrayScale(true);
+    if (from.PicInvert()) to.SetPicInvert(true);
+    if (from.PicLightness()) to.SetPicLightness(from.PicLightness());
+    if (from.PicDarkness()) to.SetPicDarkness(from.PicDarkness());
+    if (from.PicSplitlight()) to.SetPicSplitlight(from.PicSplitlight());
+    if (from.PicPosterize()) to.SetPicPosterize(from.PicPosterize());
+    if (from.PicSolorize()) to.SetPicSolorize(from.PicSolorize());
+    if (from.PicColorNoise()) to.SetPicColorNoise(from.PicColorNoise());
+    if (from.PicMonoNoise()) to.SetPicMonoNoise(from.PicMonoNoise());
+    if (from.PicEmboss()) to.SetPicEmboss(true);
+    if (from.PicMosaic()) to.SetPicMosaic(from.PicMosaic());
+    if (from.PicSplitBlur()) to.SetPicSplitBlur(from.PicSplitBlur());
+    if (from.PicGaussianBlur()) to.SetPicGaussianBlur(from.PicGaussianBlur());
+    if (from.PicAntiAlias()) to.SetPicAntiAlias(from.PicAntiAlias());
+    if (from.PicTrace()) to.SetPicTrace(from.PicTrace());
+    if (from.PicTile()) to.SetPicTile(from.PicTile());
+}
+
+}  // namespace
+
+void TProgramForm::ExporterSousClick(QObject*) {
+    TGraphic* graphic = ImageEXPORT.Picture().Graphic();
+    if (graphic == nullptr) return;
+    const std::string& last = OpenDialogGIF.fileName;
+    SaveDialogAll.initialDir = ExtractFileDir(last);
+    SaveDialogAll.fileName = ProposedFileName(last, ".png");
+    const auto chosen = services_.SavePictureDialog(SaveDialogAll);
+    if (!chosen) return;
+    SaveDialogAll.fileName = *chosen;
+    const TExportFormat* format = FindExportFormat(ExtractFileExt(*chosen));
+    if (format == nullptr)
+        throw EInvalidGraphicOperation(FormatMessage(kMsgUnknownExportExtension, {ExtractFileName(*chosen)}));
+    TExportOptions options;
+    options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
+
+    // An animation (a GIF of several frames, an animated WebP) can go out
+    // whole: one animated file, or one picture per frame, each through the
+    // window's current effects.
+    TAnimation animation;
+    const std::string source = pictureFromFile() ? OpenDialogGIF.fileName : std::string();
+    std::string kind = ExtractFileExt(source);
+    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (kind == ".gif" || kind == "gif" || kind == ".webp" || kind == "webp") animation = LoadAnimation(source);
+    if (animation.frames.size() > 1 && ShowConfirmation(kMsgExportEveryFrame) == mrYes) {
+        for (TAnimationFrame& frame : animation.frames) {
+            TImageColorizer colorizer;
+            colorizer.PictureOriginal().Assign(frame.picture.get());
+            CopyColorizerEffects(Image1, colorizer);
+            auto picture = std::make_shared<TBitmap>();
+            picture->Assign(colorizer.Picture().Graphic());
+            picture->SetPixelFormat(pf24bit);
+            frame.picture = std::move(picture);
+        }
+        if (KindAnimates(format->kind)) {
+            ExportAnimation(format->kind, animation, *chosen, options);
+            lastExportFile_ = *chosen;
+            return;
+        }
+        std::string extension = ExtractFileExt(*chosen);
+        if (extension.empty() || extension[0] != '.') extension.insert(0, ".");
+        const std::string stem = chosen->substr(0, chosen->size() - extension.size());
+        for (size_t i = 0; i < animation.frames.size(); ++i) {
+            std::string number = std::to_string(i + 1);
+            if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+            WriteConverted(*animation.frames[i].picture, format->kind, stem + "-" + number + extension, options);
+        }
+        lastExportFile_ = *chosen;
+        return;
+    }
+    TBitmap converted;
+    const TBitmap* bitmap = dynamic_cast<const TBitmap*>(graphic);
+    if (bitmap == nullptr) {
+        converted.Assign(graphic);
+        bitmap = &converted;
+    }
+    WriteConverted(*bitmap, format->kind, *chosen, options);
     lastExportFile_ = *chosen;
 }
 

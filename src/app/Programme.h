@@ -99,6 +99,10 @@ public:
     void ImagePNGClick(QObject* sender = nullptr);
     void ImageTGAClick(QObject* sender = nullptr);
     void ImageTIFClick(QObject* sender = nullptr);
+    // "Exporter sous…" (Ctrl+Maj+S): one save dialog listing every writable
+    // format; the typed extension, or the chosen filter's, picks the format.
+    // For an animated picture it offers every frame of the animation.
+    void ExporterSousClick(QObject* sender = nullptr);
 
     // Ctrl+Maj+C: the command line that redoes what the window shows goes
     // to the clipboard (nothing without a picture opened from a file).
@@ -151,6 +155,7 @@ public:
     // Dialogs and components.
     TFileDialogSettings OpenDialogGIF;
     TFileDialogSettings SaveDialogBMP, SaveDialogJPG, SaveDialogPCX, SaveDialogPNG, SaveDialogTGA, SaveDialogTIF;
+    TFileDialogSettings SaveDialogAll;
     THHComp HHComp1;
 
     // The window's key-down handler (F1 through the help component) and key preview.

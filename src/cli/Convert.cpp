@@ -14,13 +14,18 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "codecs/AnimationFrames.h"
 #include "codecs/Export.h"
 #include "codecs/RegisterPictureKinds.h"
+#include "codecs/webp/WebPImage.h"
 #include "convert/ConvertJob.h"
+#include "convert/Effects.h"
+#include "imaging/ImageColorizer.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
+#include "runtime/ResourceLimit.h"
 #include "runtime/Stream.h"
 
 #ifndef LUMIVANCE_VERSION
@@ -35,13 +40,41 @@ constexpr const char* kProgram = "lumivance-convert";
 
 bool progressTerminal = false;
 
+// One setting of the output files: its name, whether it takes a number,
+// and the export option it sets. Valid in single and batch mode.
+struct TOutputOption {
+    const char* name;
+    const char* help;
+    bool takesValue;
+    int low, high;  // the values allowed
+    void (*apply)(TExportOptions&, int);
+};
+
+const std::vector<TOutputOption>& outputOptions() {
+    static const std::vector<TOutputOption> options = {
+        {"--quality", "qualité JPEG, WebP ou AVIF, 0 à 100", true, 0, 100,
+         [](TExportOptions& o, int v) { o.jpegQuality = o.webpQuality = o.avifQuality = v; }},
+        {"--lossless", "WebP sans perte", false, 0, 0, [](TExportOptions& o, int) { o.webpLossless = true; }},
+        {"--speed", "vitesse AVIF, 0 (lent) à 10 (rapide)", true, 0, 10,
+         [](TExportOptions& o, int v) { o.avifSpeed = v; }},
+    };
+    return options;
+}
+
+const TOutputOption* findOutputOption(const std::string& name) {
+    for (const auto& o : outputOptions())
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
 void printUsage(std::ostream& out) {
     out << "Usage : " << kProgram << " [EFFETS] ENTRÉE SORTIE\n"
         << "        " << kProgram << " [EFFETS] --to FORMAT [OPTIONS DE LOT] ENTRÉE...\n"
         << "        " << kProgram << " --info ENTRÉE\n\n"
         << "Ouvre ENTRÉE comme le fait Lumivance, applique les effets dans l'ordre donné\n"
         << "et enregistre l'image traitée dans SORTIE, au format de son extension\n"
-        << "(.bmp, .jpg/.jpeg (qualité 80), .pcx, .png, .tga, .tif/.tiff, .ico en 32 × 32).\n\n"
+        << "(.bmp, .jpg/.jpeg (qualité 80), .pcx, .png, .tga, .tif/.tiff, .ico en 32 × 32,\n"
+        << ".webp (qualité 80), .avif (qualité 60, vitesse 6)).\n\n"
         << "Avec --to, convertit un lot : chaque ENTRÉE est une image ou un dossier\n"
         << "(ses images de tous les formats lisibles) ; chaque sortie prend le nom de son\n"
         << "entrée avec l'extension de FORMAT, à côté de l'entrée ou sous --output-dir.\n\n"
@@ -50,8 +83,16 @@ void printUsage(std::ostream& out) {
         std::string left = std::string("  ") + o.option + (o.takesValue ? " N" : "");
         out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
     }
+    out << "\nSortie :\n"
+        << "  --frame N|all       l'image N d'une animation (1 = la première), ou toutes :\n"
+        << "                      un fichier animé en .png (APNG) ou .webp, sinon\n"
+        << "                      nom-001.ext, nom-002.ext…\n";
+    for (const auto& o : outputOptions()) {
+        std::string left = std::string("  ") + o.name + (o.takesValue ? " N" : "");
+        out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
+    }
     out << "\nOptions de lot :\n"
-        << "  --to FORMAT         bmp, jpg, pcx, png, tga, tif ou ico\n"
+        << "  --to FORMAT         bmp, jpg, pcx, png, tga, tif, ico, webp ou avif\n"
         << "  --output-dir DOSSIER  les sorties dans DOSSIER (avec les sous-dossiers de\n"
         << "                      --recursive) plutôt qu'à côté des entrées\n"
         << "  --on-exists skip|rename|overwrite\n"
@@ -70,6 +111,8 @@ void printUsage(std::ostream& out) {
         << "  --progress          ligne d'avancement même hors d'un terminal\n"
         << "\nAutres options :\n"
         << "  --info              affiche la taille et le format de ENTRÉE\n"
+        << "  --info --json       les mêmes en JSON, et pour une animation ses images,\n"
+        << "                      leurs délais, la durée, les boucles, la palette\n"
         << "  --help              affiche cette aide\n"
         << "  --version           affiche la version\n\n"
         << "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
@@ -153,18 +196,91 @@ int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     return checkWritten(out, err);
 }
 
+// --frame N or --frame all: the animation's composed frames, each through
+// the effects; one frame, one animated file when the output format animates,
+// or one file per frame named nom-001.ext, nom-002.ext…
+int runFrames(const TConvertArguments& a, const TExportFormat& format, std::ostream& err) {
+    const std::string& input = a.files[0];
+    const std::string& output = a.files[1];
+    TAnimation animation;
+    try {
+        animation = LoadAnimation(input);
+        if (animation.frames.empty()) throw EInvalidGraphic("l'image est vide");
+    } catch (const Exception& e) {
+        err << kProgram << ": " << input << ": " << e.Message() << "\n";
+        return kConvertInputFailed;
+    } catch (const std::bad_alloc&) {
+        err << kProgram << ": " << input << ": " << kMsgOutOfMemory << "\n";
+        return kConvertInputFailed;
+    }
+    const int count = static_cast<int>(animation.frames.size());
+    int only = 0;  // 1-based; 0 = every frame
+    if (a.frame != "all") {
+        if (!parseInt(a.frame, only) || only < 1)
+            return usageError(err, "--frame attend un numéro d'image (1 = la première) ou all : " + a.frame);
+        if (only > count) {
+            err << kProgram << ": " << input << ": image " << only << " demandée, l'animation en a " << count << "\n";
+            return kConvertInputFailed;
+        }
+    }
+    try {
+        for (int i = 0; i < count; ++i) {
+            if (only != 0 && i != only - 1) continue;
+            TImageColorizer colorizer;
+            colorizer.PictureOriginal().Assign(animation.frames[size_t(i)].picture.get());
+            ApplyEffects(colorizer, a.effects);
+            auto* processed = dynamic_cast<TBitmap*>(colorizer.Picture().Graphic());
+            if (processed == nullptr || processed->Empty()) throw EInvalidGraphic("l'image est vide");
+            auto frame = std::make_shared<TBitmap>();
+            frame->Assign(processed);
+            frame->SetPixelFormat(pf24bit);
+            animation.frames[size_t(i)].picture = std::move(frame);
+        }
+    } catch (const Exception& e) {
+        err << kProgram << ": " << input << ": " << e.Message() << "\n";
+        return kConvertEffectFailed;
+    }
+    std::string writing = output;
+    try {
+        if (only != 0) {
+            ExportPicture(format.kind, *animation.frames[size_t(only - 1)].picture, output, a.batch.options);
+        } else if (KindAnimates(format.kind)) {
+            ExportAnimation(format.kind, animation, output, a.batch.options);
+        } else {
+            std::string extension = ExtractFileExt(output);
+            if (extension.empty() || extension[0] != '.') extension.insert(0, ".");
+            const std::string stem = output.substr(0, output.size() - extension.size());
+            for (int i = 0; i < count; ++i) {
+                std::string number = std::to_string(i + 1);
+                if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+                writing = stem + "-" + number + extension;
+                ExportPicture(format.kind, *animation.frames[size_t(i)].picture, writing, a.batch.options);
+            }
+        }
+    } catch (const Exception& e) {
+        err << kProgram << ": " << writing << ": " << e.Message() << "\n";
+        return kConvertOutputFailed;
+    } catch (const std::bad_alloc&) {
+        err << kProgram << ": " << writing << ": " << kMsgOutOfMemory << "\n";
+        return kConvertOutputFailed;
+    }
+    return kConvertDone;
+}
+
 int runSingle(const TConvertArguments& a, std::ostream& err) {
     const std::string& input = a.files[0];
     const std::string& output = a.files[1];
     const TExportFormat* format = FindExportFormat(ExtractFileExt(output));
     if (format == nullptr)
         return usageError(err, output + ": extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
-                                        ".tiff ou .ico)");
+                                        ".tiff, .ico, .webp ou .avif)");
+    if (!a.frame.empty()) return runFrames(a, *format, err);
     TConvertJob job;
     job.input = input;
     job.effects = a.effects;
     job.kind = format->kind;
-    job.output = output;  // quality 80; the TGA question is answered OK
+    job.output = output;  // the TGA question is answered OK
+    job.options = a.batch.options;
     const TConvertOutcome outcome = RunConvertJob(job);
     switch (outcome.failedPhase) {
         case TConvertPhase::None: return kConvertDone;
@@ -227,6 +343,48 @@ std::string jsonString(const std::string& text) {
         }
     }
     return out + "\"";
+}
+
+// --info --json: one JSON object; for an animation (a GIF, an animated
+// WebP) also its frames, their delays, the total duration and the loop
+// count, and for a GIF its palette size, transparent index and interlacing.
+int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
+    TPicture picture;
+    try {
+        picture.LoadFromFile(input);
+    } catch (const Exception& e) {
+        err << kProgram << ": " << input << ": " << e.Message() << "\n";
+        return kConvertInputFailed;
+    }
+    struct stat st {};
+    const long long bytes = ::stat(input.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
+        << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
+    const std::string kind = picture.Graphic()->ClassName();
+    const auto* webp = dynamic_cast<const TWebPGraphic*>(picture.Graphic());
+    if (kind == "TGIFImage" || (webp != nullptr && webp->Animated())) {
+        TAnimationFacts facts;
+        TAnimation animation;
+        try {
+            animation = LoadAnimation(input, &facts);
+        } catch (const Exception& e) {
+            out << "}\n";
+            err << kProgram << ": " << input << ": " << e.Message() << "\n";
+            return kConvertInputFailed;
+        }
+        long long total = 0;
+        out << ",\"frames\":" << animation.frames.size() << ",\"delays\":[";
+        for (size_t i = 0; i < animation.frames.size(); ++i) {
+            out << (i ? "," : "") << animation.frames[i].delayMs;
+            total += animation.frames[i].delayMs;
+        }
+        out << "],\"duration\":" << total << ",\"loop\":" << animation.loopCount;
+        if (kind == "TGIFImage")
+            out << ",\"palette\":" << facts.paletteSize << ",\"transparentIndex\":" << facts.transparentIndex
+                << ",\"interlaced\":" << (facts.interlaced ? "true" : "false");
+    }
+    out << "}\n";
+    return checkWritten(out, err);
 }
 
 std::string jsonLine(const TBatchItem& item, const char* status) {
@@ -456,7 +614,7 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
             if (!value(to)) return false;
             const TExportFormat* format = FindExportFormat(to);
             if (format == nullptr || to.empty() || to[0] == '.') {
-                error = "format inconnu « " + to + " » (bmp, jpg, jpeg, pcx, png, tga, tif, tiff ou ico)";
+                error = "format inconnu « " + to + " » (bmp, jpg, jpeg, pcx, png, tga, tif, tiff, ico, webp ou avif)";
                 return false;
             }
             a.batch.kind = format->kind;
@@ -535,7 +693,31 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         if (name == "--json" || name == "--dry-run" || name == "--progress") {
             if (!flag()) return false;
             (name == "--json" ? a.json : name == "--dry-run" ? a.dryRun : a.progress) = true;
-            batchOption = true;
+            if (name != "--json") batchOption = true;  // --json also goes with --info
+            continue;
+        }
+        if (name == "--frame") {
+            if (!value(a.frame)) return false;
+            int n = 0;
+            if (a.frame != "all" && (!parseInt(a.frame, n) || n < 1)) {
+                error = "--frame attend un numéro d'image (1 = la première) ou all : " + a.frame;
+                return false;
+            }
+            continue;
+        }
+        if (const TOutputOption* o = findOutputOption(name)) {
+            int number = 0;
+            if (o->takesValue) {
+                if (!value(text)) return false;
+                if (!parseInt(text, number) || number < o->low || number > o->high) {
+                    error = std::string("« ") + o->name + " » attend un nombre de " + std::to_string(o->low) + " à " +
+                            std::to_string(o->high) + " : " + text;
+                    return false;
+                }
+            } else if (!flag()) {
+                return false;
+            }
+            o->apply(a.batch.options, number);
             continue;
         }
         const TEffectOptionInfo* option = FindEffectOption(name);
@@ -580,6 +762,10 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         return true;
     }
     if (!to.empty()) {
+        if (!a.frame.empty()) {
+            error = "--frame convertit une seule ENTRÉE vers une SORTIE, pas un lot";
+            return false;
+        }
         a.mode = TConvertArguments::TMode::Batch;
         if (a.files.empty() && a.filesFrom.empty()) {
             error = "ENTRÉE attendue (images, dossiers ou --files-from)";
@@ -587,7 +773,7 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         }
         return true;
     }
-    if (batchOption) {
+    if (batchOption || a.json) {
         error = "les options de lot demandent --to FORMAT";
         return false;
     }
@@ -616,7 +802,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     RegisterPictureKinds();
     switch (a.mode) {
-        case TConvertArguments::TMode::Info: return runInfo(a.files[0], out, err);
+        case TConvertArguments::TMode::Info:
+            return a.json ? runInfoJson(a.files[0], out, err) : runInfo(a.files[0], out, err);
         case TConvertArguments::TMode::Batch: return runBatch(a, out, err, in);
         default: return runSingle(a, err);
     }

@@ -34,6 +34,7 @@ struct TConvertArguments {
     bool json = false;
     bool dryRun = false;
     bool progress = false;                // --progress: even when stderr is not a terminal
+    std::string frame;                    // --frame: "" (the picture), N (1 = first) or "all"
 };
 
 // Fills arguments from args (without the program name). false: a usage

@@ -17,6 +17,8 @@ const std::vector<TExportFormat>& ExportFormats() {
         {TExportKind::TGA, {"tga"}, "Truevision TGA"},
         {TExportKind::TIFF, {"tif", "tiff"}, "TIFF"},
         {TExportKind::ICO, {"ico"}, "Icône Windows"},
+        {TExportKind::WEBP, {"webp"}, "WebP"},
+        {TExportKind::AVIF, {"avif"}, "AVIF"},
     };
     return formats;
 }
@@ -40,6 +42,8 @@ void ExportPicture(TExportKind kind, const TBitmap& picture, const std::string& 
         case TExportKind::TGA: return ExportTGA(picture, fileName, options);
         case TExportKind::TIFF: return ExportTIFF(picture, fileName, options);
         case TExportKind::ICO: return ExportICO(picture, fileName, options);
+        case TExportKind::WEBP: return ExportWEBP(picture, fileName, options);
+        case TExportKind::AVIF: return ExportAVIF(picture, fileName, options);
     }
 }
 

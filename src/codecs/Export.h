@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,19 @@ namespace lumivance {
 
 class TBitmap;
 
-enum class TExportKind { BMP, JPEG, PCX, PNG, TGA, TIFF, ICO };
+enum class TExportKind { BMP, JPEG, PCX, PNG, TGA, TIFF, ICO, WEBP, AVIF };
 
 struct TExportOptions {
     int jpegQuality = 80;
+    // WebP: lossy at this quality (0 to 100), or lossless.
+    int webpQuality = 80;
+    bool webpLossless = false;
+    // AVIF: quality 0 to 100 (100: quantizer 0), encoder speed 0 (slowest)
+    // to 10 (fastest). Quality 60 at speed 6 gives files under half the size
+    // of JPEG quality 80; slower speeds cost several times the time for a
+    // file one or two percent smaller.
+    int avifQuality = 60;
+    int avifSpeed = 6;
     // The side of the icon the ICO road writes.
     int iconSize = 32;
     // Asked before a writer goes on with something the user may not want
@@ -49,5 +59,14 @@ void ExportTIFF(const TBitmap& picture, const std::string& fileName, const TExpo
 // (32 × 32 unless the options say otherwise) without smoothing, then
 // written by the icon writer.
 void ExportICO(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+void ExportWEBP(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+void ExportAVIF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+
+// The encoded files of the WebP and AVIF roads, in memory (the export
+// functions write these through the safe file writing).
+std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& options);
+std::vector<uint8_t> EncodeAVIF(const TBitmap& picture, const TExportOptions& options);
+// The AV1 quantizer (0 best to 63) of an AVIF quality (0 to 100).
+int AvifQuantizerOf(int quality);
 
 }  // namespace lumivance

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "codecs/avif/AVIFImage.h"
 #include "codecs/gif/GIFImage.h"
 #include "codecs/ico/IconReader.h"
 #include "codecs/jpeg/JPEGImage.h"
@@ -10,6 +11,7 @@
 #include "codecs/pcx/PCXImage.h"
 #include "codecs/png/pngimage.h"
 #include "codecs/tga/TargaGraphic.h"
+#include "codecs/webp/WebPImage.h"
 #include "imaging/Icon.h"
 
 namespace lumivance {
@@ -28,6 +30,10 @@ void RegisterPictureKinds() {
     RegisterTargaKind();
     RegisterMultiFormatKinds();  // the further extensions, .win to .bw
     RegisterGIFKind();           // .gif last, clipboard "GIF Image"
+    // Today's formats come after every extension above, so they change no
+    // lookup those answer.
+    RegisterWebPKind();
+    RegisterAVIFKind();
 }
 
 void UnregisterPictureKinds() {

@@ -18,7 +18,7 @@ std::string ErrorBoxText(const std::string& message) {
     return message;
 }
 
-std::string MapDesignFolder(const std::string& folder) {
+std::string MapWindowsFolder(const std::string& folder) {
     if (folder.size() >= 2 && folder[1] == ':') {
         std::string rest = folder.substr(2);
         for (char& c : rest)

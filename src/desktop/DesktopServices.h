@@ -25,7 +25,7 @@ enum TModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7 };
 // A file dialog as a window asks for it. The filter is in the
 // "description|pattern" form the windows write; initialDir may be a
 // Windows-style path ("C:\Lumivance"), which the services map onto this
-// desktop (MapDesignFolder).
+// desktop (MapWindowsFolder).
 struct TFileDialogSettings {
     std::string filter;
     std::string defaultExt;
@@ -117,6 +117,6 @@ public:
 // Maps a Windows-style folder of the windows onto this desktop: "C:\Lumivance" is the Lumivance
 // folder in the home folder, else the Pictures folder, else home; "C:\" is
 // "/"; an ordinary path is kept.
-std::string MapDesignFolder(const std::string& folder);
+std::string MapWindowsFolder(const std::string& folder);
 
 }  // namespace lumivance

@@ -254,10 +254,26 @@ std::vector<std::string> ReadableExtensions() {
     return extensions;
 }
 
-QStringList OpenPictureNameFilters(const std::string& designFilter) {
+QStringList OpenPictureNameFilters(const std::string& firstFilter) {
     QStringList patterns;
     for (const std::string& ext : ReadableExtensions()) patterns << "*." + QString::fromStdString(ext);
-    return {QtNameFilter(designFilter), QString::fromUtf8("Toutes les images (") + patterns.join(' ') + ")"};
+    return {QtNameFilter(firstFilter), QString::fromUtf8("Toutes les images (") + patterns.join(' ') + ")"};
+}
+
+QStringList QtNameFilters(const std::string& filter) {
+    QStringList parts = QString::fromStdString(filter).split('|');
+    if (parts.size() <= 2) return {QtNameFilter(filter)};
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) filters << QtNameFilter((parts[i] + "|" + parts[i + 1]).toStdString());
+    return filters;
+}
+
+QString QtFilterSuffix(const QString& nameFilter) {
+    const int star = nameFilter.indexOf("*.");
+    if (star < 0) return {};
+    int end = star + 2;
+    while (end < nameFilter.size() && nameFilter[end].isLetterOrNumber()) ++end;
+    return nameFilter.mid(star + 2, end - star - 2);
 }
 
 QString QtDefaultSuffix(const std::string& defaultExt) {

@@ -103,12 +103,18 @@ private:
 // The "description|pattern" filter as a Qt name filter; a description that
 // already ends with its patterns in brackets is not given them twice.
 QString QtNameFilter(const std::string& filter);
+// Every "description|patterns" pair of a filter with several, each as
+// QtNameFilter makes it (one entry for a filter of one pair).
+QStringList QtNameFilters(const std::string& filter);
+// The extension of a Qt name filter's first pattern ("WebP (*.webp)" gives
+// "webp"); empty when it has none.
+QString QtFilterSuffix(const QString& nameFilter);
 // The extensions (lower case, no dot) of the format registry's rows whose
 // kind reads files, in registry order without repeats.
 std::vector<std::string> ReadableExtensions();
 // The open dialog's filters: the window's own entry first, then
 // "Toutes les images" with every readable extension.
-QStringList OpenPictureNameFilters(const std::string& designFilter);
+QStringList OpenPictureNameFilters(const std::string& firstFilter);
 // "*.bmp" or ".gif" as a Qt default suffix ("bmp", "gif").
 QString QtDefaultSuffix(const std::string& defaultExt);
 

@@ -68,7 +68,7 @@ void TQtCanvas::Rectangle(const TRect& rect) {
         fill(TRect{rect.Right - w, rect.Top, rect.Right, rect.Bottom}, Pen.Color);
         return;
     }
-    // Dashed and dotted outlines (design-time frames) are left to Qt's pen.
+    // Dashed and dotted outlines (the frames drawn when DesignTime is set) are left to Qt's pen.
     painter_.save();
     painter_.setClipRect(toQRect(ClipRect()));
     QPen pen(toQColor(Pen.Color));

@@ -209,12 +209,23 @@ TQtDesktopServices::~TQtDesktopServices() { delete helpViewer_.data(); }
 std::optional<std::string> TQtDesktopServices::runFileDialog(const TFileDialogSettings& settings, bool save) {
     TPictureFileDialog dialog(mainWindow_, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen, settings.preview);
     dialog.setWindowTitle(save ? QString::fromUtf8("Enregistrer sous") : QString::fromUtf8("Ouvrir"));
-    if (save)
-        dialog.setNameFilter(QtNameFilter(settings.filter));
-    else
+    if (save) {
+        dialog.setNameFilters(QtNameFilters(settings.filter));
+        const QString suffix = QtDefaultSuffix(settings.defaultExt);
+        for (const QString& f : dialog.nameFilters())
+            if (!suffix.isEmpty() && QtFilterSuffix(f) == suffix) {
+                dialog.selectNameFilter(f);
+                break;
+            }
+        // A name typed without an extension takes the chosen filter's.
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& chosen) {
+            const QString suffix = QtFilterSuffix(chosen);
+            if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+        });
+    } else
         dialog.setNameFilters(OpenPictureNameFilters(settings.filter));
     dialog.setDefaultSuffix(QtDefaultSuffix(settings.defaultExt));
-    const QString dir = q(MapDesignFolder(settings.initialDir));
+    const QString dir = q(MapWindowsFolder(settings.initialDir));
     if (!dir.isEmpty()) dialog.setDirectory(dir);
     if (!settings.fileName.empty()) {
         // A full name (the last chosen file) starts the dialog in its folder;
@@ -365,7 +376,7 @@ void TQtDesktopServices::offerPdf(const std::string& jobName,
     TFileDialogSettings settings;
     settings.filter = kPdfFilter;
     settings.defaultExt = "*.pdf";
-    settings.initialDir = MapDesignFolder("C:\\Lumivance");
+    settings.initialDir = MapWindowsFolder("C:\\Lumivance");
     settings.fileName = "image.pdf";
     settings.preview = false;
     const auto chosen = SavePictureDialog(settings);

@@ -42,7 +42,7 @@ public:
 
     // Where the shown picture is drawn inside the client area.
     TRect DestRect() const;
-    // Stretch-draws the shown picture into DestRect (a dashed outline first at design time).
+    // Stretch-draws the shown picture into DestRect (a dashed outline first when DesignTime is set).
     void Paint(TCanvas& canvas) override;
     bool Drawing() const { return drawing_; }
     // The natural size the control proposes for its alignment (auto-size).

@@ -15,7 +15,7 @@
 namespace lumivance {
 
 namespace {
-constexpr const char* kDesignFolder = "C:\\Lumivance";
+constexpr const char* kStartFolder = "C:\\Lumivance";
 constexpr int kFullFactor = 255;
 
 QLabel* label(QWidget* parent, const char* name, const char* text, int left, int top, int width, int height,
@@ -35,7 +35,7 @@ TIconForm::TIconForm(TDesktopServices& services, QWidget* parent)
 
     SaveDialogICO.filter = " Icônes Windows (*.ICO)|*.ico";
     SaveDialogICO.defaultExt = "*.ico";
-    SaveDialogICO.initialDir = kDesignFolder;
+    SaveDialogICO.initialDir = kStartFolder;
     // Placed from the main window's corner, not from this window's.
     SaveDialogICO.offset = TPoint{135, 97};
     // A plain save dialog: an icon is written, nothing is opened.
@@ -106,7 +106,7 @@ void TIconForm::createActions() {
         auto* t = new TExTrackBar(Panel1);
         t->setObjectName(name);
         t->setGeometry(left, 22, 217, 41);
-        t->ApplyProgramSettings(0, 255, 255, 15, DesignFont("MS Sans Serif", 11));
+        t->ApplyProgramSettings(0, 255, 255, 15, NamedFont("MS Sans Serif", 11));
         connect(t, &QSlider::valueChanged, this, [this, t] { Dispatch([=, this] { TrackBarBLEUChange(t); }); });
         connect(t, &TExTrackBar::entered, this, [this, t, enter] { Dispatch([=, this] { (this->*enter)(t); }); });
         return t;

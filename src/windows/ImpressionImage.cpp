@@ -11,10 +11,10 @@ namespace lumivance {
 
 TQuickReportImage::TQuickReportImage(TDesktopServices& services) : services_(services) {
     QRImage1.SetBounds(0, 0, 640, 960);
-    QRImage1.ReportLeft = TReportDesign::kImageLeft;
-    QRImage1.ReportTop = TReportDesign::kImageTop;
-    QRImage1.ReportWidth = TReportDesign::kImageWidth;
-    QRImage1.ReportHeight = TReportDesign::kImageHeight;
+    QRImage1.ReportLeft = TReportLayout::kImageLeft;
+    QRImage1.ReportTop = TReportLayout::kImageTop;
+    QRImage1.ReportWidth = TReportLayout::kImageWidth;
+    QRImage1.ReportHeight = TReportLayout::kImageHeight;
     QRImage1.SetCenter(true);
     QRImage1.SetStretch(true);
     QRImage1.SetAutoSize(false);
@@ -31,9 +31,9 @@ void TQuickReportImage::DrawPage(TCanvas& page, const TPrinterPage& info) {
     // The detail band, printed once: white, inside the margins, no frame.
     page.Brush.Color = clWhite;
     page.Brush.Style = TBrushStyle::bsSolid;
-    page.FillRect(TRect{mapping.XPos(TReportDesign::kMargin), mapping.YPos(TReportDesign::kMargin),
-                        mapping.XPos(TReportDesign::kMargin + TReportDesign::kBandWidth),
-                        mapping.YPos(TReportDesign::kMargin + TReportDesign::kBandHeight)});
+    page.FillRect(TRect{mapping.XPos(TReportLayout::kMargin), mapping.YPos(TReportLayout::kMargin),
+                        mapping.XPos(TReportLayout::kMargin + TReportLayout::kBandWidth),
+                        mapping.YPos(TReportLayout::kMargin + TReportLayout::kBandHeight)});
     // Elements on the page itself print at the end of the page, over the
     // band, with band offsets 0.
     QRImage1.Print(page, mapping, 0, 0);

@@ -17,7 +17,7 @@ class TCanvas;
 inline constexpr const char* kReportTitle = " Aperçu avant impression";
 
 // The page layout, in millimetres.
-struct TReportDesign {
+struct TReportLayout {
     static constexpr double kPaperWidth = 210, kPaperHeight = 297;
     static constexpr double kMargin = 10;
     static constexpr double kBandWidth = 189.97, kBandHeight = 286.28;

@@ -39,9 +39,9 @@ TAsUrlLabel* link(QWidget* parent, const char* name, const QRect& bounds, const 
     auto* l = new TAsUrlLabel(parent);
     l->setObjectName(name);
     l->setGeometry(bounds);
-    QFont hover = DesignFont("Arial", 16);
+    QFont hover = NamedFont("Arial", 16);
     hover.setUnderline(true);
-    l->SetNormalLook(DesignFont("Arial", 16), kWhite);
+    l->SetNormalLook(NamedFont("Arial", 16), kWhite);
     l->SetHoverLook(hover, kHoverGold);
     l->SetCaption(QString::fromUtf8(caption));
     l->SetHoverCaption(QString::fromUtf8(caption));
@@ -74,16 +74,16 @@ TProposForm::TProposForm(TDesktopServices& services, QWidget* parent)
     // Created back to front: Qt stacks later children over earlier ones.
     Image1 = new TPictureControl(":/pictures/about-backdrop.svg", QRect(56, 0, 289, 105), this);
     Image1->setObjectName("Image1");
-    Label2 = label(this, "Label2", kCredit3, QRect(56, 68, 289, 22), DesignFont("Arial", 16), kWhite, centred);
-    Label1 = label(this, "Label1", "E mail :", QRect(74, 204, 0, 0), DesignFont("Arial", 16, true), kWhite, topLeft);
+    Label2 = label(this, "Label2", kCredit3, QRect(56, 68, 289, 22), NamedFont("Arial", 16), kWhite, centred);
+    Label1 = label(this, "Label1", "E mail :", QRect(74, 204, 0, 0), NamedFont("Arial", 16, true), kWhite, topLeft);
     AsUrlLabel2 = link(this, "AsUrlLabel2", QRect(135, 204, 200, 18), kAboutMailCaption, kAboutMailUrl,
                        Qt::AlignLeft | Qt::AlignVCenter);
     AsUrlLabel3 = link(this, "AsUrlLabel3", QRect(143, 184, 206, 18), kWebCaption, kWebUrl, topLeft);
     for (TAsUrlLabel* l : {AsUrlLabel2, AsUrlLabel3})
         l->OpenUrl = [this](const std::string& url) { Dispatch([this, url] { services_.OpenUrl(url); }); };
-    Label4 = label(this, "Label4", "Site Web :", QRect(60, 184, 0, 0), DesignFont("Arial", 16, true), kWhite, topLeft);
-    Label5 = label(this, "Label5", kCredit2, QRect(60, 44, 281, 29), DesignFont("Arial", 21), kCream, centred);
-    Label6 = label(this, "Label6", kCredit1, QRect(56, 16, 289, 22), DesignFont("Arial", 16, true), kWhite, centred);
+    Label4 = label(this, "Label4", "Site Web :", QRect(60, 184, 0, 0), NamedFont("Arial", 16, true), kWhite, topLeft);
+    Label5 = label(this, "Label5", kCredit2, QRect(60, 44, 281, 29), NamedFont("Arial", 21), kCream, centred);
+    Label6 = label(this, "Label6", kCredit1, QRect(56, 16, 289, 22), NamedFont("Arial", 16, true), kWhite, centred);
 
     // Its ends lie outside the window: only its top and bottom lines show.
     LabelBorder1 = new TLabelBorder(this);
@@ -98,7 +98,7 @@ TProposForm::TProposForm(TDesktopServices& services, QWidget* parent)
     TextFader1 = new TTextFader(this);
     TextFader1->setObjectName("TextFader1");
     TextFader1->setGeometry(26, 88, 349, 25);
-    TextFader1->setFont(DesignFont("Arial", 13));
+    TextFader1->setFont(NamedFont("Arial", 13));
     QPalette p = TextFader1->palette();
     p.setColor(QPalette::WindowText, kWhite);
     TextFader1->setPalette(p);

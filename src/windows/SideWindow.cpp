@@ -10,7 +10,7 @@
 
 namespace lumivance {
 
-QFont DesignFont(const char* family, int pixelHeight, bool bold) {
+QFont NamedFont(const char* family, int pixelHeight, bool bold) {
     QFont f{QString::fromUtf8(family)};
     f.setPixelSize(pixelHeight);
     f.setBold(bold);
@@ -29,7 +29,7 @@ TSideWindow::TSideWindow(TDesktopServices& services, const QString& caption, con
     pal.setColor(QPalette::Window, background);
     pal.setColor(QPalette::WindowText, Qt::black);
     setPalette(pal);
-    setFont(DesignFont("MS Sans Serif", 11));
+    setFont(NamedFont("MS Sans Serif", 11));
 }
 
 int TSideWindow::ShowModal() { return exec(); }

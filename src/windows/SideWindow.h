@@ -44,6 +44,6 @@ protected:
 
 // The windows' fonts, by pixel height: "MS Sans Serif" 8 points is 11 pixels
 // on a 96-dpi screen.
-QFont DesignFont(const char* family, int pixelHeight, bool bold = false);
+QFont NamedFont(const char* family, int pixelHeight, bool bold = false);
 
 }  // namespace lumivance

@@ -55,6 +55,9 @@ void TssCentreControl::CentreNow() {
     if (loading_ || control == nullptr) return;
     QWidget* p = FindCentreParent(control);
     const TPoint screen = ScreenMetrics ? ScreenMetrics() : TPoint{0, 0};
+    // Without the screen's size there is no screen to centre on or keep to.
+    const bool screenKnown = screen.X > 0 && screen.Y > 0;
+    if (p == nullptr && !screenKnown) return;
     const bool controlIsWindow = control->isWindow();
     // An MDI child counts as a window, though Qt places it inside its area.
     const bool pIsWindow = p != nullptr && (p->isWindow() || isMdiChild(p));
@@ -84,10 +87,12 @@ void TssCentreControl::CentreNow() {
             y = global.y();
         }
         // Only top-level windows are kept on the screen.
-        if (x + size.width() > screen.X) x = screen.X - size.width();
-        if (x < 0) x = 0;
-        if (y + size.height() > screen.Y) y = screen.Y - size.height();
-        if (y < 0) y = 0;
+        if (screenKnown) {
+            if (x + size.width() > screen.X) x = screen.X - size.width();
+            if (x < 0) x = 0;
+            if (y + size.height() > screen.Y) y = screen.Y - size.height();
+            if (y < 0) y = 0;
+        }
     }
     control->move(x, y);
     if (OnCentre) OnCentre(this);

@@ -126,9 +126,15 @@ TEST(Picture, RegistryFindsTheLatestRowCaseInsensitively) {
     EXPECT_STREQ(FileFormats().FindExt(".gif")->name, "TGIFImage");
     EXPECT_STREQ(FileFormats().FindExt("pcx")->name, "TPCXGraphic");
     EXPECT_EQ(FileFormats().FindExt("nothing"), nullptr);
-    ASSERT_EQ(FileFormats().Entries().size(), 37u);
+    // The 37 rows of the program's first formats keep their places; WebP
+    // and AVIF follow them.
+    ASSERT_EQ(FileFormats().Entries().size(), 39u);
     EXPECT_EQ(FileFormats().Entries()[0].extension, "wmf");
     EXPECT_EQ(FileFormats().Entries()[36].description, "GIF Image");
+    EXPECT_EQ(FileFormats().Entries()[37].extension, "webp");
+    EXPECT_EQ(FileFormats().Entries()[38].extension, "avif");
+    EXPECT_STREQ(FileFormats().FindExt("WEBP")->name, "TWebPGraphic");
+    EXPECT_STREQ(FileFormats().FindExt("avif")->name, "TAVIFGraphic");
 }
 
 TEST(Picture, UnknownExtensionFailsAndKeepsTheHolder) {

@@ -67,7 +67,7 @@ TEST(IconForm, ASliderMovedWithoutASourceChangesNothing) {
     EXPECT_TRUE(services.errors.empty());
 }
 
-TEST(IconForm, DesignOfTheWindow) {
+TEST(IconForm, LayoutOfTheWindow) {
     TScriptedServices services;
     TIconForm form(services);
     EXPECT_EQ(form.size(), QSize(684, 452));

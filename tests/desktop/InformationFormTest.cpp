@@ -193,7 +193,7 @@ TEST_F(InformationFormTest, FrenchDateWhateverTheLocaleAndTheFirstSecondOfTheEpo
     QLocale::setDefault(saved);
 }
 
-TEST_F(InformationFormTest, FirstUseKeepsTheDesignTextForAnUnknownExtensionAndValuesEndAt304) {
+TEST_F(InformationFormTest, FirstUseKeepsTheInitialTextForAnUnknownExtensionAndValuesEndAt304) {
     const std::string path = Open("photo.bmp", 20, 10);
     const std::string mixed = dir + "/photo.Gif";
     ASSERT_EQ(std::rename(path.c_str(), mixed.c_str()), 0);

@@ -28,7 +28,7 @@ TEST(PictureFilters, APatternAlreadyShownIsNotRepeated) {
     for (const Row& r : rows) EXPECT_EQ(QtNameFilter(r.filter).toStdString(), r.shown) << r.filter;
 }
 
-TEST(OpenPictureFilters, TheDesignEntryFirstThenEveryReadableExtension) {
+TEST(OpenPictureFilters, TheGifEntryFirstThenEveryReadableExtension) {
     const QStringList filters = OpenPictureNameFilters(" Images Compuserve Graphical (*.GIF)|*.gif");
     ASSERT_EQ(filters.size(), 2);
     EXPECT_EQ(filters.at(0), "Images Compuserve Graphical (*.GIF)");
@@ -40,7 +40,8 @@ TEST(OpenPictureFilters, TheDesignEntryFirstThenEveryReadableExtension) {
     // Every kind the registry can read, and none of those that refuse.
     const std::set<std::string> expected = {"ico", "bmp", "jpeg", "jpg", "pcx", "png", "tga", "win", "vst",
                                             "vda", "tiff", "tif", "sgi", "scr", "rle", "rgba", "rgb", "psd",
-                                            "ppm", "pgm", "pbm", "pdd", "pcc", "icb", "gif", "dib", "bw"};
+                                            "ppm", "pgm", "pbm", "pdd", "pcc", "icb", "gif", "dib", "bw",
+                                            "webp", "avif"};
     EXPECT_EQ(unique, expected);
     for (const std::string& ext : expected)
         EXPECT_TRUE(filters.at(1).contains(QString::fromStdString(" *." + ext + " ")) ||
@@ -99,6 +100,15 @@ TEST(OpenPictureFilters, PatternsMatchRegardlessOfCase) {
     EXPECT_EQ(Listed(dialog, watch, QString::fromStdString(dir), filters.at(1)), (QStringList{"PHOTO.PNG", "chat.Gif"}));
     EXPECT_EQ(Listed(dialog, watch, QString::fromStdString(dir), filters.at(0)), QStringList{"chat.Gif"});
     dialog.hide();
+}
+
+TEST(SavePictureFilters, SeveralPairsBecomeOneEntryEachAndGiveTheirSuffix) {
+    const QStringList filters = QtNameFilters(" WebP (*.webp)|*.webp| JPEG (*.jpg *.jpeg)|*.jpg;*.jpeg");
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_EQ(QtFilterSuffix(filters.at(0)), "webp");
+    EXPECT_EQ(QtFilterSuffix(filters.at(1)), "jpg");
+    EXPECT_EQ(QtNameFilters(" Images Bitmaps (*.BMP)|*.bmp"), QStringList{QtNameFilter(" Images Bitmaps (*.BMP)|*.bmp")});
+    EXPECT_EQ(QtFilterSuffix("Tous les fichiers (*)"), "");
 }
 
 }  // namespace

@@ -457,6 +457,67 @@ TEST_F(ProgramFormTest, CommandFailuresReachTheErrorBoxFromOnePlace) {
     EXPECT_EQ(services.errors[1], "Mémoire insuffisante pour cette image.");
 }
 
+TEST_F(ProgramFormTest, ExportAsListsEveryFormatAndWritesTheTypedExtensionsFormat) {
+    Open(WritePicture("chat.bmp"));
+    Click(form->Image20);  // Convertir
+    ASSERT_NE(Exported(), nullptr);
+    services.saveAnswers.push_back(dir + "/chat.webp");
+    QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(services.saveShown.size(), 1u);
+    const std::string filter = services.saveShown.back().filter;
+    for (const char* pattern : {"*.bmp", "*.jpg;*.jpeg", "*.pcx", "*.png", "*.tga", "*.tif;*.tiff", "*.ico", "*.webp",
+                                "*.avif"})
+        EXPECT_NE(filter.find(pattern), std::string::npos) << pattern << " in " << filter;
+    ASSERT_TRUE(services.errors.empty()) << services.errors.front();
+    const auto webp = test::ReadFile(dir + "/chat.webp");
+    ASSERT_GE(webp.size(), 12u);
+    EXPECT_EQ(std::string(webp.begin() + 8, webp.begin() + 12), "WEBP");
+    EXPECT_TRUE(services.confirmations.empty());  // a still picture: no question about frames
+
+    services.saveAnswers.push_back(dir + "/chat.xyz");
+    QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+    ASSERT_EQ(services.errors.size(), 1u);
+    EXPECT_NE(services.errors.front().find("Extension inconnue : chat.xyz"), std::string::npos) << services.errors.front();
+    EXPECT_FALSE(std::filesystem::exists(dir + "/chat.xyz"));
+}
+
+TEST_F(ProgramFormTest, ExportAsOffersEveryFrameOfAnAnimation) {
+    test::GifBuilder gif;
+    gif.Header(4, 2, {clRed, clLime, clBlue, clWhite}).Loop(0);
+    gif.GraphicControl(false, 0, 10, 1).Frame(0, 0, 4, 2).Pixels(2, {0, 0, 0, 0, 0, 0, 0, 0});
+    gif.GraphicControl(false, 0, 20, 1).Frame(0, 0, 1, 1).Pixels(2, {1});
+    gif.Trailer();
+    const std::string file = dir + "/anim.gif";
+    test::WriteFile(file, gif.Result());
+    Open(file);
+    Click(form->Image20);
+    services.saveAnswers.push_back(dir + "/anim.png");
+    services.confirmAnswers.push_back(mrYes);
+    QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    QApplication::processEvents();
+    ASSERT_TRUE(services.errors.empty()) << services.errors.front();
+    ASSERT_EQ(services.confirmations.size(), 1u);
+    EXPECT_NE(services.confirmations.back().find("toutes les images de l'animation"), std::string::npos);
+    const auto png = test::ReadFile(dir + "/anim.png");
+    const std::string text(png.begin(), png.end());
+    EXPECT_NE(text.find("acTL"), std::string::npos);
+    EXPECT_NE(text.find("fdAT"), std::string::npos);
+
+    services.saveAnswers.push_back(dir + "/still.bmp");
+    services.confirmAnswers.push_back(mrYes);
+    form->ExporterSousClick();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/still-001.bmp"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/still-002.bmp"));
+
+    services.saveAnswers.push_back(dir + "/one.png");
+    services.confirmAnswers.push_back(mrNo);  // only the picture on show
+    form->ExporterSousClick();
+    const std::string one(test::ReadFile(dir + "/one.png").begin(), test::ReadFile(dir + "/one.png").end());
+    EXPECT_EQ(one.find("acTL"), std::string::npos);
+}
+
 TEST(ErrorBox, AppendsAFullStopWhenTheLastCharacterSortsAboveIt) {
     const std::pair<const char*, const char*> rows[] = {
         {"The bitmap is empty", "The bitmap is empty."},

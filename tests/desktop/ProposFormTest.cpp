@@ -147,7 +147,7 @@ TEST(ProposForm, OpensCentredOnTheServicesScreen) {
     EXPECT_EQ(form.frameGeometry().center(), QRect(100, 50, 800, 600).center());
 }
 
-TEST(ProposForm, DesignLinksAndARightClickAnywhereCloses) {
+TEST(ProposForm, CreditLinksAndARightClickAnywhereCloses) {
     TScriptedServices services;
     TProposForm form(services);
     EXPECT_EQ(form.size(), QSize(401, 236));

@@ -236,10 +236,10 @@ TEST(Dialogs, ConfirmationBoxDefaultsToOuiAndEscapesToNon) {
     EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
-TEST(Dialogs, DesignFolderMapsToTheHomeFolder) {
-    EXPECT_EQ(MapDesignFolder("C:\\"), "/");
-    EXPECT_EQ(MapDesignFolder("/tmp"), "/tmp");
-    const std::string mapped = MapDesignFolder("C:\\Lumivance");
+TEST(Dialogs, WindowsFolderMapsToTheHomeFolder) {
+    EXPECT_EQ(MapWindowsFolder("C:\\"), "/");
+    EXPECT_EQ(MapWindowsFolder("/tmp"), "/tmp");
+    const std::string mapped = MapWindowsFolder("C:\\Lumivance");
     EXPECT_FALSE(mapped.empty());
     EXPECT_EQ(mapped.front(), '/');
 }

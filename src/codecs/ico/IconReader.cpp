@@ -4,7 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include <png.h>
+
 #include "codecs/ByteReader.h"
+#include "codecs/RgbaRows.h"
 #include "codecs/bmp/BmpFormat.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Compose.h"
@@ -170,13 +173,51 @@ void decodeDibImage(std::span<const uint8_t> image, TBitmap& color, TBitmap& mas
     mask.SetImage(pf24bit, h.width, h.height, std::move(maskBits));
 }
 
+// A PNG entry, decoded by libpng into blue-green-red-alpha rows: colours
+// laid over white, fully transparent pixels in the mask. The size in the
+// PNG header passes the resource limit before the rows are allocated.
+void decodePngImage(std::span<const uint8_t> image, TBitmap& color, TBitmap& mask) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    struct Free {
+        png_image* p;
+        ~Free() { png_image_free(p); }
+    } free{&png};
+    if (!png_image_begin_read_from_memory(&png, image.data(), image.size())) invalid();
+    if (png.width == 0 || png.height == 0) invalid();
+    CheckPictureSize(png.width, png.height);
+    png.format = PNG_FORMAT_BGRA;
+    const int width = static_cast<int>(png.width), height = static_cast<int>(png.height);
+    const size_t rowBytes = size_t(width) * 4;
+    std::vector<uint8_t> bgra;
+    try {
+        bgra.resize(rowBytes * size_t(height));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(kMsgOutOfMemory);
+    }
+    if (!png_image_finish_read(&png, nullptr, bgra.data(), static_cast<png_int_32>(rowBytes), nullptr)) invalid();
+    const size_t stride = BytesPerScanline(width, 24);
+    std::vector<uint8_t> maskBits(stride * size_t(height), 0);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = bgra.data() + size_t(y) * rowBytes;
+        uint8_t* out = maskBits.data() + size_t(height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x)
+            if (in[4 * size_t(x) + 3] == 0) std::memset(out + 3 * size_t(x), 0xFF, 3);
+    }
+    BitmapFromBGRA(color, bgra.data(), rowBytes, width, height);
+    mask.SetImage(pf24bit, width, height, std::move(maskBits));
+}
+
 }  // namespace
 
 void DecodeIconFile(std::span<const uint8_t> file, TBitmap& color, TBitmap& mask) {
     const Entry best = largestEntry(readDirectory(file));
     const std::span<const uint8_t> image = entryBytes(file, best);
-    if (isPngImage(image)) throw EInvalidGraphic("Les icônes au format PNG ne peuvent pas être ouvertes");
-    decodeDibImage(image, color, mask);
+    if (isPngImage(image))
+        decodePngImage(image, color, mask);
+    else
+        decodeDibImage(image, color, mask);
 }
 
 void ReadIconFile(TStream& stream, TBitmap& color, TBitmap& mask) {

@@ -498,6 +498,12 @@ struct JPEGDecodeRun {
     J_DCT_METHOD finalDct = JDCT_FLOAT;
     J_DITHER_MODE finalDither = JDITHER_FS;
     bool finalTwoPass = true;
+    // Four-ink pictures (CMYK, or YCCK which the library turns into CMYK)
+    // come out of the library as CMYK and are converted row by row.
+    bool cmyk = false;
+    bool invertedInks = false;
+    bool cmykToGray = false;
+    std::vector<uint8_t> inkRow;
 
     std::unique_ptr<TBitmap> bitmap;
     size_t stride = 0;
@@ -549,9 +555,17 @@ struct JPEGDecodeRun {
                 d.scale_num = 1;
                 d.scale_denom = 1u << image.scale_;
                 d.do_block_smoothing = image.smoothing_ ? TRUE : FALSE;
-                if (wantGray) d.out_color_space = JCS_GRAYSCALE;
-                quantize = want8Bit || d.out_color_space == JCS_GRAYSCALE;
-                if (quantize) {
+                cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
+                // Files with the Adobe marker store inverted inks (0 = full ink).
+                invertedInks = cmyk && d.saw_Adobe_marker;
+                cmykToGray = cmyk && wantGray;
+                if (wantGray && !cmyk) d.out_color_space = JCS_GRAYSCALE;
+                // The library cannot quantise inks into a colour map: four-ink
+                // pictures are always read as 24-bit colour.
+                quantize = !cmyk && (want8Bit || d.out_color_space == JCS_GRAYSCALE);
+                if (cmyk) {
+                    d.out_color_space = JCS_CMYK;
+                } else if (quantize) {
                     d.quantize_colors = TRUE;
                     d.desired_number_of_colors = kJPEGQuantizedColors;
                     // Quantised colour output in red, green, blue order, so the
@@ -593,8 +607,9 @@ struct JPEGDecodeRun {
         const int height = static_cast<int>(d.output_height);
         const TPixelFormat format = quantize ? pf8bit : pf24bit;
         stride = BytesPerScanline(width, quantize ? 8 : 24);
-        components = quantize ? 1 : 3;
+        components = cmyk ? 4 : quantize ? 1 : 3;
         endingOnThrow([&] {
+            if (cmyk) inkRow.resize(size_t(width) * 4);
             CheckPictureSize(width, height);
             std::vector<uint8_t> pixels;
             CatchOutOfMemory([&] { pixels.resize(stride * static_cast<size_t>(height)); });
@@ -607,8 +622,29 @@ struct JPEGDecodeRun {
     void readRows() {
         uint8_t* base = bitmap->MutableBits();
         while (d.output_scanline < d.output_height) {
-            JSAMPROW row = base + static_cast<size_t>(d.output_height - 1 - d.output_scanline) * stride;
-            jpeg_read_scanlines(&d, &row, 1);
+            uint8_t* out = base + static_cast<size_t>(d.output_height - 1 - d.output_scanline) * stride;
+            JSAMPROW row = cmyk ? inkRow.data() : out;
+            if (jpeg_read_scanlines(&d, &row, 1) == 1 && cmyk) inksToBGR(out);
+        }
+    }
+
+    // One row of inks into blue, green, red: each colour is what its ink and
+    // the black ink leave of white, (255 - ink) × (255 - black) / 255.
+    void inksToBGR(uint8_t* out) const {
+        const uint8_t* in = inkRow.data();
+        for (JDIMENSION x = 0; x < d.output_width; ++x, in += 4, out += 3) {
+            int c = in[0], m = in[1], y = in[2], k = in[3];
+            if (!invertedInks) {
+                c = 255 - c;
+                m = 255 - m;
+                y = 255 - y;
+                k = 255 - k;
+            }
+            int r = (c * k + 127) / 255, g = (m * k + 127) / 255, b = (y * k + 127) / 255;
+            if (cmykToGray) r = g = b = (r * 299 + g * 587 + b * 114 + 500) / 1000;
+            out[0] = uint8_t(b);
+            out[1] = uint8_t(g);
+            out[2] = uint8_t(r);
         }
     }
 

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// An animation as whole composed frames: each frame is the full picture the
+// viewer shows at that moment (disposal and transparency already applied,
+// laid over white), with how long it stays.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "imaging/Bitmap.h"
+
+namespace lumivance {
+
+struct TAnimationFrame {
+    std::shared_ptr<TBitmap> picture;  // pf24bit, the animation's full size
+    int delayMs = 0;
+};
+
+struct TAnimation {
+    int width = 0;
+    int height = 0;
+    int loopCount = 0;  // 0 = forever
+    std::vector<TAnimationFrame> frames;
+};
+
+}  // namespace lumivance

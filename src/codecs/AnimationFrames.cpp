@@ -1,0 +1,268 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/AnimationFrames.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include "codecs/ByteReader.h"
+#include "codecs/ByteWriter.h"
+#include "codecs/RgbaRows.h"
+#include "codecs/gif/GIFImage.h"
+#include "codecs/gif/GifPainter.h"
+#include "codecs/png/pngimage.h"
+#include "codecs/webp/WebPImage.h"
+#include "imaging/Bitmap.h"
+#include "imaging/Canvas.h"
+#include "imaging/ImageColorizer.h"
+#include "imaging/Picture.h"
+#include "runtime/Clock.h"
+#include "runtime/Exception.h"
+#include "runtime/FileNames.h"
+#include "runtime/ResourceLimit.h"
+#include "runtime/SafeFile.h"
+#include "runtime/Stream.h"
+
+namespace lumivance {
+
+namespace {
+
+constexpr const char* kMsgAnimationEncode = "Erreur d'encodage de l'animation (%s)";
+
+std::shared_ptr<TBitmap> copyOf(const TBitmap& source) {
+    auto copy = std::make_shared<TBitmap>();
+    const size_t size = source.Stride() * size_t(source.Height());
+    copy->SetImage(pf24bit, source.Width(), source.Height(), std::vector<uint8_t>(source.Bits(), source.Bits() + size));
+    return copy;
+}
+
+int delayOf(const TGIFSubImage& frame) {
+    for (int e = 0; e < frame.Extensions().Count(); ++e)
+        if (const auto* c = dynamic_cast<const TGIFGraphicControlExtension*>(&frame.Extensions()[e]))
+            return c->Delay() * 10;
+    return 0;
+}
+
+}  // namespace
+
+TAnimation ComposeGIFAnimation(TGIFImage& image) {
+    TAnimation animation;
+    animation.width = image.Width();
+    animation.height = image.Height();
+    animation.loopCount = 1;
+    for (int i = 0; i < image.Images().Count(); ++i) {
+        const TGIFExtensionList& extensions = image.Images()[i].Extensions();
+        for (int e = 0; e < extensions.Count(); ++e)
+            if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(&extensions[e])) {
+                animation.loopCount = loop->Repeats;
+                i = image.Images().Count();
+                break;
+            }
+    }
+    if (image.Empty() || animation.width <= 0 || animation.height <= 0) return animation;
+    CheckPictureSize(animation.width, animation.height);
+
+    // The painter draws onto a white screen of the image's size, transparent
+    // pixels showing the white (and disposal to background restoring it).
+    TBitmap screen;
+    screen.SetImage(pf24bit, animation.width, animation.height,
+                    std::vector<uint8_t>(BytesPerScanline(animation.width, 24) * size_t(animation.height), 0xFF));
+    TPixelBudget budget;
+    TManualClock clock;
+    const TClock* savedClock = image.PainterClock;
+    const std::optional<TColor> savedBackdrop = image.BackdropColor;
+    const TNotifyEvent savedShown = image.OnFrameShown;
+    struct Restore {
+        TGIFImage& image;
+        const TClock* clock;
+        std::optional<TColor> backdrop;
+        TNotifyEvent shown;
+        ~Restore() {
+            image.PainterClock = clock;
+            image.BackdropColor = backdrop;
+            image.OnFrameShown = shown;
+        }
+    } restore{image, savedClock, savedBackdrop, savedShown};
+    image.PainterClock = &clock;
+    image.BackdropColor = clWhite;
+    image.OnFrameShown = [&](TObject* sender) {
+        auto* painter = dynamic_cast<TGIFPainter*>(sender);
+        const int index = painter ? painter->ActiveImage() : -1;
+        budget.Take(animation.width, animation.height);
+        const int delay = index >= 0 && index < image.Images().Count() ? delayOf(image.Images()[index]) : 0;
+        animation.frames.push_back({copyOf(screen), delay});
+    };
+    const GifDrawFlags flags = GifDrawFlags{}.With(dfTransparent).With(dfAnimate);
+    image.StartPainter(flags, screen.Canvas(), TRect{0, 0, animation.width, animation.height});
+    return animation;
+}
+
+TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
+    TPicture picture;
+    picture.LoadFromFile(fileName);
+    if (auto* gif = dynamic_cast<TGIFImage*>(picture.Graphic())) {
+        if (facts) {
+            facts->paletteSize = gif->GlobalColorMap().Count();
+            for (int i = 0; i < gif->Images().Count(); ++i) facts->interlaced |= gif->Images()[i].Interlaced();
+            if (gif->Images().Count() > 0 && gif->Images()[0].HasTransparency)
+                facts->transparentIndex = gif->Images()[0].FillValue();
+        }
+        return ComposeGIFAnimation(*gif);
+    }
+    if (auto* webp = dynamic_cast<TWebPGraphic*>(picture.Graphic()); webp && webp->Animated())
+        return DecodeWebPAnimation(webp->FileBytes());
+    // One still frame: the picture drawn onto white as the window shows it.
+    TImageColorizer colorizer;
+    colorizer.PictureOriginal().Assign(&picture);
+    auto* bitmap = dynamic_cast<TBitmap*>(colorizer.Picture().Graphic());
+    if (bitmap == nullptr || bitmap->Empty()) throw EInvalidGraphic("l'image est vide");
+    TBitmap still;
+    still.Assign(bitmap);
+    still.SetPixelFormat(pf24bit);
+    TAnimation animation;
+    animation.width = still.Width();
+    animation.height = still.Height();
+    animation.loopCount = 0;
+    animation.frames.push_back({copyOf(still), 0});
+    return animation;
+}
+
+bool KindAnimates(TExportKind kind) { return kind == TExportKind::WEBP || kind == TExportKind::PNG; }
+
+// Every frame is encoded whole (the export road's still encoding) and put
+// in the container as it is: no frame merged with an equal neighbour and no
+// delay changed, so the file has the animation's frames, delays and loop
+// count exactly.
+std::vector<uint8_t> EncodeAnimatedWebP(const TAnimation& animation, const TExportOptions& options) {
+    if (animation.frames.empty()) throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {"vide"}));
+    struct Mux {
+        WebPMux* m;
+        ~Mux() { WebPMuxDelete(m); }
+    } mux{WebPMuxNew()};
+    if (mux.m == nullptr) throw EOutOfResources(kMsgOutOfMemory);
+    auto check = [](WebPMuxError e) {
+        if (e == WEBP_MUX_MEMORY_ERROR) throw EOutOfResources(kMsgOutOfMemory);
+        if (e != WEBP_MUX_OK) throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {std::to_string(int(e))}));
+    };
+    for (const TAnimationFrame& frame : animation.frames) {
+        if (frame.picture->Width() != animation.width || frame.picture->Height() != animation.height)
+            throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {"tailles différentes"}));
+        const std::vector<uint8_t> still = EncodeWebP(*frame.picture, options);
+        WebPMuxFrameInfo info{};
+        info.bitstream = WebPData{still.data(), still.size()};
+        info.x_offset = info.y_offset = 0;
+        info.duration = std::clamp(frame.delayMs, 0, (1 << 24) - 1);
+        info.id = WEBP_CHUNK_ANMF;
+        info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        info.blend_method = WEBP_MUX_NO_BLEND;
+        check(WebPMuxPushFrame(mux.m, &info, 1));
+    }
+    WebPMuxAnimParams params;
+    params.bgcolor = 0xFFFFFFFF;
+    params.loop_count = std::clamp(animation.loopCount, 0, 65535);
+    check(WebPMuxSetAnimationParams(mux.m, &params));
+    WebPData data;
+    WebPDataInit(&data);
+    check(WebPMuxAssemble(mux.m, &data));
+    std::vector<uint8_t> file(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    return file;
+}
+
+namespace {
+
+struct PngParts {
+    std::vector<uint8_t> header;              // IHDR data
+    std::vector<std::vector<uint8_t>> data;   // IDAT data, chunk by chunk
+};
+
+// One frame through our PNG writer (its defaults), split into its chunks.
+PngParts pngPartsOf(const TBitmap& frame) {
+    TPNGObject png;
+    png.Assign(&frame);
+    TMemoryStream out;
+    png.SaveToStream(out);
+    const std::vector<uint8_t>& bytes = out.Bytes();
+    TByteReader in(bytes, kMsgAnimationEncode);
+    in.Skip(kPngSignature.size());
+    PngParts parts;
+    while (in.Left() >= 12) {
+        const uint32_t length = in.Be32();
+        const auto type = in.Bytes(4);
+        const auto body = in.Bytes(length);
+        in.Skip(4);  // CRC
+        const std::string name(type.begin(), type.end());
+        if (name == "IHDR") parts.header.assign(body.begin(), body.end());
+        if (name == "IDAT") parts.data.emplace_back(body.begin(), body.end());
+    }
+    return parts;
+}
+
+}  // namespace
+
+// APNG: the first frame is the default image (fcTL before its IDAT); every
+// frame covers the whole canvas, is not disposed and replaces what is there,
+// so each shows exactly its composed picture. Delays in milliseconds.
+std::vector<uint8_t> EncodeAPNG(const TAnimation& animation) {
+    if (animation.frames.empty()) throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {"vide"}));
+    TMemoryStream out;
+    out.WriteBuffer(kPngSignature.data(), kPngSignature.size());
+    uint32_t sequence = 0;
+    std::vector<uint8_t> firstHeader;
+    for (size_t i = 0; i < animation.frames.size(); ++i) {
+        const TAnimationFrame& frame = animation.frames[i];
+        PngParts parts = pngPartsOf(*frame.picture);
+        if (i == 0) {
+            firstHeader = parts.header;
+            WritePngChunk(out, "IHDR", parts.header.data(), parts.header.size());
+            std::vector<uint8_t> actl;
+            TByteWriter w(actl);
+            w.be32(uint32_t(animation.frames.size()));
+            w.be32(uint32_t(std::max(animation.loopCount, 0)));
+            WritePngChunk(out, "acTL", actl.data(), actl.size());
+        } else if (parts.header != firstHeader) {
+            throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {"images de formats différents"}));
+        }
+        std::vector<uint8_t> fctl;
+        TByteWriter w(fctl);
+        w.be32(sequence++);
+        w.be32(uint32_t(animation.width));
+        w.be32(uint32_t(animation.height));
+        w.be32(0);  // x offset
+        w.be32(0);  // y offset
+        w.be16(uint16_t(std::clamp(frame.delayMs, 0, 65535)));
+        w.be16(1000);  // delay in thousandths of a second
+        w.u8(0);       // dispose: none
+        w.u8(0);       // blend: source
+        WritePngChunk(out, "fcTL", fctl.data(), fctl.size());
+        for (const std::vector<uint8_t>& data : parts.data) {
+            if (i == 0) {
+                WritePngChunk(out, "IDAT", data.data(), data.size());
+                continue;
+            }
+            std::vector<uint8_t> fdat;
+            TByteWriter f(fdat);
+            f.be32(sequence++);
+            f.bytes(data);
+            WritePngChunk(out, "fdAT", fdat.data(), fdat.size());
+        }
+    }
+    WritePngChunk(out, "IEND", nullptr, 0);
+    return out.Bytes();
+}
+
+void ExportAnimation(TExportKind kind, const TAnimation& animation, const std::string& fileName,
+                     const TExportOptions& options) {
+    std::vector<uint8_t> file;
+    if (kind == TExportKind::WEBP)
+        file = EncodeAnimatedWebP(animation, options);
+    else if (kind == TExportKind::PNG)
+        file = EncodeAPNG(animation);
+    else
+        throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {"format fixe"}));
+    SaveFileSafely(fileName, [&](TStream& s) { s.WriteBuffer(file); });
+}
+
+}  // namespace lumivance

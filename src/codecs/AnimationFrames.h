@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The frames of an animated picture, composed as the viewer shows them, and
+// the writers of animated files (animated WebP, APNG).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codecs/Animation.h"
+#include "codecs/Export.h"
+
+namespace lumivance {
+
+class TGIFImage;
+
+// Facts about an animation read from its file, for --info.
+struct TAnimationFacts {
+    int paletteSize = 0;        // the global colour table's entries (GIF), 0 otherwise
+    int transparentIndex = -1;  // frame 0's transparent colour index (GIF), -1 without
+    bool interlaced = false;    // any frame interlaced (GIF)
+};
+
+// Every frame of a GIF composed by the image's own animation painter (run
+// without a thread against a clock that never waits), so disposal and
+// transparency are those the window shows; delays are the file's (1/100 s
+// units as milliseconds), the loop count its looping extension's (0 forever;
+// a file without one plays once: 1).
+TAnimation ComposeGIFAnimation(TGIFImage& image);
+
+// The animation of a file by its kind: a GIF through the painter, a WebP
+// through the library's compositing, anything else the registry reads as
+// one frame. Facts, when asked, are filled for GIF files.
+TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts = nullptr);
+
+// Whether an export kind can hold every frame in one file.
+bool KindAnimates(TExportKind kind);
+
+// One animated file of every frame (all of the animation's size, pf24bit):
+// animated WebP through the library's animation encoder (quality and
+// lossless from the options), APNG through our own PNG writer.
+std::vector<uint8_t> EncodeAnimatedWebP(const TAnimation& animation, const TExportOptions& options);
+std::vector<uint8_t> EncodeAPNG(const TAnimation& animation);
+void ExportAnimation(TExportKind kind, const TAnimation& animation, const std::string& fileName,
+                     const TExportOptions& options);
+
+}  // namespace lumivance

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include <sched.h>
+
+#include <avif/avif.h>
+
+#include "codecs/Export.h"
+#include "codecs/RgbaRows.h"
+#include "imaging/Bitmap.h"
+#include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
+#include "runtime/SafeFile.h"
+
+namespace lumivance {
+
+namespace {
+
+constexpr const char* kMsgAVIFEncode = "Erreur d'encodage AVIF (%s)";
+
+struct ImageDeleter {
+    void operator()(avifImage* i) const { avifImageDestroy(i); }
+};
+struct EncoderDeleter {
+    void operator()(avifEncoder* e) const { avifEncoderDestroy(e); }
+};
+struct Output {
+    avifRWData data = AVIF_DATA_EMPTY;
+    ~Output() { avifRWDataFree(&data); }
+};
+
+[[noreturn]] void failed(avifResult result) {
+    if (result == AVIF_RESULT_OUT_OF_MEMORY) throw EOutOfResources(kMsgOutOfMemory);
+    throw EInvalidGraphicOperation(FormatMessage(kMsgAVIFEncode, {avifResultToString(result)}));
+}
+
+// The encoder's threads: the cores this process may run on.
+int encoderThreads() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::clamp(CPU_COUNT(&set), 1, 64);
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
+}
+
+}  // namespace
+
+int AvifQuantizerOf(int quality) {
+    quality = std::clamp(quality, 0, 100);
+    return ((100 - quality) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100;
+}
+
+// 8-bit 4:4:4, full range, sRGB colour description (primaries 1, transfer
+// 13, matrix 6): what `avifenc` writes for an 8-bit picture, so our files
+// and its files of the same picture and settings are the same.
+std::vector<uint8_t> EncodeAVIF(const TBitmap& picture, const TExportOptions& options) {
+    const int width = picture.Width(), height = picture.Height();
+    std::unique_ptr<avifImage, ImageDeleter> image(avifImageCreate(width, height, 8, AVIF_PIXEL_FORMAT_YUV444));
+    if (!image) throw EOutOfResources(kMsgOutOfMemory);
+    image->yuvRange = AVIF_RANGE_FULL;
+    image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
+    image->transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_SRGB;
+    image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
+
+    std::vector<uint8_t> bgr = TopDownBGR(picture);
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image.get());
+    rgb.format = AVIF_RGB_FORMAT_BGR;
+    rgb.depth = 8;
+    rgb.pixels = bgr.data();
+    rgb.rowBytes = static_cast<uint32_t>(size_t(width) * 3);
+    if (avifResult r = avifImageRGBToYUV(image.get(), &rgb); r != AVIF_RESULT_OK) failed(r);
+    bgr = {};
+
+    std::unique_ptr<avifEncoder, EncoderDeleter> encoder(avifEncoderCreate());
+    if (!encoder) throw EOutOfResources(kMsgOutOfMemory);
+    encoder->maxThreads = encoderThreads();
+    encoder->speed = std::clamp(options.avifSpeed, AVIF_SPEED_SLOWEST, AVIF_SPEED_FASTEST);
+    encoder->minQuantizer = encoder->maxQuantizer = AvifQuantizerOf(options.avifQuality);
+    Output out;
+    if (avifResult r = avifEncoderWrite(encoder.get(), image.get(), &out.data); r != AVIF_RESULT_OK) failed(r);
+    return std::vector<uint8_t>(out.data.data, out.data.data + out.data.size);
+}
+
+void ExportAVIF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
+    const std::vector<uint8_t> file = EncodeAVIF(picture, options);
+    SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
+}
+
+}  // namespace lumivance

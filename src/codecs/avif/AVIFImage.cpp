@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/avif/AVIFImage.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include <avif/avif.h>
+
+#include "codecs/ByteReader.h"
+#include "codecs/RgbaRows.h"
+#include "imaging/Picture.h"
+#include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
+
+namespace lumivance {
+
+LUMIVANCE_DEFINE_GRAPHIC_CLASS(TAVIFGraphic, TBitmap)
+
+namespace {
+
+[[noreturn]] void invalid() { throw EInvalidGraphic(kMsgInvalidAVIF); }
+
+struct DecoderDeleter {
+    void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
+};
+
+}  // namespace
+
+void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
+    std::unique_ptr<avifDecoder, DecoderDeleter> decoder(avifDecoderCreate());
+    if (!decoder) throw EOutOfResources(kMsgOutOfMemory);
+    // The size from the header passes our limit (with its message) before
+    // any plane is decoded; the library's own limits, never below ours,
+    // stay as a second guard.
+    const TPictureLimits limits = PictureLimits();
+    decoder->imageSizeLimit =
+        static_cast<uint32_t>(std::clamp<int64_t>(limits.maxPixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT, UINT32_MAX));
+    decoder->imageDimensionLimit =
+        static_cast<uint32_t>(std::clamp<int64_t>(limits.maxSide, AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT, UINT32_MAX));
+    decoder->ignoreExif = AVIF_TRUE;
+    decoder->ignoreXMP = AVIF_TRUE;
+    decoder->maxThreads = 1;
+    if (avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK) invalid();
+    if (avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) invalid();
+    const avifImage* header = decoder->image;
+    if (header == nullptr || header->width == 0 || header->height == 0) invalid();
+    CheckPictureSize(header->width, header->height);
+    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) invalid();
+    const avifImage* image = decoder->image;
+    CheckPictureSize(image->width, image->height);
+    const int width = static_cast<int>(image->width), height = static_cast<int>(image->height);
+
+    // The library converts into our own buffer: no allocation of its own
+    // that could abort the program on a failure.
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image);
+    rgb.format = AVIF_RGB_FORMAT_BGRA;
+    rgb.depth = image->depth > 8 ? image->depth : 8;
+    if (rgb.depth > 16) invalid();
+    const size_t sampleBytes = rgb.depth > 8 ? 2 : 1;
+    rgb.rowBytes = static_cast<uint32_t>(size_t(width) * 4 * sampleBytes);
+    std::vector<uint8_t> pixels;
+    try {
+        pixels.resize(size_t(rgb.rowBytes) * size_t(height));
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(kMsgOutOfMemory);
+    }
+    rgb.pixels = pixels.data();
+    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK) invalid();
+    if (sampleBytes == 1)
+        BitmapFromBGRA(bitmap, pixels.data(), rgb.rowBytes, width, height);
+    else
+        BitmapFromBGRA16(bitmap, reinterpret_cast<const uint16_t*>(pixels.data()), size_t(width) * 4, width, height,
+                         static_cast<int>(rgb.depth));
+}
+
+void TAVIFGraphic::LoadFromStream(TStream& stream) {
+    DecodeAVIF(ReadStreamForDecoding(stream, kMsgInvalidAVIF), *this);
+}
+
+void RegisterAVIFKind() { TPicture::RegisterFileFormat("avif", "AVIF images", TAVIFGraphic::StaticClass()); }
+
+}  // namespace lumivance

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
+#include <string>
+
+#include <webp/encode.h>
+
+#include "codecs/Export.h"
+#include "codecs/RgbaRows.h"
+#include "imaging/Bitmap.h"
+#include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
+#include "runtime/SafeFile.h"
+
+namespace lumivance {
+
+namespace {
+
+constexpr const char* kMsgWebPTooLarge = "Image trop grande pour le format WebP (au plus %s pixels de côté)";
+constexpr const char* kMsgWebPEncode = "Erreur d'encodage WebP (%s)";
+
+struct Picture {
+    WebPPicture pic;
+    WebPMemoryWriter writer;
+    Picture() {
+        WebPPictureInit(&pic);
+        WebPMemoryWriterInit(&writer);
+    }
+    ~Picture() {
+        WebPPictureFree(&pic);
+        WebPMemoryWriterClear(&writer);
+    }
+};
+
+}  // namespace
+
+// Lossy at the options' quality, or lossless, with the library's default
+// method (4) — the settings `cwebp -q N` and `cwebp -lossless` use.
+std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& options) {
+    if (picture.Width() > WEBP_MAX_DIMENSION || picture.Height() > WEBP_MAX_DIMENSION)
+        throw EInvalidGraphicOperation(FormatMessage(kMsgWebPTooLarge, {std::to_string(WEBP_MAX_DIMENSION)}));
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) throw EInvalidGraphicOperation(FormatMessage(kMsgWebPEncode, {"version"}));
+    config.quality = float(std::clamp(options.webpQuality, 0, 100));
+    config.lossless = options.webpLossless ? 1 : 0;
+    if (!WebPValidateConfig(&config)) throw EInvalidGraphicOperation(FormatMessage(kMsgWebPEncode, {"réglages"}));
+
+    const std::vector<uint8_t> bgr = TopDownBGR(picture);
+    Picture p;
+    p.pic.use_argb = config.lossless;
+    p.pic.width = picture.Width();
+    p.pic.height = picture.Height();
+    if (!WebPPictureImportBGR(&p.pic, bgr.data(), picture.Width() * 3)) throw EOutOfResources(kMsgOutOfMemory);
+    p.pic.writer = WebPMemoryWrite;
+    p.pic.custom_ptr = &p.writer;
+    if (!WebPEncode(&config, &p.pic)) {
+        if (p.pic.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw EOutOfResources(kMsgOutOfMemory);
+        throw EInvalidGraphicOperation(FormatMessage(kMsgWebPEncode, {std::to_string(int(p.pic.error_code))}));
+    }
+    return std::vector<uint8_t>(p.writer.mem, p.writer.mem + p.writer.size);
+}
+
+void ExportWEBP(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
+    const std::vector<uint8_t> file = EncodeWebP(picture, options);
+    SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
+}
+
+}  // namespace lumivance

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/webp/WebPImage.h"
+
+#include <memory>
+#include <new>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include "codecs/ByteReader.h"
+#include "codecs/RgbaRows.h"
+#include "imaging/Picture.h"
+#include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
+
+namespace lumivance {
+
+LUMIVANCE_DEFINE_GRAPHIC_CLASS(TWebPGraphic, TBitmap)
+
+namespace {
+
+[[noreturn]] void invalid() { throw EInvalidGraphic(kMsgInvalidWebP); }
+
+// The header's features; the canvas size of an animation passes the
+// resource limit here, before the library allocates anything.
+WebPBitstreamFeatures readFeatures(std::span<const uint8_t> file) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) invalid();
+    if (features.width <= 0 || features.height <= 0) invalid();
+    CheckPictureSize(features.width, features.height);
+    return features;
+}
+
+std::vector<uint8_t> allocate(size_t bytes) {
+    try {
+        return std::vector<uint8_t>(bytes);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(kMsgOutOfMemory);
+    }
+}
+
+struct AnimDecoderDeleter {
+    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+};
+using AnimDecoder = std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter>;
+
+AnimDecoder openAnimation(std::span<const uint8_t> file, WebPAnimInfo& info) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) invalid();
+    options.color_mode = MODE_BGRA;
+    options.use_threads = 0;
+    const WebPData data{file.data(), file.size()};
+    AnimDecoder decoder(WebPAnimDecoderNew(&data, &options));
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0) invalid();
+    CheckPictureSize(info.canvas_width, info.canvas_height);
+    return decoder;
+}
+
+// The next composed canvas and the time at which it ends, in milliseconds.
+const uint8_t* nextCanvas(WebPAnimDecoder* decoder, int& timestamp) {
+    uint8_t* canvas = nullptr;
+    if (!WebPAnimDecoderHasMoreFrames(decoder) || !WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) ||
+        canvas == nullptr)
+        invalid();
+    return canvas;
+}
+
+}  // namespace
+
+bool IsAnimatedWebP(std::span<const uint8_t> file) {
+    WebPBitstreamFeatures features;
+    return WebPGetFeatures(file.data(), file.size(), &features) == VP8_STATUS_OK && features.has_animation;
+}
+
+void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap) {
+    const WebPBitstreamFeatures features = readFeatures(file);
+    if (features.has_animation) {
+        WebPAnimInfo info;
+        AnimDecoder decoder = openAnimation(file, info);
+        int timestamp = 0;
+        const uint8_t* canvas = nextCanvas(decoder.get(), timestamp);
+        BitmapFromBGRA(bitmap, canvas, size_t(info.canvas_width) * 4, int(info.canvas_width), int(info.canvas_height));
+        return;
+    }
+    const size_t rowBytes = size_t(features.width) * 4;
+    std::vector<uint8_t> bgra = allocate(rowBytes * size_t(features.height));
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) invalid();
+    config.output.colorspace = MODE_BGRA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = bgra.data();
+    config.output.u.RGBA.stride = static_cast<int>(rowBytes);
+    config.output.u.RGBA.size = bgra.size();
+    const VP8StatusCode status = WebPDecode(file.data(), file.size(), &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) invalid();
+    BitmapFromBGRA(bitmap, bgra.data(), rowBytes, features.width, features.height);
+}
+
+TAnimation DecodeWebPAnimation(std::span<const uint8_t> file) {
+    const WebPBitstreamFeatures features = readFeatures(file);
+    TAnimation animation;
+    if (!features.has_animation) {
+        auto picture = std::make_shared<TBitmap>();
+        DecodeWebP(file, *picture);
+        animation.width = picture->Width();
+        animation.height = picture->Height();
+        animation.frames.push_back({std::move(picture), 0});
+        return animation;
+    }
+    WebPAnimInfo info;
+    AnimDecoder decoder = openAnimation(file, info);
+    animation.width = int(info.canvas_width);
+    animation.height = int(info.canvas_height);
+    animation.loopCount = int(info.loop_count);
+    TPixelBudget budget;
+    int previous = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
+        budget.Take(animation.width, animation.height);
+        int timestamp = 0;
+        const uint8_t* canvas = nextCanvas(decoder.get(), timestamp);
+        auto picture = std::make_shared<TBitmap>();
+        BitmapFromBGRA(*picture, canvas, size_t(animation.width) * 4, animation.width, animation.height);
+        animation.frames.push_back({std::move(picture), timestamp - previous});
+        previous = timestamp;
+    }
+    return animation;
+}
+
+void TWebPGraphic::LoadFromStream(TStream& stream) {
+    std::vector<uint8_t> file = ReadStreamForDecoding(stream, kMsgInvalidWebP);
+    DecodeWebP(file, *this);
+    animated_ = IsAnimatedWebP(file);
+    file_ = std::move(file);
+}
+
+void RegisterWebPKind() { TPicture::RegisterFileFormat("webp", "WebP images", TWebPGraphic::StaticClass()); }
+
+}  // namespace lumivance

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// WebP pictures (lossy, lossless, with or without alpha, still or animated),
+// read through libwebp. A still picture or the first frame of an animation
+// becomes a 24-bit bitmap laid over white; the file's bytes are kept so the
+// frames of an animation can be composed on demand.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "codecs/Animation.h"
+#include "imaging/Bitmap.h"
+
+namespace lumivance {
+
+inline constexpr const char* kMsgInvalidWebP = "Fichier WebP incorrect";
+
+class TWebPGraphic : public TBitmap {
+    LUMIVANCE_GRAPHIC_CLASS(TWebPGraphic)
+public:
+    void LoadFromStream(TStream& stream) override;
+
+    bool Animated() const { return animated_; }
+    // The file this picture was read from (empty when assigned otherwise).
+    const std::vector<uint8_t>& FileBytes() const { return file_; }
+
+private:
+    std::vector<uint8_t> file_;
+    bool animated_ = false;
+};
+
+// The still picture, or frame 0 of an animation, into bitmap (pf24bit).
+// Damaged files: kMsgInvalidWebP; sizes beyond the limit are refused first.
+void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap);
+
+// True when the file is an animated WebP (an ANIM chunk).
+bool IsAnimatedWebP(std::span<const uint8_t> file);
+
+// Every frame composed onto the canvas as a viewer shows it, within one
+// pixel budget for all frames. A still picture gives one frame.
+TAnimation DecodeWebPAnimation(std::span<const uint8_t> file);
+
+void RegisterWebPKind();
+
+}  // namespace lumivance
