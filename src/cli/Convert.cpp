@@ -166,25 +166,31 @@ bool parseSize(const std::string& text, int64_t& bytes) {
     return true;
 }
 
+// Loads input for --info and returns its size in bytes: a regular file's
+// from the file system; a FIFO or device has none to look up, so its size is
+// what was read from it.
+long long loadForInfo(const std::string& input, TPicture& picture) {
+    struct stat st {};
+    if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        picture.LoadFromFile(input);
+        return static_cast<long long>(st.st_size);
+    }
+    const std::string ext = ExtractFileExt(input);
+    const TGraphicClass* kind = FileFormats().FindExt(ext);
+    if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
+    std::unique_ptr<TStream> stream = OpenInputFile(input);
+    std::unique_ptr<TGraphic> graphic = kind->create();
+    graphic->LoadFromStream(*stream);
+    const long long bytes = static_cast<long long>(stream->Size());
+    picture.TakeGraphic(std::move(graphic));
+    return bytes;
+}
+
 int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
-    struct stat st {};
-    const bool regular = ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    long long bytes = regular ? static_cast<long long>(st.st_size) : -1;
+    long long bytes = -1;
     try {
-        if (regular) {
-            picture.LoadFromFile(input);
-        } else {
-            // A FIFO or device has no size to look up: its size is what was read from it.
-            const std::string ext = ExtractFileExt(input);
-            const TGraphicClass* kind = FileFormats().FindExt(ext);
-            if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
-            std::unique_ptr<TStream> stream = OpenInputFile(input);
-            std::unique_ptr<TGraphic> graphic = kind->create();
-            graphic->LoadFromStream(*stream);
-            bytes = static_cast<long long>(stream->Size());
-            picture.TakeGraphic(std::move(graphic));
-        }
+        bytes = loadForInfo(input, picture);
     } catch (...) {
         // Whatever the failure (running out of memory included), a message.
         const std::string message = FailureMessage(std::current_exception());
@@ -350,14 +356,13 @@ std::string jsonString(const std::string& text) {
 // count, and for a GIF its palette size, transparent index and interlacing.
 int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
+    long long bytes = -1;
     try {
-        picture.LoadFromFile(input);
+        bytes = loadForInfo(input, picture);
     } catch (const Exception& e) {
         err << kProgram << ": " << input << ": " << e.Message() << "\n";
         return kConvertInputFailed;
     }
-    struct stat st {};
-    const long long bytes = ::stat(input.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
         << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
     const std::string kind = picture.Graphic()->ClassName();

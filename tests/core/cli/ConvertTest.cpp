@@ -102,11 +102,16 @@ TEST(Convert, InfoReportsSizeAndKind) {
     // A FIFO has no size of its own: the bytes read from it are reported.
     const std::string fifo = dir + "/tube.bmp";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] { WriteFile(fifo, bytes); });
-    Outcome piped = convert({"--info", fifo});
-    writer.join();
-    EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.out, fifo + tail);
+    for (bool json : {false, true}) {
+        std::thread writer([&] { WriteFile(fifo, bytes); });
+        Outcome piped = json ? convert({"--info", "--json", fifo}) : convert({"--info", fifo});
+        writer.join();
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        if (json)
+            EXPECT_NE(piped.out.find(",\"bytes\":" + std::to_string(bytes.size())), std::string::npos) << piped.out;
+        else
+            EXPECT_EQ(piped.out, fifo + tail);
+    }
 }
 
 TEST(Convert, ExtremeValuesGiveTheRulesResult) {
