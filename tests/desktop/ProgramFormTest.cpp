@@ -514,7 +514,8 @@ TEST_F(ProgramFormTest, ExportAsOffersEveryFrameOfAnAnimation) {
     services.saveAnswers.push_back(dir + "/one.png");
     services.confirmAnswers.push_back(mrNo);  // only the picture on show
     form->ExporterSousClick();
-    const std::string one(test::ReadFile(dir + "/one.png").begin(), test::ReadFile(dir + "/one.png").end());
+    const auto oneBytes = test::ReadFile(dir + "/one.png");
+    const std::string one(oneBytes.begin(), oneBytes.end());
     EXPECT_EQ(one.find("acTL"), std::string::npos);
 }
 
