@@ -63,13 +63,16 @@ std::vector<uint8_t> makeLossless(int depth, bool alpha, bool sequence = false) 
         rgb.pixels = px.data();
         rgb.rowBytes = uint32_t(kW * channels * bytes);
         EXPECT_EQ(avifImageRGBToYUV(img, &rgb), AVIF_RESULT_OK);
-        if (sequence)
+        if (sequence) {
             EXPECT_EQ(avifEncoderAddImage(encoder, img, 1, AVIF_ADD_IMAGE_FLAG_NONE), AVIF_RESULT_OK);
-        else
+        } else {
             EXPECT_EQ(avifEncoderWrite(encoder, img, &out), AVIF_RESULT_OK);
+        }
         avifImageDestroy(img);
     }
-    if (sequence) EXPECT_EQ(avifEncoderFinish(encoder, &out), AVIF_RESULT_OK);
+    if (sequence) {
+        EXPECT_EQ(avifEncoderFinish(encoder, &out), AVIF_RESULT_OK);
+    }
     std::vector<uint8_t> file(out.data, out.data + out.size);
     avifRWDataFree(&out);
     avifEncoderDestroy(encoder);

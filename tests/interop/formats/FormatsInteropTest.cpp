@@ -169,7 +169,9 @@ TEST(FormatsInterop, OurExportsReadByTheLibrariesDecodersAsWeReadThem) {
         ASSERT_TRUE(Shell(decode + decoded));
         const std::string theirs = flattened(decoded);
         EXPECT_EQ(worstDifference(ours(file), theirs), 0);
-        if (c.sourceTolerance >= 0) EXPECT_LE(worstDifference(theirs, source), c.sourceTolerance);
+        if (c.sourceTolerance >= 0) {
+            EXPECT_LE(worstDifference(theirs, source), c.sourceTolerance);
+        }
         bool ok = false;
         output("identify " + file + " 2>&1", ok);
         EXPECT_TRUE(ok) << "ImageMagick cannot identify " << file;
@@ -311,5 +313,7 @@ TEST(FormatsInterop, AnimatedExportsReadFrameByFrameByPillowAsTheGifPlays) {
             EXPECT_EQ(back.pixels[size_t(i)], theirs.pixels[size_t(i)]);
         }
     }
-    if (have("pngcheck")) EXPECT_TRUE(Shell("pngcheck -q " + dir + "/anim.png"));
+    if (have("pngcheck")) {
+        EXPECT_TRUE(Shell("pngcheck -q " + dir + "/anim.png"));
+    }
 }
