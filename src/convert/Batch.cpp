@@ -337,16 +337,6 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
     return mine;
 }
 
-int UsableCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return n;
-    }
-    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
 int64_t DefaultMemoryBudget() {
     int64_t available = meminfoAvailable();
     const int64_t limit = cgroupLimit();

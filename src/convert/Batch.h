@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/ConvertJob.h"
+#include "runtime/RowPool.h"  // UsableCores
 
 namespace lumivance {
 
@@ -89,8 +90,6 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
 // Half of the memory the machine has available (or the process's memory
 // cgroup allows), at least 256 MiB.
 int64_t DefaultMemoryBudget();
-// The cores this process may run on.
-int UsableCores();
 // Bytes a picture of width × height needs at the peak of its conversion.
 int64_t PictureMemoryEstimate(int64_t width, int64_t height);
 

@@ -78,11 +78,8 @@ TRowPool::~TRowPool() {
     for (pthread_t t : workers_) pthread_join(t, nullptr);
 }
 
-namespace {
-
-// The cores this process may run on (a container or taskset may allow fewer
-// than the machine has).
-int usableCores() {
+// A container or taskset may allow fewer cores than the machine has.
+int UsableCores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -92,10 +89,8 @@ int usableCores() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-}  // namespace
-
 TRowPool& TRowPool::Shared() {
-    static TRowPool pool(usableCores() - 1);
+    static TRowPool pool(UsableCores() - 1);
     return pool;
 }
 

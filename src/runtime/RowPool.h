@@ -16,6 +16,9 @@
 
 namespace lumivance {
 
+// The cores this process may run on.
+int UsableCores();
+
 class TRowPool {
 public:
     // workers: threads besides the caller (fewer when the system refuses some).
