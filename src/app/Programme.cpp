@@ -597,28 +597,8 @@ void TProgramForm::ExporterSousClick(QObject*) {
     std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (kind == ".gif" || kind == "gif" || kind == ".webp" || kind == "webp") animation = LoadAnimation(source);
     if (animation.frames.size() > 1 && ShowConfirmation(kMsgExportEveryFrame) == mrYes) {
-        for (TAnimationFrame& frame : animation.frames) {
-            TImageColorizer colorizer;
-            colorizer.PictureOriginal().Assign(frame.picture.get());
-            CopyColorizerEffects(Image1, colorizer);
-            auto picture = std::make_shared<TBitmap>();
-            picture->Assign(colorizer.Picture().Graphic());
-            picture->SetPixelFormat(pf24bit);
-            frame.picture = std::move(picture);
-        }
-        if (KindAnimates(format->kind)) {
-            ExportAnimation(format->kind, animation, *chosen, options);
-            lastExportFile_ = *chosen;
-            return;
-        }
-        std::string extension = ExtractFileExt(*chosen);
-        if (extension.empty() || extension[0] != '.') extension.insert(0, ".");
-        const std::string stem = chosen->substr(0, chosen->size() - extension.size());
-        for (size_t i = 0; i < animation.frames.size(); ++i) {
-            std::string number = std::to_string(i + 1);
-            if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
-            WriteConverted(*animation.frames[i].picture, format->kind, stem + "-" + number + extension, options);
-        }
+        ProcessFrames(animation, [this](TImageColorizer& colorizer) { CopyColorizerEffects(Image1, colorizer); });
+        WriteAllFrames(animation, format->kind, *chosen, options);
         lastExportFile_ = *chosen;
         return;
     }

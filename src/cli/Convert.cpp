@@ -86,7 +86,8 @@ void printUsage(std::ostream& out) {
     out << "\nSortie :\n"
         << "  --frame N|all       l'image N d'une animation (1 = la première), ou toutes :\n"
         << "                      un fichier animé en .png (APNG) ou .webp, sinon\n"
-        << "                      nom-001.ext, nom-002.ext…\n";
+        << "                      nom-001.ext, nom-002.ext… ; en lot, pour chaque ENTRÉE\n"
+        << "                      (une image fixe n'a que l'image 1)\n";
     for (const auto& o : outputOptions()) {
         std::string left = std::string("  ") + o.name + (o.takesValue ? " N" : "");
         out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
@@ -97,7 +98,10 @@ void printUsage(std::ostream& out) {
         << "                      --recursive) plutôt qu'à côté des entrées\n"
         << "  --on-exists skip|rename|overwrite\n"
         << "                      sortie déjà là : ignorer (par défaut), nommer nom-1,\n"
-        << "                      nom-2… ou remplacer\n"
+        << "                      nom-2… ou remplacer ; avec --frame all vers un format\n"
+        << "                      fixe, les fichiers nom-001, nom-002… d'une ENTRÉE vont\n"
+        << "                      ensemble : ignorés si l'un existe (skip), renommés\n"
+        << "                      tous nom-1-001, nom-1-002… (rename)\n"
         << "  --jobs N            N images à la fois (par défaut : tous les cœurs)\n"
         << "  --memory TAILLE     mémoire des images en cours (octets, ou K, M, G ;\n"
         << "                      par défaut la moitié de la mémoire disponible)\n"
@@ -166,92 +170,40 @@ bool parseSize(const std::string& text, int64_t& bytes) {
     return true;
 }
 
+// Loads input for --info and returns its size in bytes: a regular file's
+// from the file system; a FIFO or device has none to look up, so its size is
+// what was read from it.
+long long loadForInfo(const std::string& input, TPicture& picture) {
+    struct stat st {};
+    if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        picture.LoadFromFile(input);
+        return static_cast<long long>(st.st_size);
+    }
+    const std::string ext = ExtractFileExt(input);
+    const TGraphicClass* kind = FileFormats().FindExt(ext);
+    if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
+    std::unique_ptr<TStream> stream = OpenInputFile(input);
+    std::unique_ptr<TGraphic> graphic = kind->create();
+    graphic->LoadFromStream(*stream);
+    const long long bytes = static_cast<long long>(stream->Size());
+    picture.TakeGraphic(std::move(graphic));
+    return bytes;
+}
+
 int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
+    long long bytes = -1;
     try {
-        picture.LoadFromFile(input);
+        bytes = loadForInfo(input, picture);
     } catch (...) {
         // Whatever the failure (running out of memory included), a message.
         const std::string message = FailureMessage(std::current_exception());
         if (!message.empty()) err << kProgram << ": " << input << ": " << message << "\n";
         return kConvertInputFailed;
     }
-    struct stat st {};
-    long long bytes = ::stat(input.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
         << picture.Graphic()->ClassName() << ", " << bytes << " octets\n";
     return checkWritten(out, err);
-}
-
-// --frame N or --frame all: the animation's composed frames, each through
-// the effects; one frame, one animated file when the output format animates,
-// or one file per frame named nom-001.ext, nom-002.ext…
-int runFrames(const TConvertArguments& a, const TExportFormat& format, std::ostream& err) {
-    const std::string& input = a.files[0];
-    const std::string& output = a.files[1];
-    TAnimation animation;
-    try {
-        animation = LoadAnimation(input);
-        if (animation.frames.empty()) throw EInvalidGraphic("l'image est vide");
-    } catch (const Exception& e) {
-        err << kProgram << ": " << input << ": " << e.Message() << "\n";
-        return kConvertInputFailed;
-    } catch (const std::bad_alloc&) {
-        err << kProgram << ": " << input << ": " << kMsgOutOfMemory << "\n";
-        return kConvertInputFailed;
-    }
-    const int count = static_cast<int>(animation.frames.size());
-    int only = 0;  // 1-based; 0 = every frame
-    if (a.frame != "all") {
-        if (!parseInt(a.frame, only) || only < 1)
-            return usageError(err, "--frame attend un numéro d'image (1 = la première) ou all : " + a.frame);
-        if (only > count) {
-            err << kProgram << ": " << input << ": image " << only << " demandée, l'animation en a " << count << "\n";
-            return kConvertInputFailed;
-        }
-    }
-    try {
-        for (int i = 0; i < count; ++i) {
-            if (only != 0 && i != only - 1) continue;
-            TImageColorizer colorizer;
-            colorizer.PictureOriginal().Assign(animation.frames[size_t(i)].picture.get());
-            ApplyEffects(colorizer, a.effects);
-            auto* processed = dynamic_cast<TBitmap*>(colorizer.Picture().Graphic());
-            if (processed == nullptr || processed->Empty()) throw EInvalidGraphic("l'image est vide");
-            auto frame = std::make_shared<TBitmap>();
-            frame->Assign(processed);
-            frame->SetPixelFormat(pf24bit);
-            animation.frames[size_t(i)].picture = std::move(frame);
-        }
-    } catch (const Exception& e) {
-        err << kProgram << ": " << input << ": " << e.Message() << "\n";
-        return kConvertEffectFailed;
-    }
-    std::string writing = output;
-    try {
-        if (only != 0) {
-            ExportPicture(format.kind, *animation.frames[size_t(only - 1)].picture, output, a.batch.options);
-        } else if (KindAnimates(format.kind)) {
-            ExportAnimation(format.kind, animation, output, a.batch.options);
-        } else {
-            std::string extension = ExtractFileExt(output);
-            if (extension.empty() || extension[0] != '.') extension.insert(0, ".");
-            const std::string stem = output.substr(0, output.size() - extension.size());
-            for (int i = 0; i < count; ++i) {
-                std::string number = std::to_string(i + 1);
-                if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
-                writing = stem + "-" + number + extension;
-                ExportPicture(format.kind, *animation.frames[size_t(i)].picture, writing, a.batch.options);
-            }
-        }
-    } catch (const Exception& e) {
-        err << kProgram << ": " << writing << ": " << e.Message() << "\n";
-        return kConvertOutputFailed;
-    } catch (const std::bad_alloc&) {
-        err << kProgram << ": " << writing << ": " << kMsgOutOfMemory << "\n";
-        return kConvertOutputFailed;
-    }
-    return kConvertDone;
 }
 
 int runSingle(const TConvertArguments& a, std::ostream& err) {
@@ -261,13 +213,13 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     if (format == nullptr)
         return usageError(err, output + ": extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
                                         ".tiff, .ico, .webp ou .avif)");
-    if (!a.frame.empty()) return runFrames(a, *format, err);
     TConvertJob job;
     job.input = input;
     job.effects = a.effects;
     job.kind = format->kind;
     job.output = output;  // the TGA question is answered OK
     job.options = a.batch.options;
+    job.frame = a.batch.frame;
     const TConvertOutcome outcome = RunConvertJob(job);
     switch (outcome.failedPhase) {
         case TConvertPhase::None: return kConvertDone;
@@ -278,7 +230,9 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
             if (!outcome.message.empty()) err << kProgram << ": " << input << ": " << outcome.message << "\n";
             return kConvertEffectFailed;
         case TConvertPhase::Write:
-            if (!outcome.message.empty()) err << kProgram << ": " << output << ": " << outcome.message << "\n";
+            if (!outcome.message.empty())
+                err << kProgram << ": " << (outcome.failedFile.empty() ? output : outcome.failedFile) << ": "
+                    << outcome.message << "\n";
             return kConvertOutputFailed;
     }
     return kConvertInputFailed;
@@ -337,14 +291,13 @@ std::string jsonString(const std::string& text) {
 // count, and for a GIF its palette size, transparent index and interlacing.
 int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
+    long long bytes = -1;
     try {
-        picture.LoadFromFile(input);
+        bytes = loadForInfo(input, picture);
     } catch (const Exception& e) {
         err << kProgram << ": " << input << ": " << e.Message() << "\n";
         return kConvertInputFailed;
     }
-    struct stat st {};
-    const long long bytes = ::stat(input.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
     out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
         << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
     const std::string kind = picture.Graphic()->ClassName();
@@ -378,8 +331,9 @@ std::string jsonLine(const TBatchItem& item, const char* status) {
     std::ostringstream o;
     o << "{\"input\":" << jsonString(item.input.path) << ",\"output\":" << jsonString(item.output)
       << ",\"status\":\"" << status << "\",\"message\":" << jsonString(item.message) << ",\"width\":" << item.width
-      << ",\"height\":" << item.height << ",\"bytes\":" << item.bytes << ",\"milliseconds\":" << item.milliseconds
-      << "}";
+      << ",\"height\":" << item.height << ",\"bytes\":" << item.bytes << ",\"milliseconds\":" << item.milliseconds;
+    if (item.files > 1) o << ",\"files\":" << item.files;
+    o << "}";
     return o.str();
 }
 
@@ -690,6 +644,7 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
                 error = "--frame attend un numéro d'image (1 = la première) ou all : " + a.frame;
                 return false;
             }
+            a.batch.frame = a.frame == "all" ? kAllFrames : n;
             continue;
         }
         if (const TOutputOption* o = findOutputOption(name)) {
@@ -749,10 +704,6 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         return true;
     }
     if (!to.empty()) {
-        if (!a.frame.empty()) {
-            error = "--frame convertit une seule ENTRÉE vers une SORTIE, pas un lot";
-            return false;
-        }
         a.mode = TConvertArguments::TMode::Batch;
         if (a.files.empty() && a.filesFrom.empty()) {
             error = "ENTRÉE attendue (images, dossiers ou --files-from)";

@@ -25,18 +25,26 @@ int main(int argc, char** argv) {
     rlimit space{};
     if (::getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY) ::mallopt(M_ARENA_MAX, 1);
 
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
     lumivance::SetConvertProgressTerminal(::isatty(STDERR_FILENO) == 1);
     // RunConvert turns every failure of a conversion into a message; this
     // catches what could only happen before one starts (running out of
     // memory while reading the arguments), so the command never aborts.
     try {
         std::vector<std::string> args(argv + 1, argv + argc);
+        // Only a batch stops gently. One conversion keeps the default
+        // actions, so Ctrl-C or a kill ends it at once, and the save's own
+        // handler removes its temporary file.
+        lumivance::TConvertArguments parsed;
+        std::string error;
+        if (lumivance::ParseConvertArguments(args, parsed, error) &&
+            parsed.mode == lumivance::TConvertArguments::TMode::Batch) {
+            struct sigaction action {};
+            action.sa_handler = onInterrupt;
+            action.sa_flags = SA_RESETHAND;
+            sigemptyset(&action.sa_mask);
+            sigaction(SIGINT, &action, nullptr);
+            sigaction(SIGTERM, &action, nullptr);
+        }
         return lumivance::RunConvert(args, std::cout, std::cerr, std::cin);
     } catch (const std::bad_alloc&) {
         std::cerr << "lumivance-convert: " << lumivance::kMsgOutOfMemory << "\n";

@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "codecs/AnimationFrames.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
@@ -162,11 +163,12 @@ std::string numberedName(const std::string& output, int n) {
 
 // Gives the finished file at from the name to without ever replacing a file
 // that exists there, even one another process makes at the same moment.
-// false: the name was taken.
+// false: the name was taken. (A frame set's files: each one is placed only
+// once the whole set is written.)
 bool moveWithoutReplacing(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) 
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
         throw Exception("Impossible de renommer " + from + " en " + to + " : " + std::strerror(errno));
     // A file system without that rename: a hard link is made only when the
     // name is free.
@@ -271,12 +273,45 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
     std::map<std::string, size_t> inputIds;
     for (size_t i = 0; i < inputs.size(); ++i) inputIds.emplace(identity(inputs[i].path), i);
     std::map<std::string, std::vector<size_t>> byOutput;
+    // Every frame to a still kind: nom-001.ext, nom-002.ext… One set is
+    // another's only when their nom is the same (the number has no '-'), and
+    // it would overwrite any input named nom-DIGITS.ext beside it.
+    const bool frameFiles = settings.frame == kAllFrames && !KindAnimates(settings.kind);
+    std::map<std::string, size_t> frameInputs;
+    if (frameFiles) {
+        const std::string extension = "." + firstExtension(settings.kind);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const TFileParts parts = SplitFileName(inputs[i].path);
+            const std::string& name = parts.name;
+            if (name.size() <= extension.size() || name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+                continue;
+            const std::string stem = name.substr(0, name.size() - extension.size());
+            const size_t dash = stem.rfind('-');
+            if (dash == std::string::npos || stem.size() - dash - 1 < 3 ||
+                stem.find_first_not_of("0123456789", dash + 1) != std::string::npos)
+                continue;
+            frameInputs.emplace(identity(parts.folder.empty() ? "." : parts.folder) + "/" + stem.substr(0, dash) +
+                                    extension,
+                                i);
+        }
+    }
     for (size_t i = 0; i < inputs.size(); ++i) {
         TBatchItem item;
         item.input = inputs[i];
         item.output = OutputNameFor(inputs[i], settings.kind, settings.outputDir);
         const std::string id = identity(item.output);
-        if (auto hit = inputIds.find(id); hit != inputIds.end()) {
+        if (frameFiles) {
+            const TFileParts parts = SplitFileName(item.output);
+            const auto hit = frameInputs.find(identity(parts.folder.empty() ? "." : parts.folder) + "/" + parts.name);
+            item.output = FrameFileName(item.output, 0);
+            if (hit != frameInputs.end()) {
+                const std::string& taken = inputs[hit->second].path;
+                item.status = TItemStatus::Failed;
+                item.failedPhase = TConvertPhase::Write;
+                item.message = "la sortie " + JoinFileName(parts.folder, ExtractFileName(taken)) +
+                               " serait l'entrée " + taken;
+            }
+        } else if (auto hit = inputIds.find(id); hit != inputIds.end()) {
             item.status = TItemStatus::Failed;
             item.failedPhase = TConvertPhase::Write;
             item.message = "la sortie " + item.output + " serait l'entrée " + inputs[hit->second].path;
@@ -444,6 +479,7 @@ void TBatchRun::worker() {
 }
 
 void TBatchRun::convertItem(TBatchItem& item) {
+    if (settings_.frame != 0) return convertFrames(item);
     const auto start = std::chrono::steady_clock::now();
     auto fail = [&](TConvertPhase phase, const std::string& message) {
         item.status = TItemStatus::Failed;
@@ -471,14 +507,14 @@ void TBatchRun::convertItem(TBatchItem& item) {
     } catch (const Exception& e) {
         return fail(TConvertPhase::Write, e.Message());
     }
-    // Skip and rename write a private file first and give it its name only
-    // when that name is still free; overwrite replaces through the save
-    // contract at once.
-    const bool noReplace = policy != TExistingPolicy::Overwrite;
-    const std::string privateName =
-        noReplace ? JoinFileName(parts.folder, "." + parts.name + ".lumivance-" + std::to_string(::getpid()) + "-" +
-                                                   std::to_string(privateCounter++))
-                  : std::string();
+    // Skip and rename give the finished file its name only while that name
+    // is free, in one atomic step of the save; until then it has none (or a
+    // short temporary one the save removes at a stop signal). Overwrite
+    // replaces through the save contract.
+    if (policy == TExistingPolicy::Skip)
+        job.freeNames = [output = item.output](int n) { return n == 0 ? output : std::string(); };
+    else if (policy == TExistingPolicy::Rename)
+        job.freeNames = [output = item.output](int n) { return numberedName(output, n); };
 
     int64_t held = 0;
     TConvertOutcome outcome;
@@ -491,50 +527,150 @@ void TBatchRun::convertItem(TBatchItem& item) {
             largest = w * h;
             if (add > 0) reserve(held, add, /*mayWait=*/held == 0);
         });
-        outcome = RunConvertJob(job, privateName);
+        outcome = RunConvertJob(job);
     }
     release(held);
     item.width = outcome.width;
     item.height = outcome.height;
+    if (outcome.nameTaken) {
+        // Another program made the file while this one was converting.
+        item.status = TItemStatus::Skipped;
+        item.message = "existe déjà";
+        item.milliseconds = millisecondsSince(start);
+        return;
+    }
     if (!outcome.Ok()) {
-        if (!privateName.empty()) ::unlink(privateName.c_str());
         if (cancel_ && outcome.message.empty()) {
             // Held back for memory when the batch was cancelled: not started.
             item.status = TItemStatus::Pending;
             return;
         }
-        // A message about the private file is about the output to the user.
-        std::string message = outcome.message;
-        for (size_t at; !privateName.empty() && (at = message.find(privateName)) != std::string::npos;)
-            message.replace(at, privateName.size(), item.output);
-        return fail(outcome.failedPhase, message);
+        return fail(outcome.failedPhase, outcome.message);
     }
-    if (noReplace) {
-        try {
-            bool placed = false;
-            for (int n = 0; !placed; ++n) {
-                const std::string name = numberedName(item.output, n);
-                placed = moveWithoutReplacing(privateName, name);
-                if (placed) {
-                    item.output = name;
-                } else if (policy == TExistingPolicy::Skip) {
-                    ::unlink(privateName.c_str());
-                    item.status = TItemStatus::Skipped;
-                    item.message = "existe déjà";
-                    item.milliseconds = millisecondsSince(start);
-                    return;
-                }
-            }
-        } catch (const Exception& e) {
-            ::unlink(privateName.c_str());
-            return fail(TConvertPhase::Write, e.Message());
-        }
-        struct stat st {};
-        if (::stat(item.output.c_str(), &st) == 0) outcome.bytes = st.st_size;
-    }
+    item.output = outcome.written;
     item.status = TItemStatus::Ok;
     item.bytes = outcome.bytes;
+    item.files = 1;
     item.milliseconds = millisecondsSince(start);
+}
+
+// A job with a frame: one file, or every frame's file as one set. Skip and
+// rename write the set under private names first, then give every file its
+// name only if the whole set's names are free.
+void TBatchRun::convertFrames(TBatchItem& item) {
+    const auto start = std::chrono::steady_clock::now();
+    const TExistingPolicy policy = settings_.onExists;
+    auto skip = [&] {
+        item.status = TItemStatus::Skipped;
+        item.message = "existe déjà";
+        item.milliseconds = millisecondsSince(start);
+    };
+    if (policy == TExistingPolicy::Skip && exists(item.output)) return skip();
+    TConvertJob job;
+    job.input = item.input.path;
+    job.effects = settings_.effects;
+    job.kind = settings_.kind;
+    job.options = settings_.options;
+    job.frame = settings_.frame;
+    const std::string base = OutputNameFor(item.input, settings_.kind, settings_.outputDir);
+    const TFileParts parts = SplitFileName(base);
+    const bool noReplace = policy != TExistingPolicy::Overwrite;
+
+    TFrameConversion conversion(job);
+    TConvertPhase phase = TConvertPhase::Read;
+    int64_t held = 0;
+    std::vector<std::string> privates;  // written, not yet named
+    std::string writing;                // the output being written
+    try {
+        phase = TConvertPhase::Write;
+        makeFolders(parts.folder);
+        phase = TConvertPhase::Read;
+        {
+            int64_t largest = 0;
+            TPictureSizeObserver observer([&](int64_t w, int64_t h) {
+                if (w * h <= largest) return;
+                largest = w * h;
+                const int64_t add = PictureMemoryEstimate(w, h) - held;
+                if (add > 0) reserve(held, add, /*mayWait=*/held == 0);
+            });
+            conversion.Load();
+        }
+        item.width = conversion.Width();
+        item.height = conversion.Height();
+        // Every frame stays in memory, before and after the effects.
+        const int64_t frameBytes = int64_t{item.width} * item.height * 3;
+        const int64_t want = PictureMemoryEstimate(item.width, item.height) + 2 * frameBytes * conversion.Frames();
+        if (want > held) reserve(held, want - held, /*mayWait=*/held == 0);
+        phase = TConvertPhase::Effect;
+        conversion.ApplyEffects();
+        phase = TConvertPhase::Write;
+        const int files = conversion.Files();
+        if (!noReplace) {
+            for (int i = 0; i < files; ++i) {
+                writing = conversion.FileName(i, base);
+                conversion.WriteFile(i, writing);
+            }
+            item.output = conversion.FileName(0, base);
+        } else {
+            if (policy == TExistingPolicy::Skip)
+                for (int i = 1; i < files; ++i)
+                    if (exists(conversion.FileName(i, base))) {
+                        release(held);
+                        return skip();
+                    }
+            for (int i = 0; i < files; ++i) {
+                writing = conversion.FileName(i, base);
+                privates.push_back(JoinFileName(parts.folder, "." + ExtractFileName(writing) + ".lumivance-" +
+                                                                  std::to_string(::getpid()) + "-" +
+                                                                  std::to_string(privateCounter++)));
+                conversion.WriteFile(i, privates.back());
+            }
+            release(held);
+            writing.clear();
+            for (int n = 0;; ++n) {
+                const std::string set = numberedName(base, n);
+                int placed = 0;
+                while (placed < files && moveWithoutReplacing(privates[size_t(placed)], conversion.FileName(placed, set)))
+                    ++placed;
+                if (placed == files) {
+                    item.output = conversion.FileName(0, set);
+                    break;
+                }
+                // A name of the set is taken: the files already named go back.
+                for (int k = 0; k < placed; ++k)
+                    ::rename(conversion.FileName(k, set).c_str(), privates[size_t(k)].c_str());
+                if (policy == TExistingPolicy::Skip) {
+                    for (const auto& p : privates) ::unlink(p.c_str());
+                    return skip();
+                }
+            }
+        }
+        release(held);
+        item.status = TItemStatus::Ok;
+        item.files = files;
+        struct stat st {};
+        if (::stat(item.output.c_str(), &st) == 0) item.bytes = st.st_size;
+        item.milliseconds = millisecondsSince(start);
+    } catch (...) {
+        release(held);
+        std::string message = FailureMessage(std::current_exception());
+        for (const auto& p : privates) ::unlink(p.c_str());
+        if (cancel_ && message.empty()) {
+            // Held back for memory when the batch was cancelled: not started.
+            item.status = TItemStatus::Pending;
+            return;
+        }
+        // A message about a private file is about its output to the user.
+        if (!privates.empty() && !writing.empty())
+            for (size_t at; (at = message.find(privates.back())) != std::string::npos;)
+                message.replace(at, privates.back().size(), writing);
+        if (phase == TConvertPhase::Write && !writing.empty() && message.find(writing) == std::string::npos)
+            message = writing + " : " + message;
+        item.status = TItemStatus::Failed;
+        item.failedPhase = phase;
+        item.message = message;
+        item.milliseconds = millisecondsSince(start);
+    }
 }
 
 }  // namespace lumivance

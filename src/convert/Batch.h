@@ -31,6 +31,10 @@ struct TBatchSettings {
     int64_t memoryBudget = 0;  // bytes; 0: DefaultMemoryBudget()
     int shardIndex = 0;        // this process converts the pictures whose
     int shardCount = 1;        // ShardOf(key, shardCount) is shardIndex
+    // TConvertJob::frame of every picture: 0, N ≥ 1 or kAllFrames. Every
+    // frame to a still kind makes one output set per input, nom-001.ext,
+    // nom-002.ext…, skipped or renamed (nom-1-001.ext…) as a whole.
+    int frame = 0;
 };
 
 // One input of the batch: the file, and the key that names it the same way
@@ -62,12 +66,13 @@ const char* StatusName(TItemStatus status);  // "ok", "skipped", "failed", "pend
 
 struct TBatchItem {
     TBatchInput input;
-    std::string output;  // planned; the name written when renamed
+    std::string output;  // planned; the name written when renamed (the first file of a set)
     TItemStatus status = TItemStatus::Pending;
     TConvertPhase failedPhase = TConvertPhase::None;
     std::string message;
     int width = 0, height = 0;
-    int64_t bytes = 0;
+    int64_t bytes = 0;   // the output's size (the first file of a set)
+    int files = 0;       // files written
     int64_t milliseconds = 0;
 };
 
@@ -128,6 +133,7 @@ public:
 private:
     void worker();
     void convertItem(TBatchItem& item);
+    void convertFrames(TBatchItem& item);
     // The memory budget: blocks the first call of a picture until its
     // estimate fits beside the pictures in flight (a picture alone always
     // goes); later calls only add.

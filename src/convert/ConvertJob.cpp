@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/ConvertJob.h"
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 #include <new>
 #include <sys/stat.h>
 
+#include "codecs/AnimationFrames.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/Picture.h"
 #include "imaging/effects/Neighbourhood.h"
 #include "runtime/Exception.h"
+#include "runtime/FileNames.h"
 #include "runtime/ResourceLimit.h"
 
 namespace lumivance {
@@ -53,6 +57,75 @@ void TConversion::Write(const std::string& path) { WriteConverted(Result(), job_
 int TConversion::Width() const { return colorizer_->PictureOriginal().Width(); }
 int TConversion::Height() const { return colorizer_->PictureOriginal().Height(); }
 
+std::string FrameFileName(const std::string& output, int index) {
+    std::string extension = ExtractFileExt(output);
+    if (extension.empty() || extension[0] != '.') extension.insert(0, ".");
+    const std::string stem = output.substr(0, output.size() - std::min(extension.size(), output.size()));
+    std::string number = std::to_string(index + 1);
+    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    return stem + "-" + number + extension;
+}
+
+void ProcessFrames(TAnimation& animation, const std::function<void(TImageColorizer&)>& apply) {
+    for (TAnimationFrame& frame : animation.frames) {
+        TImageColorizer colorizer;
+        colorizer.PictureOriginal().Assign(frame.picture.get());
+        apply(colorizer);
+        auto* processed = dynamic_cast<const TBitmap*>(colorizer.Picture().Graphic());
+        if (processed == nullptr || processed->Empty()) throw EInvalidGraphic("l'image est vide");
+        auto picture = std::make_shared<TBitmap>();
+        picture->Assign(processed);
+        picture->SetPixelFormat(pf24bit);
+        frame.picture = std::move(picture);
+    }
+}
+
+void WriteAllFrames(const TAnimation& animation, TExportKind kind, const std::string& output,
+                    const TExportOptions& options) {
+    if (KindAnimates(kind)) return ExportAnimation(kind, animation, output, options);
+    for (size_t i = 0; i < animation.frames.size(); ++i)
+        WriteConverted(*animation.frames[i].picture, kind, FrameFileName(output, static_cast<int>(i)), options);
+}
+
+TFrameConversion::TFrameConversion(const TConvertJob& job) : job_(job) {}
+
+void TFrameConversion::Load() {
+    SetRandomState(0);  // as TConversion: the same noise whatever ran before
+    animation_ = LoadAnimation(job_.input);
+    if (animation_.frames.empty()) throw EInvalidGraphic("l'image est vide");
+    const int count = Frames();
+    if (job_.frame > count) {
+        const std::string asked = "image " + std::to_string(job_.frame) + " demandée, ";
+        throw EInvalidGraphic(count == 1 ? asked + "l'image n'en a qu'une"
+                                         : asked + "l'animation en a " + std::to_string(count));
+    }
+    if (job_.frame > 0) {
+        // Only the frame asked for goes on.
+        TAnimationFrame kept = animation_.frames[size_t(job_.frame - 1)];
+        animation_.frames.assign(1, std::move(kept));
+    }
+}
+
+void TFrameConversion::ApplyEffects() {
+    ProcessFrames(animation_, [this](TImageColorizer& colorizer) { lumivance::ApplyEffects(colorizer, job_.effects); });
+}
+
+int TFrameConversion::Files() const {
+    if (job_.frame > 0 || KindAnimates(job_.kind)) return 1;
+    return Frames();
+}
+
+std::string TFrameConversion::FileName(int index, const std::string& output) const {
+    if (job_.frame > 0 || KindAnimates(job_.kind)) return output;
+    return FrameFileName(output, index);
+}
+
+void TFrameConversion::WriteFile(int index, const std::string& path) const {
+    if (job_.frame > 0) return WriteConverted(*animation_.frames.front().picture, job_.kind, path, job_.options);
+    if (KindAnimates(job_.kind)) return ExportAnimation(job_.kind, animation_, path, job_.options);
+    WriteConverted(*animation_.frames[size_t(index)].picture, job_.kind, path, job_.options);
+}
+
 std::string FailureMessage(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -69,7 +142,40 @@ std::string FailureMessage(std::exception_ptr error) {
     }
 }
 
+namespace {
+
+TConvertOutcome runFrameJob(const TConvertJob& job) {
+    TConvertOutcome outcome;
+    TFrameConversion conversion(job);
+    TConvertPhase phase = TConvertPhase::Read;
+    try {
+        conversion.Load();
+        outcome.width = conversion.Width();
+        outcome.height = conversion.Height();
+        phase = TConvertPhase::Effect;
+        conversion.ApplyEffects();
+        phase = TConvertPhase::Write;
+        for (int i = 0; i < conversion.Files(); ++i) {
+            outcome.failedFile = conversion.FileName(i, job.output);
+            conversion.WriteFile(i, outcome.failedFile);
+            if (i == 0) {
+                struct stat st {};
+                if (::stat(outcome.failedFile.c_str(), &st) == 0) outcome.bytes = static_cast<int64_t>(st.st_size);
+            }
+            ++outcome.files;
+        }
+        outcome.failedFile.clear();
+    } catch (...) {
+        outcome.failedPhase = phase;
+        outcome.message = FailureMessage(std::current_exception());
+    }
+    return outcome;
+}
+
+}  // namespace
+
 TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs) {
+    if (job.frame != 0) return runFrameJob(job);
     TConvertOutcome outcome;
     TConversion conversion(job);
     TConvertPhase phase = TConvertPhase::Read;
@@ -81,9 +187,17 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
         conversion.ApplyEffects();
         phase = TConvertPhase::Write;
         const std::string& path = writeAs.empty() ? job.output : writeAs;
+        std::optional<TNoReplaceSave> noReplace;
+        if (job.freeNames) noReplace.emplace(path, job.freeNames);
         conversion.Write(path);
+        outcome.written = noReplace ? noReplace->PlacedName() : path;
         struct stat st {};
-        if (::stat(path.c_str(), &st) == 0) outcome.bytes = static_cast<int64_t>(st.st_size);
+        if (::stat(outcome.written.c_str(), &st) == 0) outcome.bytes = static_cast<int64_t>(st.st_size);
+        outcome.files = 1;
+    } catch (const EFileExists& e) {
+        outcome.failedPhase = phase;
+        outcome.message = e.Message();
+        outcome.nameTaken = true;
     } catch (...) {
         outcome.failedPhase = phase;
         outcome.message = FailureMessage(std::current_exception());

@@ -35,6 +35,9 @@ constexpr size_t kTempNameLength = 17;  // prefix + 6 random characters
 
 std::atomic<bool> unnamedAllowed{true};
 
+// The innermost TNoReplaceSave of this thread.
+thread_local TNoReplaceSave* currentNoReplace = nullptr;
+
 mode_t currentUmask() {
     // umask can only be read by setting it; done once, before any thread writes files.
     static const mode_t mask = [] {
@@ -185,9 +188,48 @@ bool writeFully(int fd, const uint8_t* data, size_t count, int64_t offset) {
 
 void AllowUnnamedTemporaries(bool allowed) { unnamedAllowed = allowed; }
 
+TNoReplaceSave::TNoReplaceSave(std::string fileName, TFreeNamePicker names)
+    : fileName_(std::move(fileName)), names_(std::move(names)), outer_(currentNoReplace) {
+    currentNoReplace = this;
+}
+
+TNoReplaceSave::~TNoReplaceSave() { currentNoReplace = outer_; }
+
+TSafeFileStream::TSafeFileStream(const std::string& fileName, TFreeNamePicker names)
+    : fileName_(fileName), freeNames_(std::move(names)) {
+    prepareNoReplace();
+}
+
+void TSafeFileStream::prepareNoReplace() {
+    (void)currentUmask();
+    const std::string first = freeNames_ ? freeNames_(0) : std::string();
+    if (first.empty()) refuse(fileName_);
+    targetPath_ = first;
+    folder_ = folderOf(targetPath_);
+    baseName_ = baseOf(targetPath_);
+    road_ = TSaveRoad::Replace;
+    dirFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) refuse(fileName_);
+    try {
+        openTemporary(0666 & ~currentUmask(), nullptr);
+    } catch (...) {
+        ::close(dirFd_);
+        dirFd_ = -1;
+        throw;
+    }
+    buffer_.reserve(kBufferSize);
+}
+
 TSafeFileStream::TSafeFileStream(const std::string& fileName) : fileName_(fileName) {
     (void)currentUmask();
     if (fileName.empty()) refuse(fileName);
+    for (TNoReplaceSave* scope = currentNoReplace; scope != nullptr; scope = scope->outer_)
+        if (scope->fileName_ == fileName) {
+            scope_ = scope;
+            freeNames_ = scope->names_;
+            prepareNoReplace();
+            return;
+        }
     struct stat target {};
     bool exists = false;
     if (!followLinks(fileName, targetPath_, target, exists)) refuse(fileName);
@@ -354,7 +396,9 @@ int64_t TSafeFileStream::Size() {
 void TSafeFileStream::Commit() {
     if (fd_ < 0 || failed_) throw EWriteError(kMsgStreamWriteError);
     try {
-        if (road_ == TSaveRoad::Replace)
+        if (road_ == TSaveRoad::Replace && freeNames_)
+            commitNoReplace();
+        else if (road_ == TSaveRoad::Replace)
             commitReplace();
         else
             commitInto();
@@ -362,6 +406,7 @@ void TSafeFileStream::Commit() {
         Discard();
         throw;
     }
+    if (placedName_.empty()) placedName_ = targetPath_;
     Discard();
 }
 
@@ -393,6 +438,69 @@ void TSafeFileStream::commitReplace() {
     unregisterTemporary(cleanupSlot_);
     // The rename itself is durable only once the folder is synced.
     ::fsync(dirFd_);
+}
+
+void TSafeFileStream::commitNoReplace() {
+    flushBuffer();
+    if (::fsync(fd_) != 0) throw EWriteError(kMsgStreamWriteError);
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+    std::string placed;
+    for (int n = 0; placed.empty(); ++n) {
+        const std::string name = freeNames_(n);
+        if (name.empty()) throw EFileExists(FormatMessage("Le fichier %s existe déjà", {fileName_}));
+        if (unnamed_) {
+            // Linking the complete file fails when the name exists, so
+            // nothing is ever replaced and nothing has a name before now.
+            if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                placed = name;
+            else if (errno != EEXIST)
+                throw EWriteError(kMsgStreamWriteError);
+        } else if (placeNamed(name)) {
+            placed = name;
+        }
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        ::unlink(placed.c_str());
+        throw EWriteError(kMsgStreamWriteError);
+    }
+    placedName_ = placed;
+    if (scope_ != nullptr) scope_->placedName_ = placed;
+    ::fsync(dirFd_);
+}
+
+// Gives the named temporary the name name unless a file has it, even one
+// another process makes at the same moment. false: the name is taken.
+bool TSafeFileStream::placeNamed(const std::string& name) {
+    auto placedAs = [&] {
+        tempName_.clear();
+        unregisterTemporary(cleanupSlot_);
+        return true;
+    };
+    if (::renameat2(dirFd_, tempName_.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0) return placedAs();
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw EWriteError(kMsgStreamWriteError);
+    // A file system without that rename: a hard link is made only when the
+    // name is free.
+    if (::linkat(dirFd_, tempName_.c_str(), AT_FDCWD, name.c_str(), 0) == 0) {
+        ::unlinkat(dirFd_, tempName_.c_str(), 0);
+        return placedAs();
+    }
+    if (errno == EEXIST) return false;
+    // Nor hard links: the name is claimed by creating it exclusively, then
+    // replaced by the finished file.
+    const int claim = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (claim < 0) {
+        if (errno == EEXIST) return false;
+        throw EWriteError(kMsgStreamWriteError);
+    }
+    ::close(claim);
+    if (::renameat(dirFd_, tempName_.c_str(), AT_FDCWD, name.c_str()) != 0) {
+        ::unlink(name.c_str());
+        throw EWriteError(kMsgStreamWriteError);
+    }
+    return placedAs();
 }
 
 void TSafeFileStream::commitInto() {

@@ -19,6 +19,10 @@
 //
 // A failed save leaves the previous file byte-identical and no temporary
 // file behind.
+//
+// A save may instead be asked never to replace anything: the complete file
+// then takes the first of its candidate names that is free, atomically, and
+// fails with EFileExists when every candidate is taken.
 #pragma once
 
 #include <functional>
@@ -27,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/Exception.h"
 #include "runtime/Stream.h"
 
 namespace lumivance {
@@ -38,11 +43,30 @@ enum class TSaveRoad {
     Direct,    // encoded in memory, then written into a device, FIFO or socket
 };
 
+class TNoReplaceSave;
+
+// The names a file saved without replacing may take, tried in order: call n
+// gives the n-th candidate (0 first), or an empty string when there is none
+// left. Every candidate lies in the first one's folder.
+using TFreeNamePicker = std::function<std::string(int n)>;
+
+// Every candidate name of a save without replacing is taken; nothing was
+// written under any of them.
+class EFileExists : public EFCreateError {
+public:
+    using EFCreateError::EFCreateError;
+};
+
 class TSafeFileStream : public TStream {
 public:
     // Looks at the target and prepares the save ("Impossible de créer le
     // fichier %s" when the target cannot be written).
     explicit TSafeFileStream(const std::string& fileName);
+    // A save that never replaces a file: the picture goes to a temporary file
+    // in the candidates' folder, and Commit() gives it the first free name of
+    // names (names(0) is the file named in messages). An existing file is
+    // never opened, whatever it is.
+    TSafeFileStream(const std::string& fileName, TFreeNamePicker names);
     // Without Commit() the temporary file is removed and the target untouched.
     ~TSafeFileStream() override;
     TSafeFileStream(const TSafeFileStream&) = delete;
@@ -55,6 +79,8 @@ public:
 
     // Puts the written bytes into the target and syncs it (and its folder).
     // Fails with "Erreur d'écriture dans le flux"; a replaced target is then untouched.
+    // Without replacing: fails with EFileExists when every name is taken,
+    // trying them all on the same finished temporary.
     void Commit();
     // Drops everything written so far.
     void Discard();
@@ -63,6 +89,9 @@ public:
     TSaveRoad Road() const { return road_; }
     // True when the temporary file has no name until it is complete.
     bool UnnamedTemporary() const { return unnamed_; }
+    // The name the file took: the target, or the free candidate of a save
+    // without replacing (empty until then).
+    const std::string& PlacedName() const { return placedName_; }
 
 private:
     void openTemporary(mode_t mode, const struct ::stat* previous);
@@ -70,6 +99,9 @@ private:
     void writeAll(const uint8_t* data, size_t count);
     void commitReplace();
     void commitInto();
+    void prepareNoReplace();
+    void commitNoReplace();
+    bool placeNamed(const std::string& name);
 
     std::string fileName_;     // as given, for messages
     std::string targetPath_;   // the file written (symbolic links followed)
@@ -85,11 +117,35 @@ private:
     TMemoryStream memory_;     // the whole picture, for InPlace and Direct
     int64_t filePos_ = 0;      // position of the descriptor
     bool failed_ = false;
+    TFreeNamePicker freeNames_;  // set for a save without replacing
+    TNoReplaceSave* scope_ = nullptr;  // the scope that asked for it
+    std::string placedName_;
 };
 
 // Writes a file through TSafeFileStream: runs writer on the stream and
 // commits it when writer returns; any exception leaves the target as it was.
 void SaveFileSafely(const std::string& fileName, const std::function<void(TStream&)>& writer);
+
+// While alive, the saves this thread makes to fileName, through
+// SaveFileSafely or a TSafeFileStream (every export road), never replace a
+// file: they take the first free name of names, or throw EFileExists.
+class TNoReplaceSave {
+public:
+    TNoReplaceSave(std::string fileName, TFreeNamePicker names);
+    ~TNoReplaceSave();
+    TNoReplaceSave(const TNoReplaceSave&) = delete;
+    TNoReplaceSave& operator=(const TNoReplaceSave&) = delete;
+
+    // The name the last save took (empty while none succeeded).
+    const std::string& PlacedName() const { return placedName_; }
+
+private:
+    friend class TSafeFileStream;
+    std::string fileName_;
+    TFreeNamePicker names_;
+    std::string placedName_;
+    TNoReplaceSave* outer_;
+};
 
 // Lets tests take the named-temporary road where unnamed ones would work.
 void AllowUnnamedTemporaries(bool allowed);

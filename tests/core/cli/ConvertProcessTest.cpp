@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // lumivance-convert run as its own process: every option at the ends of the
-// int range, memory and thread limits, and a standard output that cannot be
-// written. Whatever happens, the command ends with a message and a status,
+// int range, memory and thread limits, a standard output that cannot be
+// written, and stop signals during a save. Whatever happens, the command
+// ends with a message and a status (or by the signal that stopped it),
 // never with an abort. (Under the sanitizer build, undefined behaviour in
 // any effect also ends the command with an abort, which these tests catch.)
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <future>
 #include <sstream>
 #include <sys/resource.h>
@@ -196,6 +198,90 @@ TEST(ConvertProcess, StandardOutputFullOrClosedIsExitThree) {
             EXPECT_FALSE(r.signaled) << describe(r);
             EXPECT_EQ(r.status, 3) << describe(r);
             EXPECT_NE(r.err.find("Erreur d'écriture dans le flux"), std::string::npos) << r.err;
+        }
+    }
+}
+
+namespace {
+
+// Whether the process pid has a file open in folder (its save's temporary:
+// an unnamed one shows as "folder/#… (deleted)", a named one by its name).
+bool savingInto(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code linkError;
+        const std::string target = fs::read_symlink(e.path(), linkError).string();
+        if (!linkError && target.rfind(folder + "/", 0) == 0) return true;
+    }
+    return false;
+}
+
+std::map<std::string, std::vector<uint8_t>> filesIn(const std::string& folder) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& e : fs::directory_iterator(folder)) files[e.path().filename().string()] = ReadFile(e.path());
+    return files;
+}
+
+}  // namespace
+
+// A stop signal during the save: one conversion ends at once by the signal,
+// leaving the previous output as it was; a batch stops starting pictures,
+// prints its summary and exits with 130. Neither leaves a partial or hidden
+// file.
+TEST(ConvertProcess, AStopSignalMidSaveLeavesOnlyWholeFiles) {
+    const std::string dir = MakeTempDir("convert-signal");
+    fs::create_directories(dir + "/in");
+    for (int i = 0; i < 4; ++i) MakePhotoBitmap(1600, 1600, 7)->SaveToFile(dir + "/in/p" + std::to_string(i) + ".bmp");
+    TwinRun whole = runTwin({dir + "/in/p0.bmp", dir + "/ref.png"});
+    ASSERT_EQ(whole.status, 0) << describe(whole);
+    const auto reference = ReadFile(dir + "/ref.png");
+    const std::vector<uint8_t> previous = {'p', 'r', 'e', 'v', 'i', 'o', 'u', 's'};
+
+    struct Case {
+        const char* name;
+        bool batch;
+        int signal;
+    } cases[] = {{"single, SIGINT", false, SIGINT}, {"single, SIGTERM", false, SIGTERM}, {"batch, SIGINT", true, SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir + "/out-" + std::to_string(&c - cases);
+        fs::create_directories(out);
+        if (!c.batch) WriteFile(out + "/p0.png", previous);
+        std::vector<std::string> args = c.batch ? std::vector<std::string>{"--to", "png", "--jobs", "1", "--output-dir", out, dir + "/in"}
+                                                : std::vector<std::string>{dir + "/in/p0.bmp", out + "/p0.png"};
+        std::vector<char*> argv{const_cast<char*>(LUMIVANCE_CONVERT)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        int errPipe[2];
+        ASSERT_EQ(::pipe(errPipe), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            ::dup2(errPipe[1], 2);
+            ::close(errPipe[0]);
+            ::execv(LUMIVANCE_CONVERT, argv.data());
+            _exit(127);
+        }
+        ::close(errPipe[1]);
+        bool midSave = false;
+        for (int i = 0; i < 20000 && !(midSave = savingInto(pid, out)); ++i) ::usleep(200);
+        ::kill(pid, c.signal);
+        std::string err;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(errPipe[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+        ::close(errPipe[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(midSave) << "the save was never seen in progress";
+        const auto files = filesIn(out);
+        if (c.batch) {
+            ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), 130);
+            EXPECT_NE(err.find("interrompu"), std::string::npos) << err;
+            EXPECT_LT(files.size(), 4u);
+            for (const auto& [name, bytes] : files) EXPECT_EQ(bytes, reference) << name;  // whole, none hidden
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status << ", " << err;
+            EXPECT_EQ(files, (std::map<std::string, std::vector<uint8_t>>{{"p0.png", previous}}));
         }
     }
 }

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <sstream>
 #include <streambuf>
+#include <sys/stat.h>
+#include <thread>
 
 #include "cli/Convert.h"
 #include "codecs/Export.h"
@@ -93,7 +95,23 @@ TEST(Convert, InfoReportsSizeAndKind) {
     MakeSolidBitmap(7, 5, clRed)->SaveToFile(dir + "/in.bmp");
     Outcome r = convert({"--info", dir + "/in.bmp"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("7 × 5 pixels"), std::string::npos) << r.out;
+    const std::vector<uint8_t> bytes = ReadFile(dir + "/in.bmp");
+    const std::string tail = ": 7 × 5 pixels, TBitmap, " + std::to_string(bytes.size()) + " octets\n";
+    EXPECT_EQ(r.out, dir + "/in.bmp" + tail);
+
+    // A FIFO has no size of its own: the bytes read from it are reported.
+    const std::string fifo = dir + "/tube.bmp";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (bool json : {false, true}) {
+        std::thread writer([&] { WriteFile(fifo, bytes); });
+        Outcome piped = json ? convert({"--info", "--json", fifo}) : convert({"--info", fifo});
+        writer.join();
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        if (json)
+            EXPECT_NE(piped.out.find(",\"bytes\":" + std::to_string(bytes.size())), std::string::npos) << piped.out;
+        else
+            EXPECT_EQ(piped.out, fifo + tail);
+    }
 }
 
 TEST(Convert, ExtremeValuesGiveTheRulesResult) {

@@ -69,7 +69,6 @@ TEST(ConvertFrames, OneFrameIsTheComposedPictureThroughTheEffects) {
     EXPECT_NE(said.find("l'animation en a 3"), std::string::npos) << said;
     for (const char* bad : {"0", "-1", "x", "2x"})
         EXPECT_EQ(run({"--frame", bad, gif, dir + "/bad.bmp"}), kConvertUsage) << bad;
-    EXPECT_EQ(run({"--frame", "all", "--to", "png", gif}), kConvertUsage);  // not in batch mode
 }
 
 TEST(ConvertFrames, AllFramesAreOneAnimatedFileOrOneStillEach) {

@@ -364,3 +364,59 @@ TEST(SafeSave, AStopSignalMidWriteLeavesNoTemporary) {
         EXPECT_EQ(ReadFile(target), kPrevious);
     }
 }
+
+// A save without replacing: taken names are passed over (an existing file, a
+// dangling link, a file made by someone else while the picture was being
+// written) without writing the picture again, and when every name is taken
+// nothing is left and nothing changed.
+TEST(SafeSave, ANoReplaceSaveTakesTheFirstFreeNameAndNeverReplaces) {
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary" : "named temporary");
+        const std::string dir = MakeTempDir("safe-noreplace");
+        const std::string first = dir + "/a.bin";
+        WriteFile(first, kPrevious);
+        fs::create_symlink("nowhere.bin", dir + "/a-1.bin");
+        auto names = [&](int last) {
+            return [&, last](int n) { return n > last ? std::string() : n == 0 ? first : dir + "/a-" + std::to_string(n) + ".bin"; };
+        };
+        AllowUnnamedTemporaries(unnamed);
+        int writes = 0;
+        bool unnamedRoad = false;
+        auto writer = [&](TStream& s) {
+            ++writes;
+            unnamedRoad = dynamic_cast<TSafeFileStream&>(s).UnnamedTemporary();
+            writeBig(s, 320 * 1024);
+            WriteFile(dir + "/a-2.bin", kPrevious);  // another program takes a name meanwhile
+        };
+        {
+            TNoReplaceSave noReplace(first, names(3));
+            SaveFileSafely(first, writer);
+            EXPECT_EQ(noReplace.PlacedName(), dir + "/a-3.bin");
+        }
+        if (unnamed && !unnamedRoad) {
+            std::printf("[ SKIPPED  ] no unnamed temporaries on this file system\n");
+            AllowUnnamedTemporaries(true);
+            continue;
+        }
+        EXPECT_EQ(unnamedRoad, unnamed);
+        EXPECT_EQ(writes, 1);
+        EXPECT_EQ(ReadFile(dir + "/a-3.bin").size(), 320u * 1024u);
+        EXPECT_EQ(ReadFile(first), kPrevious);
+        EXPECT_EQ(ReadFile(dir + "/a-2.bin"), kPrevious);
+        EXPECT_TRUE(fs::is_symlink(dir + "/a-1.bin"));
+        EXPECT_FALSE(fs::exists(dir + "/nowhere.bin"));
+
+        // Every name taken: EFileExists, and the folder as it was.
+        {
+            TNoReplaceSave noReplace(first, names(3));
+            EXPECT_THROW(SaveFileSafely(first, [](TStream& s) { writeBig(s, 1024); }), EFileExists);
+            EXPECT_EQ(noReplace.PlacedName(), "");
+        }
+        EXPECT_EQ(entriesIn(dir), 4u);
+        EXPECT_EQ(ReadFile(first), kPrevious);
+        // Outside the scope, a save replaces as usual.
+        SaveFileSafely(first, [](TStream& s) { writeBig(s, 1024); });
+        EXPECT_EQ(ReadFile(first).size(), 64u * 1024u);
+        AllowUnnamedTemporaries(true);
+    }
+}

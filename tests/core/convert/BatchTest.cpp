@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
 #include <map>
 #include <set>
 #include <sstream>
@@ -550,15 +551,19 @@ TEST(Batch, InterruptedAndKilledRunsResumeWithSkip) {
             EXPECT_EQ(WEXITSTATUS(status), 130);
         }
         // Whatever is there is whole: every file is an output, byte for byte.
+        // Where unnamed temporaries work, not even a kill leaves anything
+        // else; elsewhere a kill may leave a hidden temporary.
+        const int probe = ::open(out.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        const bool unnamedHere = probe >= 0;
+        if (probe >= 0) ::close(probe);
         auto partial = filesBelow(out);
-        for (const auto& [name, bytes] : partial) {
-            if (name[0] == '.') continue;  // a kill may leave a private file, never an output name
-            ASSERT_TRUE(expected.count(name)) << name;
-            EXPECT_EQ(bytes, expected.at(name)) << name;
-        }
         if (sig == SIGINT) {
             EXPECT_LT(partial.size(), expected.size());
-            for (const auto& [name, bytes] : partial) EXPECT_NE(name[0], '.') << name;
+        }
+        for (const auto& [name, bytes] : partial) {
+            if (name[0] == '.' && sig == SIGKILL && !unnamedHere) continue;
+            ASSERT_TRUE(expected.count(name)) << name;
+            EXPECT_EQ(bytes, expected.at(name)) << name;
         }
         // The rerun with skip completes the batch, each picture once.
         Outcome rerun = convert({"--to", "png", "--output-dir", out, "--json", dir + "/in"});
