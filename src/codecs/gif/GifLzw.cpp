@@ -138,10 +138,10 @@ public:
             bitsLeft_ = 8 * static_cast<uint64_t>(joined->size);
             joined_ = true;
         }
-        for (int i = 0; i < clear_; ++i) {
-            prefix_[i] = 0;
-            suffix_[i] = static_cast<uint8_t>(i);
-        }
+        // The roots and the clear and end codes read as empty entries; the
+        // others are written before they are read (see walk).
+        for (int i = 0; i < clear_ + 2; ++i) entry_[i] = 0;
+        for (int i = 0; i < clear_; ++i) suffix_[i] = static_cast<uint8_t>(i);
         resetTable();
     }
 
@@ -160,6 +160,7 @@ public:
 private:
     template <class Fetch>
     size_t decodeFrom(uint8_t* out, size_t total, bool& cut, size_t& pos, Fetch&& fetch);
+    size_t decodeJoined(uint8_t* out, size_t total, bool& cut, size_t& pos);
     void resetTable();
     bool refill();
     int fetchCode(int width);
@@ -173,10 +174,8 @@ private:
     }
     void addEntry(bool prevHasCopy, size_t prevAt, uint32_t prevLength) {
         if (nextFree_ >= kTableSize) return;  // full: frozen until a clear code
-        prefix_[nextFree_] = static_cast<uint16_t>(prev_);
+        entry_[nextFree_] = packEntry(prevAt, prevHasCopy ? prevLength + 1 : 0, prev_);
         suffix_[nextFree_] = first_;
-        length_[nextFree_] = prevHasCopy ? static_cast<uint16_t>(prevLength + 1) : 0;
-        offset_[nextFree_] = static_cast<uint32_t>(prevAt);
         ++nextFree_;
         if (nextFree_ >= limit_ && limit_ < kTableSize) {
             limit_ *= 2;
@@ -188,14 +187,20 @@ private:
     TStream& stream_;
     const int m_, clear_, end_;
     int width_ = 0, limit_ = 0, nextFree_ = 0;
-    std::array<uint16_t, kTableSize> prefix_{};
+    // An entry in one word: where a copy of its string sits in the output
+    // (bits 0-31), the string's length (bits 32-47; 0: no copy, walk the
+    // tables) and its prefix code (bits 48-63). Only entries below the next
+    // free code are read, so a clear code leaves the table as it is and a
+    // small file does not pay for zeroing 32 KiB.
+    static uint64_t packEntry(size_t at, uint32_t length, int prefix) {
+        return static_cast<uint32_t>(at) | static_cast<uint64_t>(static_cast<uint16_t>(length)) << 32 |
+               static_cast<uint64_t>(static_cast<uint16_t>(prefix)) << 48;
+    }
+    static uint32_t offsetOf(uint64_t entry) { return static_cast<uint32_t>(entry); }
+    static uint32_t lengthOf(uint64_t entry) { return static_cast<uint16_t>(entry >> 32); }
+    static int prefixOf(uint64_t entry) { return static_cast<int>(entry >> 48); }
+    std::array<uint64_t, kTableSize> entry_;
     std::array<uint8_t, kTableSize> suffix_{};
-    // Where a copy of an entry's string sits in the output, and its length;
-    // length 0: no copy, walk the tables. An offset is read only where its
-    // entry's length is set (both in addEntry), so it needs no clearing: a
-    // small file does not pay for zeroing 16 KiB.
-    std::array<uint32_t, kTableSize> offset_;
-    std::array<uint16_t, kTableSize> length_{};
     uint8_t first_ = 0;
     int prev_ = 0;
     std::array<uint8_t, kStackSize> stack_;  // only read below sp_, always written first
@@ -217,11 +222,6 @@ private:
 };
 
 void LzwDecoder::resetTable() {
-    for (int i = clear_; i < kTableSize; ++i) {
-        prefix_[i] = 0;
-        suffix_[i] = 0;
-        length_[i] = 0;
-    }
     width_ = m_ + 1;
     limit_ = 2 * clear_;
     nextFree_ = clear_ + 2;
@@ -307,11 +307,19 @@ void LzwDecoder::walk(int code) {
         c = prev_;
     }
     while (c >= clear_) {
+        // An entry not defined since the last clear is empty: suffix 0,
+        // prefix the root 0.
+        if (c >= nextFree_) {
+            push(0);
+            c = 0;
+            break;
+        }
         push(suffix_[c]);
         // A self-reference, or a longer cycle that would overflow the stack
         // (push), is refused.
-        if (prefix_[c] == c) throw GIFException(kMsgGifCircularTable);
-        c = prefix_[c];
+        const int prefix = prefixOf(entry_[c]);
+        if (prefix == c) throw GIFException(kMsgGifCircularTable);
+        c = prefix;
     }
     first_ = suffix_[c];
     push(first_);
@@ -322,31 +330,7 @@ size_t LzwDecoder::decode(uint8_t* out, size_t total, bool& cut) {
     size_t pos = 0;
     try {
         if (!joined_) return decodeFrom(out, total, cut, pos, [this](int width) { return fetchCode(width); });
-        // The joined road keeps its reader in locals, which stay in registers
-        // where members would be reloaded after every pixel stored.
-        JoinedReader reader{accumulator_, accumulated_, next_, joinedEnd_, bitsLeft_};
-        bool pending = clearPending_;
-        struct Keep {
-            LzwDecoder& d;
-            JoinedReader& r;
-            bool& pending;
-            ~Keep() {
-                d.accumulator_ = r.accumulator;
-                d.accumulated_ = r.accumulated;
-                d.next_ = r.next;
-                d.bitsLeft_ = r.bitsLeft;
-                d.clearPending_ = pending;
-            }
-        } keep{*this, reader, pending};
-        const int clear = clear_;
-        return decodeFrom(out, total, cut, pos, [&](int width) {
-            if (pending) {
-                // Accepted: data that does not start with a clear code decodes as if it did.
-                pending = false;
-                return clear;
-            }
-            return reader(width);
-        });
+        return decodeJoined(out, total, cut, pos);
     } catch (...) {
         // Every byte written lies below pos + 8 (the last 8-byte copy).
         failedAt_ = pos;
@@ -394,12 +378,12 @@ size_t LzwDecoder::decodeFrom(uint8_t* out, size_t total, bool& cut, size_t& pos
             first_ = static_cast<uint8_t>(code);
             length = 1;
             isCopy = true;
-        } else if ((code < nextFree_ && length_[code] != 0) || (code >= nextFree_ && lastIsCopy)) {
+        } else if ((code < nextFree_ && lengthOf(entry_[code]) != 0) || (code >= nextFree_ && lastIsCopy)) {
             const uint8_t* src;
             uint32_t copyLength;
             if (code < nextFree_) {
-                src = out + offset_[code];
-                length = copyLength = length_[code];
+                src = out + offsetOf(entry_[code]);
+                length = copyLength = lengthOf(entry_[code]);
                 isCopy = true;
             } else {
                 // Code being defined: the last string plus its first pixel.
@@ -438,6 +422,229 @@ size_t LzwDecoder::decodeFrom(uint8_t* out, size_t total, bool& cut, size_t& pos
         pos += length;
     }
     return pos;
+}
+
+// The joined road: the same decoding as decodeFrom with the classic
+// fetchCode replaced by the accumulator, written so that everything touched
+// per code stays in locals. Pixels are stored through a byte pointer, which
+// may alias any member, so state kept in members would be reloaded after
+// every store. The members are brought up to date where the rare paths
+// (clear, the table walk, the end) use them, and once at the end.
+size_t LzwDecoder::decodeJoined(uint8_t* out, size_t total, bool& cut, size_t& pos) {
+#define LUMIVANCE_INLINE __attribute__((always_inline))
+    uint64_t acc = accumulator_;
+    int bits = accumulated_;
+    const uint8_t* next = next_;
+    int width = width_, nextFree = nextFree_;
+    // The codes of the current width are those up to mask (the limit less
+    // one); the width grows when the next free code passes it.
+    uint32_t mask = static_cast<uint32_t>(limit_ - 1);
+    // The data's end and the clear code are read from the members where
+    // used (an operand of the comparison): locals would only be kept in
+    // memory, the loop having more values than registers.
+    const int& clear = clear_;
+    const uint8_t* const& end = joinedEnd_;
+    const size_t start = pos;
+    size_t p = pos;
+    // The entry the next code adds, but for its last pixel: the string
+    // written last (where, and its length plus one when it is the fixed
+    // string of the previous code, else 0: no copy) and the previous code.
+    // The first pixel of that string is out[offsetOf(made)].
+    uint64_t made = packEntry(0, 0, prev_);
+    bool pending = clearPending_;
+
+    // Every lambda below is inlined: one called out of line would take the
+    // locals' addresses and keep them in memory.
+    auto save = [&]() LUMIVANCE_INLINE {
+        accumulator_ = acc;
+        accumulated_ = bits;
+        next_ = next;
+        // Every counted bit is a data bit: loads near the end go byte by byte.
+        bitsLeft_ = 8 * static_cast<uint64_t>(end - next) + static_cast<uint64_t>(bits);
+        width_ = width;
+        limit_ = static_cast<int>(mask + 1);
+        nextFree_ = nextFree;
+        prev_ = prefixOf(made);
+        if (p != start) first_ = out[offsetOf(made)];
+        clearPending_ = pending;
+        pos = p;
+    };
+    // The next code. While 8 bytes of data remain ahead, the accumulator
+    // takes whole bytes of them; closer to the end it takes single bytes, so
+    // it never counts the zero padding and a code it cannot fill reaches
+    // past the data.
+    auto take = [&]() LUMIVANCE_INLINE -> int {
+        if (bits < width) {
+            if (end - next >= 8) {
+                acc |= load8(next) << bits;
+                next += (63 - bits) >> 3;
+                bits |= 56;
+            } else {
+                while (bits <= 56 && next < end) {
+                    acc |= static_cast<uint64_t>(*next++) << bits;
+                    bits += 8;
+                }
+                if (bits < width) {
+                    pos = p;  // the frame is replayed: only the position matters
+                    throw ReplayFrame{};
+                }
+            }
+        }
+        const int code = static_cast<int>(static_cast<uint32_t>(acc) & mask);
+        acc >>= width;
+        bits -= width;
+        return code;
+    };
+    // The entry of the previous code plus the first pixel of this one.
+    auto add = [&](uint8_t first) LUMIVANCE_INLINE {
+        // Below the last code of the current width, neither the width nor
+        // the table's end is near.
+        if (static_cast<uint32_t>(nextFree) < mask) {
+            entry_[nextFree] = made;
+            suffix_[nextFree] = first;
+            ++nextFree;
+            return;
+        }
+        if (nextFree >= kTableSize) return;  // full: frozen until a clear code
+        entry_[nextFree] = made;
+        suffix_[nextFree] = first;
+        ++nextFree;
+        if (nextFree > static_cast<int>(mask) && mask < kTableSize - 1) {
+            mask = 2 * mask + 1;
+            ++width;
+        }
+    };
+    // packEntry for the loop: the position is below 2^32 (the frame has at
+    // most 65535 × 65535 pixels), the length at most 4097 and the code below
+    // 4096, so nothing needs cutting.
+    auto make = [](size_t at, uint32_t length, int code) LUMIVANCE_INLINE {
+        return (static_cast<uint64_t>(static_cast<uint32_t>(code) << 16 | length) << 32) | at;
+    };
+    // A clear code: the table starts again (resetTable, on the locals), and
+    // the first code after it is a pixel value as it stands.
+    auto restart = [&]() LUMIVANCE_INLINE {
+        width = m_ + 1;
+        mask = static_cast<uint32_t>(2 * clear - 1);
+        nextFree = clear + 2;
+        sp_ = 0;
+        int code;
+        do code = take();
+        while (code == clear);
+        out[p] = static_cast<uint8_t>(code);
+        made = make(p, code < clear ? 2 : 0, code);
+        ++p;
+    };
+
+    // Accepted: data that does not start with a clear code decodes as if it did.
+    if (pending && p < total) {
+        pending = false;
+        restart();
+    }
+    // The inner loop makes no call, so its state stays in registers; the
+    // table walk, which does, runs outside it.
+    for (;;) {
+        int code = 0;
+        while (p < total) {
+            code = take();
+            if (code < clear) {
+                out[p] = static_cast<uint8_t>(code);
+                add(static_cast<uint8_t>(code));
+                made = make(p, 2, code);
+                ++p;
+                continue;
+            }
+            const size_t room = total - p;
+            uint8_t* const dst = out + p;
+            if (code < nextFree) {
+                const uint64_t entry = entry_[code];
+                if (const uint32_t n = lengthOf(entry); n != 0) {
+                    const uint8_t* const src = out + offsetOf(entry);
+                    // The source ends before dst, so 8-byte steps may overrun
+                    // the string by up to 7 bytes: the next string (or the
+                    // fill restored at the end) covers them.
+                    if (n + 8 <= room) {
+                        store8(dst, load8(src));
+                        for (uint32_t i = 8; i < n; i += 8) store8(dst + i, load8(src + i));
+                        add(src[0]);
+                        made = make(p, n + 1, code);
+                        p += n;
+                        continue;
+                    }
+                    // Near the end of the frame: byte by byte, and the
+                    // string may be cut.
+                    const uint32_t m = static_cast<uint32_t>(std::min<size_t>(n, room));
+                    for (uint32_t i = 0; i < m; ++i) dst[i] = src[i];
+                    add(src[0]);
+                    made = make(p, n + 1, code);
+                    if (n > room) {
+                        cut = true;
+                        save();
+                        return total;
+                    }
+                    p += n;
+                    continue;
+                }
+            }
+            if (code == clear) {
+                restart();
+                continue;
+            }
+            if (code == clear + 1) {
+                endSeen_ = true;  // joining read the data up to its terminator
+                goto finished;
+            }
+            if (code >= nextFree && lengthOf(made) != 0) {
+                // Code being defined: the last string plus its first pixel.
+                const uint8_t* const src = out + offsetOf(made);
+                const uint32_t copyLength = lengthOf(made) - 1;
+                const uint32_t n = copyLength + 1;
+                const uint8_t first = src[0];
+                const bool isCopy = code == nextFree;  // before add moves nextFree
+                if (static_cast<size_t>(copyLength + 8) <= room) {
+                    for (uint32_t i = 0; i < copyLength; i += 8) store8(dst + i, load8(src + i));
+                } else {
+                    const uint32_t m = static_cast<uint32_t>(std::min<size_t>(copyLength, room));
+                    for (uint32_t i = 0; i < m; ++i) dst[i] = src[i];
+                }
+                if (copyLength < room) dst[copyLength] = first;
+                add(first);
+                made = make(p, isCopy ? n + 1 : 0, code);
+                if (n > room) {
+                    cut = true;
+                    save();
+                    return total;
+                }
+                p += n;
+                continue;
+            }
+            break;  // the walk below
+        }
+        if (p >= total) break;
+
+        // Entries built from damaged data: the classic walk, which reads
+        // these members (and may fail at this position).
+        nextFree_ = nextFree;
+        prev_ = prefixOf(made);
+        first_ = out[offsetOf(made)];
+        pos = p;
+        walk(code);
+        const size_t room = total - p;
+        const uint32_t n = static_cast<uint32_t>(sp_);
+        const uint32_t m = static_cast<uint32_t>(std::min<size_t>(n, room));
+        for (uint32_t i = 0; i < m; ++i) out[p + i] = stack_[--sp_];
+        add(first_);
+        made = make(p, 0, code);
+        if (n > room) {
+            cut = true;
+            save();
+            return total;
+        }
+        p += n;
+    }
+finished:
+    save();
+    return p;
+#undef LUMIVANCE_INLINE
 }
 
 void LzwDecoder::finalRequest() {
