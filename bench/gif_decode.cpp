@@ -43,8 +43,13 @@ std::unique_ptr<TBitmap> lumivanceDecode(const std::vector<uint8_t>& bytes) {
     gif.LoadFromStream(stream);
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetPixelFormat(pf24bit);
-    bitmap->SetWidth(gif.Width());
-    bitmap->SetHeight(gif.Height());
+    // As the colorizer does: no white background under a draw that paints every pixel.
+    if (gif.DrawPaintsEveryPixel()) {
+        bitmap->SetSizeUnfilled(gif.Width(), gif.Height());
+    } else {
+        bitmap->SetWidth(gif.Width());
+        bitmap->SetHeight(gif.Height());
+    }
     bitmap->Canvas().Draw(0, 0, &gif);
     return bitmap;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "imaging/Canvas.h"
@@ -12,12 +13,60 @@
 
 namespace lumivance {
 
+namespace {
+
+// The pixel bytes of an image: either a vector handed over by a reader, or a
+// buffer allocated here, zeroed unless the caller is about to write every byte.
+class PixelBytes {
+public:
+    PixelBytes() = default;
+    PixelBytes(std::vector<uint8_t> bytes) : vector_(std::move(bytes)) {}  // NOLINT: adopts a reader's vector
+    PixelBytes(const PixelBytes& other) { *this = other; }
+    PixelBytes(PixelBytes&&) noexcept = default;
+    PixelBytes& operator=(PixelBytes&&) noexcept = default;
+    PixelBytes& operator=(const PixelBytes& other) {
+        if (this == &other) return *this;
+        if (other.raw_) {
+            raw_.reset(new uint8_t[other.rawSize_]);
+            std::memcpy(raw_.get(), other.raw_.get(), other.rawSize_);
+            rawSize_ = other.rawSize_;
+            vector_.clear();
+        } else {
+            vector_ = other.vector_;
+            raw_.reset();
+            rawSize_ = 0;
+        }
+        return *this;
+    }
+
+    // size bytes, all of them zero.
+    static PixelBytes Zeroed(size_t size) { return PixelBytes(std::vector<uint8_t>(size)); }
+    // size bytes left as the allocator gives them: the caller writes them all.
+    static PixelBytes Unset(size_t size) {
+        PixelBytes bytes;
+        if (size == 0) return bytes;
+        bytes.raw_.reset(new uint8_t[size]);
+        bytes.rawSize_ = size;
+        return bytes;
+    }
+
+    uint8_t* data() { return raw_ ? raw_.get() : vector_.data(); }
+    const uint8_t* data() const { return raw_ ? raw_.get() : vector_.data(); }
+
+private:
+    std::vector<uint8_t> vector_;
+    std::unique_ptr<uint8_t[]> raw_;
+    size_t rawSize_ = 0;
+};
+
+}  // namespace
+
 struct TBitmap::Image {
     TPixelFormat format = pfDevice;
     int width = 0;
     int height = 0;
     size_t stride = 0;
-    std::vector<uint8_t> bits;  // bottom row first
+    PixelBytes bits;  // bottom row first
     std::vector<TRGBQuad> colorTable;
     std::vector<TRGBQuad> keptPalette;
     bool os2 = false;
@@ -275,8 +324,8 @@ void fillImage(TBitmap::Image& im, TColor color, int fromRowTop, int fromX) {
     }
 }
 
-std::vector<uint8_t> allocateBits(size_t bytes) {
-    return CatchOutOfMemory([&] { return std::vector<uint8_t>(bytes); });
+PixelBytes allocateBits(size_t bytes) {
+    return CatchOutOfMemory([&] { return PixelBytes::Zeroed(bytes); });
 }
 
 }  // namespace
@@ -360,6 +409,27 @@ void TBitmap::resize(int width, int height) {
         fillImage(*next, fillColor(), 0, 0);
     }
     image_ = std::move(next);
+}
+
+void TBitmap::SetSizeUnfilled(int width, int height) {
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    CheckPictureSize(width, height);
+    const Image& old = *image_;
+    auto next = std::make_shared<Image>();
+    next->format = old.format;
+    next->colorTable = old.colorTable;
+    next->keptPalette = old.keptPalette;
+    next->os2 = old.os2;
+    if ((next->format == pf1bit || next->format == pf4bit || next->format == pf8bit) && next->colorTable.empty())
+        next->colorTable = standardTable(next->format);
+    next->width = width;
+    next->height = height;
+    next->stride = BytesPerScanline(width, BitsPerPixelOf(next->format));
+    const size_t bytes = next->stride * static_cast<size_t>(height);
+    next->bits = CatchOutOfMemory([&] { return PixelBytes::Unset(bytes); });
+    image_ = std::move(next);
+    Changed(this);
 }
 
 void TBitmap::SetWidth(int value) { SetSize(value, image_->height); }

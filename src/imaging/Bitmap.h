@@ -52,6 +52,10 @@ public:
     // Resizes both at once with one notification; new pixels are white (or
     // the canvas brush colour), the top-left overlap keeps its pixels.
     void SetSize(int width, int height);
+    // Resizes to width x height without giving the pixels any value, for a
+    // caller that writes every one of them next (see
+    // TGraphic::DrawPaintsEveryPixel); one notification.
+    void SetSizeUnfilled(int width, int height);
     bool Empty() const override;
 
     TPixelFormat PixelFormat() const;

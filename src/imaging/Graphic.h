@@ -104,6 +104,10 @@ public:
     // True while an animation that a draw started is still playing (false
     // for every graphic that does not animate).
     virtual bool IsAnimating() const { return false; }
+    // True when Draw into {0, 0, Width(), Height()} of a 24-bit bitmap that
+    // size writes every pixel with an opaque colour, so the bitmap needs no
+    // background first (false whenever that is not certain).
+    virtual bool DrawPaintsEveryPixel() const { return false; }
 
     virtual void LoadFromStream(TStream& stream) = 0;
     virtual void SaveToStream(TStream& stream) const = 0;

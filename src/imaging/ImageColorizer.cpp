@@ -105,8 +105,13 @@ void TImageColorizer::originalChanged() {
     try {
         pictureOriginal_->DetachGraphicNotifications();
         converted->SetPixelFormat(pf24bit);
-        converted->SetWidth(original->Width());
-        converted->SetHeight(original->Height());
+        // No white background under a draw that paints every pixel itself.
+        if (original->DrawPaintsEveryPixel()) {
+            converted->SetSizeUnfilled(original->Width(), original->Height());
+        } else {
+            converted->SetWidth(original->Width());
+            converted->SetHeight(original->Height());
+        }
         converted->Canvas().Draw(0, 0, original);
         pictureOriginal_->SetGraphic(nullptr);  // releases the original graphic
         Picture().SetGraphic(converted.get());

@@ -551,6 +551,10 @@ public:
     TGIFPainter* CurrentPainter = nullptr;
     // True while the painter of the last draw is running.
     bool IsAnimating() const override;
+    // True when the draw takes the direct road for frame 0: one opaque frame
+    // over the whole screen, no tiling, animation, dithering or progress
+    // handler (a handler may abort the draw before a pixel is written).
+    bool DrawPaintsEveryPixel() const override;
 
 protected:
     void AssignTo(TPersistent* dest) const override;

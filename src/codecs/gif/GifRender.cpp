@@ -366,6 +366,14 @@ bool TGIFImage::drawFrameDirect(TGIFSubImage& frame, TCanvas& canvas, const TRec
     return true;
 }
 
+bool TGIFImage::DrawPaintsEveryPixel() const {
+    if (Empty() || drawing_ || OnProgress || DrawFlags.Has(dfTile) || Dithering()) return false;
+    if (images_.Count() != 1 && DrawFlags.Has(dfAnimate)) return false;
+    const TGIFSubImage& first = images_[0];
+    return !first.Empty() && !first.HasTransparency && first.Left() == 0 && first.Top() == 0 &&
+           first.Width() == Width() && first.Height() == Height();
+}
+
 bool TGIFImage::FrameHasMask(TGIFSubImage& frame) {
     std::lock_guard guard(renderLock_);
     if (frame.maskPending_ && frame.HasTransparency) {

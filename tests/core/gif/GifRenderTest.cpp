@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "codecs/gif/GIFImage.h"
+#include "imaging/ImageColorizer.h"
 #include "core/gif/GifTestUtil.h"
 #include "support/GifBuilder.h"
 
@@ -236,6 +237,63 @@ TEST(GifRender, LargeFrameRendersLikeSmallOne) {
 // the bitmap's rows: the same pixels as through the frame bitmap (indices
 // beyond the palette black), the same progress, told once, and the frame
 // bitmap still made on demand.
+// The colorizer skips the white background only under a draw that paints
+// every pixel: anything less keeps white where the frame does not paint.
+TEST(GifRender, ColorizerKeepsWhiteWhereTheFirstFrameDoesNotPaint) {
+    const std::vector<uint8_t> px{0, 1, 2, 2, 1, 0};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool paintsAll;
+        std::vector<TColor> want;  // the 3 x 2 screen
+    };
+    const std::vector<Case> cases = {
+        {"opaque frame over the screen", GifBuilder().Header(3, 2, kPalette).Frame(0, 0, 3, 2).Pixels(2, px).Trailer().Result(),
+         true, {clRed, clLime, clBlue, clBlue, clLime, clRed}},
+        {"interlaced opaque frame",
+         GifBuilder().Header(3, 2, kPalette).Frame(0, 0, 3, 2, {}, true).Pixels(2, InterlaceRows(px, 3, 2)).Trailer().Result(),
+         true, {clRed, clLime, clBlue, clBlue, clLime, clRed}},
+        {"transparent index 1",
+         GifBuilder().Header(3, 2, kPalette).GraphicControl(true, 1).Frame(0, 0, 3, 2).Pixels(2, px).Trailer().Result(),
+         false, {clRed, clWhite, clBlue, clBlue, clWhite, clRed}},
+        {"frame one column short",
+         GifBuilder().Header(3, 2, kPalette).Frame(0, 0, 2, 2).Pixels(2, {0, 1, 2, 2}).Trailer().Result(),
+         false, {clRed, clLime, clWhite, clBlue, clBlue, clWhite}},
+        {"frame one row down",
+         GifBuilder().Header(3, 2, kPalette).Frame(0, 1, 3, 1).Pixels(2, {2, 1, 0}).Trailer().Result(),
+         false, {clWhite, clWhite, clWhite, clBlue, clLime, clRed}},
+        {"two frames, the first short",
+         GifBuilder()
+             .Header(3, 2, kPalette)
+             .GraphicControl(false, 0, 10)
+             .Frame(1, 0, 2, 2)
+             .Pixels(2, {0, 1, 2, 0})
+             .GraphicControl(false, 0, 10)
+             .Frame(0, 0, 3, 2)
+             .Pixels(2, px)
+             .Trailer()
+             .Result(),
+         false, {clWhite, clRed, clLime, clWhite, clBlue, clRed}},
+    };
+    for (const auto& c : cases) {
+        auto gif = load(c.bytes);
+        EXPECT_EQ(gif->DrawPaintsEveryPixel(), c.paintsAll) << c.name;
+        TImageColorizer colorizer;
+        colorizer.PictureOriginal().SetGraphic(gif.get());
+        auto* original = dynamic_cast<TBitmap*>(colorizer.PictureOriginal().Graphic());
+        ASSERT_NE(original, nullptr) << c.name;
+        EXPECT_EQ(PixelsOf(*original), c.want) << c.name;
+        EXPECT_EQ(PixelsOf(*original), PixelsOf(*ColorizerDraw(*gif))) << c.name;
+    }
+    // A progress handler may abort the draw before any pixel: no promise then.
+    auto gif = load(cases[0].bytes);
+    gif->OnProgress = [](TObject*, TProgressStage, uint8_t, bool, const TRect&, const std::string&) {};
+    EXPECT_FALSE(gif->DrawPaintsEveryPixel());
+    gif->OnProgress = nullptr;
+    gif->DrawFlags = gif->DrawFlags.With(dfTile);
+    EXPECT_FALSE(gif->DrawPaintsEveryPixel());
+}
+
 TEST(GifRender, DirectDrawMatchesTheFrameBitmapRoad) {
     const int w = 37, h = 40;
     std::vector<uint8_t> px(size_t(w) * h);
