@@ -5,7 +5,7 @@
 
 #include <sched.h>
 
-#include <avif/avif.h>
+#include "AvifLibrary.h"
 
 #include "codecs/Export.h"
 #include "codecs/RgbaRows.h"
@@ -21,19 +21,19 @@ namespace {
 constexpr const char* kMsgAVIFEncode = "Erreur d'encodage AVIF (%s)";
 
 struct ImageDeleter {
-    void operator()(avifImage* i) const { avifImageDestroy(i); }
+    void operator()(avifImage* i) const { Avif().ImageDestroy(i); }
 };
 struct EncoderDeleter {
-    void operator()(avifEncoder* e) const { avifEncoderDestroy(e); }
+    void operator()(avifEncoder* e) const { Avif().EncoderDestroy(e); }
 };
 struct Output {
     avifRWData data = AVIF_DATA_EMPTY;
-    ~Output() { avifRWDataFree(&data); }
+    ~Output() { Avif().RWDataFree(&data); }
 };
 
 [[noreturn]] void failed(avifResult result) {
     if (result == AVIF_RESULT_OUT_OF_MEMORY) throw EOutOfResources(kMsgOutOfMemory);
-    throw EInvalidGraphicOperation(FormatMessage(kMsgAVIFEncode, {avifResultToString(result)}));
+    throw EInvalidGraphicOperation(FormatMessage(kMsgAVIFEncode, {Avif().ResultToString(result)}));
 }
 
 // The encoder's threads: the cores this process may run on.
@@ -55,7 +55,7 @@ int AvifQuantizerOf(int quality) {
 // and its files of the same picture and settings are the same.
 std::vector<uint8_t> EncodeAVIF(const TBitmap& picture, const TExportOptions& options) {
     const int width = picture.Width(), height = picture.Height();
-    std::unique_ptr<avifImage, ImageDeleter> image(avifImageCreate(width, height, 8, AVIF_PIXEL_FORMAT_YUV444));
+    std::unique_ptr<avifImage, ImageDeleter> image(Avif().ImageCreate(width, height, 8, AVIF_PIXEL_FORMAT_YUV444));
     if (!image) throw EOutOfResources(kMsgOutOfMemory);
     image->yuvRange = AVIF_RANGE_FULL;
     image->colorPrimaries = AVIF_COLOR_PRIMARIES_BT709;
@@ -64,21 +64,21 @@ std::vector<uint8_t> EncodeAVIF(const TBitmap& picture, const TExportOptions& op
 
     std::vector<uint8_t> bgr = TopDownBGR(picture);
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, image.get());
+    Avif().RGBImageSetDefaults(&rgb, image.get());
     rgb.format = AVIF_RGB_FORMAT_BGR;
     rgb.depth = 8;
     rgb.pixels = bgr.data();
     rgb.rowBytes = static_cast<uint32_t>(size_t(width) * 3);
-    if (avifResult r = avifImageRGBToYUV(image.get(), &rgb); r != AVIF_RESULT_OK) failed(r);
+    if (avifResult r = Avif().ImageRGBToYUV(image.get(), &rgb); r != AVIF_RESULT_OK) failed(r);
     bgr = {};
 
-    std::unique_ptr<avifEncoder, EncoderDeleter> encoder(avifEncoderCreate());
+    std::unique_ptr<avifEncoder, EncoderDeleter> encoder(Avif().EncoderCreate());
     if (!encoder) throw EOutOfResources(kMsgOutOfMemory);
     encoder->maxThreads = encoderThreads();
     encoder->speed = std::clamp(options.avifSpeed, AVIF_SPEED_SLOWEST, AVIF_SPEED_FASTEST);
     encoder->minQuantizer = encoder->maxQuantizer = AvifQuantizerOf(options.avifQuality);
     Output out;
-    if (avifResult r = avifEncoderWrite(encoder.get(), image.get(), &out.data); r != AVIF_RESULT_OK) failed(r);
+    if (avifResult r = Avif().EncoderWrite(encoder.get(), image.get(), &out.data); r != AVIF_RESULT_OK) failed(r);
     return std::vector<uint8_t>(out.data.data, out.data.data + out.data.size);
 }
 

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include <avif/avif.h>
+#include "AvifLibrary.h"
 
 #include "codecs/ByteReader.h"
 #include "codecs/RgbaRows.h"
@@ -24,13 +24,13 @@ namespace {
 [[noreturn]] void invalid() { throw EInvalidGraphic(kMsgInvalidAVIF); }
 
 struct DecoderDeleter {
-    void operator()(avifDecoder* d) const { avifDecoderDestroy(d); }
+    void operator()(avifDecoder* d) const { Avif().DecoderDestroy(d); }
 };
 
 }  // namespace
 
 void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
-    std::unique_ptr<avifDecoder, DecoderDeleter> decoder(avifDecoderCreate());
+    std::unique_ptr<avifDecoder, DecoderDeleter> decoder(Avif().DecoderCreate());
     if (!decoder) throw EOutOfResources(kMsgOutOfMemory);
     // The size from the header passes our limit (with its message) before
     // any plane is decoded; the library's own limits, never below ours,
@@ -43,12 +43,12 @@ void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
     decoder->ignoreExif = AVIF_TRUE;
     decoder->ignoreXMP = AVIF_TRUE;
     decoder->maxThreads = 1;
-    if (avifDecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK) invalid();
-    if (avifDecoderParse(decoder.get()) != AVIF_RESULT_OK) invalid();
+    if (Avif().DecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK) invalid();
+    if (Avif().DecoderParse(decoder.get()) != AVIF_RESULT_OK) invalid();
     const avifImage* header = decoder->image;
     if (header == nullptr || header->width == 0 || header->height == 0) invalid();
     CheckPictureSize(header->width, header->height);
-    if (avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) invalid();
+    if (Avif().DecoderNextImage(decoder.get()) != AVIF_RESULT_OK) invalid();
     const avifImage* image = decoder->image;
     CheckPictureSize(image->width, image->height);
     const int width = static_cast<int>(image->width), height = static_cast<int>(image->height);
@@ -56,7 +56,7 @@ void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
     // The library converts into our own buffer: no allocation of its own
     // that could abort the program on a failure.
     avifRGBImage rgb;
-    avifRGBImageSetDefaults(&rgb, image);
+    Avif().RGBImageSetDefaults(&rgb, image);
     rgb.format = AVIF_RGB_FORMAT_BGRA;
     rgb.depth = image->depth > 8 ? image->depth : 8;
     if (rgb.depth > 16) invalid();
@@ -69,7 +69,7 @@ void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
         throw EOutOfResources(kMsgOutOfMemory);
     }
     rgb.pixels = pixels.data();
-    if (avifImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK) invalid();
+    if (Avif().ImageYUVToRGB(image, &rgb) != AVIF_RESULT_OK) invalid();
     if (sampleBytes == 1)
         BitmapFromBGRA(bitmap, pixels.data(), rgb.rowBytes, width, height);
     else
