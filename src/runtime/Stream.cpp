@@ -195,7 +195,10 @@ std::unique_ptr<TStream> OpenInputFile(const std::string& fileName) {
 
 TBufferedReadStream::TBufferedReadStream(TStream& source, size_t blockSize)
     : source_(source), pos_(source.Position()), size_(source.Size()) {
-    block_.reserve(blockSize);
+    // A source of known size needs no block larger than what is left of it.
+    if (size_ > pos_) blockSize = std::min<size_t>(blockSize, static_cast<size_t>(size_ - pos_));
+    blockCapacity_ = std::max<size_t>(blockSize, 1);
+    block_.reset(new uint8_t[blockCapacity_]);
     blockStart_ = pos_;
 }
 
@@ -203,19 +206,18 @@ size_t TBufferedReadStream::Read(void* buffer, size_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     size_t done = 0;
     while (done < count) {
-        const int64_t end = blockStart_ + static_cast<int64_t>(block_.size());
+        const int64_t end = blockStart_ + static_cast<int64_t>(blockLength_);
         if (pos_ >= blockStart_ && pos_ < end) {
             size_t n = std::min(count - done, static_cast<size_t>(end - pos_));
-            std::memcpy(out + done, block_.data() + (pos_ - blockStart_), n);
+            std::memcpy(out + done, block_.get() + (pos_ - blockStart_), n);
             done += n;
             pos_ += n;
             continue;
         }
         // Refill from the current position.
         if (source_.Seek(pos_, TSeekOrigin::soBeginning) != pos_) break;
-        block_.resize(block_.capacity());
-        size_t got = source_.Read(block_.data(), block_.size());
-        block_.resize(got);
+        const size_t got = source_.Read(block_.get(), blockCapacity_);
+        blockLength_ = got;
         blockStart_ = pos_;
         if (got == 0) break;
     }

@@ -148,7 +148,11 @@ public:
 
 private:
     TStream& source_;
-    std::vector<uint8_t> block_;
+    // Filled by each read of the source and never cleared first: a small
+    // file costs no more than its own bytes.
+    std::unique_ptr<uint8_t[]> block_;
+    size_t blockCapacity_ = 0;
+    size_t blockLength_ = 0;
     int64_t blockStart_ = 0;   // source position of block_[0]
     int64_t pos_ = 0;
     int64_t size_ = 0;
