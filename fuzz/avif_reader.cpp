@@ -3,21 +3,17 @@
 #include <cstdlib>
 
 #include "codecs/avif/AVIFImage.h"
-#include "runtime/Exception.h"
-#include "runtime/ResourceLimit.h"
+#include "DecodeFuzzer.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    lumivance::SetPictureLimits({1024, 1 << 16});
-    return 0;
+namespace {
+
+void decodeChecked(std::span<const uint8_t> bytes, lumivance::TBitmap& bitmap) {
+    lumivance::DecodeAVIF(bytes, bitmap);
+    if (bitmap.PixelFormat() != lumivance::pf24bit || bitmap.Width() <= 0 || bitmap.Height() <= 0) std::abort();
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace lumivance;
-    try {
-        TBitmap bitmap;
-        DecodeAVIF({data, size}, bitmap);
-        if (bitmap.PixelFormat() != pf24bit || bitmap.Width() <= 0 || bitmap.Height() <= 0) std::abort();
-    } catch (const Exception&) {
-    }
-    return 0;
+    return lumivance::fuzz::DecodeOnce(&decodeChecked, data, size);
 }

@@ -5,25 +5,22 @@
 #include <cstdlib>
 
 #include "codecs/webp/WebPImage.h"
-#include "runtime/Exception.h"
-#include "runtime/ResourceLimit.h"
+#include "DecodeFuzzer.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    lumivance::SetPictureLimits({1024, 1 << 16});
-    return 0;
+namespace {
+
+void decodeChecked(std::span<const uint8_t> bytes, lumivance::TBitmap& first) {
+    using namespace lumivance;
+    DecodeWebP(bytes, first);
+    const TAnimation animation = DecodeWebPAnimation(bytes);
+    if (animation.frames.empty()) std::abort();
+    for (const auto& f : animation.frames)
+        if (f.picture->Width() != animation.width || f.picture->Height() != animation.height) std::abort();
+    if (first.Width() != animation.width || first.Height() != animation.height) std::abort();
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace lumivance;
-    try {
-        TBitmap first;
-        DecodeWebP({data, size}, first);
-        const TAnimation animation = DecodeWebPAnimation({data, size});
-        if (animation.frames.empty()) std::abort();
-        for (const auto& f : animation.frames)
-            if (f.picture->Width() != animation.width || f.picture->Height() != animation.height) std::abort();
-        if (first.Width() != animation.width || first.Height() != animation.height) std::abort();
-    } catch (const Exception&) {
-    }
-    return 0;
+    return lumivance::fuzz::DecodeOnce(&decodeChecked, data, size);
 }

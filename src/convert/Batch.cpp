@@ -468,6 +468,27 @@ void TBatchRun::worker() {
     }
 }
 
+TConvertJob TBatchRun::jobFor(const TBatchItem& item) const {
+    TConvertJob job;
+    job.input = item.input.path;
+    job.effects = settings_.effects;
+    job.kind = settings_.kind;
+    job.options = settings_.options;
+    job.frame = settings_.frame;
+    return job;
+}
+
+// At each size check of a picture: the budget grows to the largest size seen
+// so far (largest counts pixels); the first reservation may wait for room.
+std::function<void(int64_t, int64_t)> TBatchRun::budgetCheck(int64_t& held, int64_t& largest) {
+    return [this, &held, &largest](int64_t w, int64_t h) {
+        if (w * h <= largest) return;
+        largest = w * h;
+        const int64_t add = PictureMemoryEstimate(w, h) - held;
+        if (add > 0) reserve(held, add, /*mayWait=*/held == 0);
+    };
+}
+
 void TBatchRun::convertItem(TBatchItem& item) {
     if (settings_.frame != 0) return convertFrames(item);
     const auto start = std::chrono::steady_clock::now();
@@ -484,11 +505,7 @@ void TBatchRun::convertItem(TBatchItem& item) {
         item.milliseconds = millisecondsSince(start);
         return;
     }
-    TConvertJob job;
-    job.input = item.input.path;
-    job.effects = settings_.effects;
-    job.kind = settings_.kind;
-    job.options = settings_.options;
+    TConvertJob job = jobFor(item);
     job.output = item.output;
 
     const TFileParts parts = SplitFileName(item.output);
@@ -510,13 +527,7 @@ void TBatchRun::convertItem(TBatchItem& item) {
     TConvertOutcome outcome;
     {
         int64_t largest = 0;
-        TPictureSizeObserver observer([&](int64_t w, int64_t h) {
-            if (w * h <= largest) return;
-            const int64_t want = PictureMemoryEstimate(w, h);
-            const int64_t add = want - held;
-            largest = w * h;
-            if (add > 0) reserve(held, add, /*mayWait=*/held == 0);
-        });
+        TPictureSizeObserver observer(budgetCheck(held, largest));
         outcome = RunConvertJob(job);
     }
     release(held);
@@ -556,12 +567,7 @@ void TBatchRun::convertFrames(TBatchItem& item) {
         item.milliseconds = millisecondsSince(start);
     };
     if (policy == TExistingPolicy::Skip && exists(item.output)) return skip();
-    TConvertJob job;
-    job.input = item.input.path;
-    job.effects = settings_.effects;
-    job.kind = settings_.kind;
-    job.options = settings_.options;
-    job.frame = settings_.frame;
+    const TConvertJob job = jobFor(item);
     const std::string base = OutputNameFor(item.input, settings_.kind, settings_.outputDir);
     const TFileParts parts = SplitFileName(base);
     const bool noReplace = policy != TExistingPolicy::Overwrite;
@@ -577,12 +583,7 @@ void TBatchRun::convertFrames(TBatchItem& item) {
         phase = TConvertPhase::Read;
         {
             int64_t largest = 0;
-            TPictureSizeObserver observer([&](int64_t w, int64_t h) {
-                if (w * h <= largest) return;
-                largest = w * h;
-                const int64_t add = PictureMemoryEstimate(w, h) - held;
-                if (add > 0) reserve(held, add, /*mayWait=*/held == 0);
-            });
+            TPictureSizeObserver observer(budgetCheck(held, largest));
             conversion.Load();
         }
         item.width = conversion.Width();

@@ -133,6 +133,8 @@ private:
     void worker();
     void convertItem(TBatchItem& item);
     void convertFrames(TBatchItem& item);
+    TConvertJob jobFor(const TBatchItem& item) const;
+    std::function<void(int64_t, int64_t)> budgetCheck(int64_t& held, int64_t& largest);
     // The memory budget: blocks the first call of a picture until its
     // estimate fits beside the pictures in flight (a picture alone always
     // goes); later calls only add.

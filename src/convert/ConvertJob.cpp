@@ -144,9 +144,16 @@ std::string FailureMessage(std::exception_ptr error) {
 
 namespace {
 
-TConvertOutcome runFrameJob(const TConvertJob& job) {
+int64_t fileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+}
+
+// Runs a conversion's read, effect and write steps; a failure is recorded
+// with the step it happened in.
+template <class Conversion, class Write>
+TConvertOutcome runSteps(Conversion& conversion, const Write& write) {
     TConvertOutcome outcome;
-    TFrameConversion conversion(job);
     TConvertPhase phase = TConvertPhase::Read;
     try {
         conversion.Load();
@@ -155,16 +162,11 @@ TConvertOutcome runFrameJob(const TConvertJob& job) {
         phase = TConvertPhase::Effect;
         conversion.ApplyEffects();
         phase = TConvertPhase::Write;
-        for (int i = 0; i < conversion.Files(); ++i) {
-            outcome.failedFile = conversion.FileName(i, job.output);
-            conversion.WriteFile(i, outcome.failedFile);
-            if (i == 0) {
-                struct stat st {};
-                if (::stat(outcome.failedFile.c_str(), &st) == 0) outcome.bytes = static_cast<int64_t>(st.st_size);
-            }
-            ++outcome.files;
-        }
-        outcome.failedFile.clear();
+        write(outcome);
+    } catch (const EFileExists& e) {
+        outcome.failedPhase = phase;
+        outcome.message = e.Message();
+        outcome.nameTaken = true;
     } catch (...) {
         outcome.failedPhase = phase;
         outcome.message = FailureMessage(std::current_exception());
@@ -175,34 +177,28 @@ TConvertOutcome runFrameJob(const TConvertJob& job) {
 }  // namespace
 
 TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs) {
-    if (job.frame != 0) return runFrameJob(job);
-    TConvertOutcome outcome;
+    if (job.frame != 0) {
+        TFrameConversion conversion(job);
+        return runSteps(conversion, [&](TConvertOutcome& outcome) {
+            for (int i = 0; i < conversion.Files(); ++i) {
+                outcome.failedFile = conversion.FileName(i, job.output);
+                conversion.WriteFile(i, outcome.failedFile);
+                if (i == 0) outcome.bytes = fileSize(outcome.failedFile);
+                ++outcome.files;
+            }
+            outcome.failedFile.clear();
+        });
+    }
     TConversion conversion(job);
-    TConvertPhase phase = TConvertPhase::Read;
-    try {
-        conversion.Load();
-        outcome.width = conversion.Width();
-        outcome.height = conversion.Height();
-        phase = TConvertPhase::Effect;
-        conversion.ApplyEffects();
-        phase = TConvertPhase::Write;
+    return runSteps(conversion, [&](TConvertOutcome& outcome) {
         const std::string& path = writeAs.empty() ? job.output : writeAs;
         std::optional<TNoReplaceSave> noReplace;
         if (job.freeNames) noReplace.emplace(path, job.freeNames);
         conversion.Write(path);
         outcome.written = noReplace ? noReplace->PlacedName() : path;
-        struct stat st {};
-        if (::stat(outcome.written.c_str(), &st) == 0) outcome.bytes = static_cast<int64_t>(st.st_size);
+        outcome.bytes = fileSize(outcome.written);
         outcome.files = 1;
-    } catch (const EFileExists& e) {
-        outcome.failedPhase = phase;
-        outcome.message = e.Message();
-        outcome.nameTaken = true;
-    } catch (...) {
-        outcome.failedPhase = phase;
-        outcome.message = FailureMessage(std::current_exception());
-    }
-    return outcome;
+    });
 }
 
 }  // namespace lumivance

@@ -379,7 +379,9 @@ std::vector<TRGBQuad> TBitmap::Palette() const {
 
 TColor TBitmap::fillColor() const { return canvas_ ? canvas_->Brush.Color : clWhite; }
 
-void TBitmap::resize(int width, int height) {
+// The image of this bitmap's format and palette at a new size, its pixels
+// not yet allocated.
+std::shared_ptr<TBitmap::Image> TBitmap::resizedShape(int& width, int& height) const {
     if (width < 0) width = 0;
     if (height < 0) height = 0;
     CheckPictureSize(width, height);
@@ -394,6 +396,12 @@ void TBitmap::resize(int width, int height) {
     next->width = width;
     next->height = height;
     next->stride = BytesPerScanline(width, BitsPerPixelOf(next->format));
+    return next;
+}
+
+void TBitmap::resize(int width, int height) {
+    auto next = resizedShape(width, height);
+    const Image& old = *image_;
     next->bits = allocateBits(next->stride * static_cast<size_t>(height));
     int keepRows = std::min(old.height, height);
     int keepCols = std::min(old.width, width);
@@ -412,20 +420,7 @@ void TBitmap::resize(int width, int height) {
 }
 
 void TBitmap::SetSizeUnfilled(int width, int height) {
-    if (width < 0) width = 0;
-    if (height < 0) height = 0;
-    CheckPictureSize(width, height);
-    const Image& old = *image_;
-    auto next = std::make_shared<Image>();
-    next->format = old.format;
-    next->colorTable = old.colorTable;
-    next->keptPalette = old.keptPalette;
-    next->os2 = old.os2;
-    if ((next->format == pf1bit || next->format == pf4bit || next->format == pf8bit) && next->colorTable.empty())
-        next->colorTable = standardTable(next->format);
-    next->width = width;
-    next->height = height;
-    next->stride = BytesPerScanline(width, BitsPerPixelOf(next->format));
+    auto next = resizedShape(width, height);
     const size_t bytes = next->stride * static_cast<size_t>(height);
     next->bits = CatchOutOfMemory([&] { return PixelBytes::Unset(bytes); });
     image_ = std::move(next);

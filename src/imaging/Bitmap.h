@@ -136,6 +136,7 @@ public:
 private:
     friend class TBitmapCanvas;
     void detach();
+    std::shared_ptr<Image> resizedShape(int& width, int& height) const;
     void resize(int width, int height);
     TColor fillColor() const;
 
