@@ -190,20 +190,36 @@ long long loadForInfo(const std::string& input, TPicture& picture) {
     return bytes;
 }
 
+// loadForInfo with every failure (running out of memory included) told on
+// err; false when the input could not be read.
+bool loadInfo(const std::string& input, TPicture& picture, long long& bytes, std::ostream& err) {
+    try {
+        bytes = loadForInfo(input, picture);
+        return true;
+    } catch (...) {
+        const std::string message = FailureMessage(std::current_exception());
+        if (!message.empty()) err << kProgram << ": " << input << ": " << message << "\n";
+        return false;
+    }
+}
+
 int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
     long long bytes = -1;
-    try {
-        bytes = loadForInfo(input, picture);
-    } catch (...) {
-        // Whatever the failure (running out of memory included), a message.
-        const std::string message = FailureMessage(std::current_exception());
-        if (!message.empty()) err << kProgram << ": " << input << ": " << message << "\n";
-        return kConvertInputFailed;
-    }
+    if (!loadInfo(input, picture, bytes, err)) return kConvertInputFailed;
     out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
         << picture.Graphic()->ClassName() << ", " << bytes << " octets\n";
     return checkWritten(out, err);
+}
+
+int phaseStatus(TConvertPhase phase) {
+    switch (phase) {
+        case TConvertPhase::Read: return kConvertInputFailed;
+        case TConvertPhase::Effect: return kConvertEffectFailed;
+        case TConvertPhase::Write: return kConvertOutputFailed;
+        case TConvertPhase::None: break;
+    }
+    return kConvertDone;
 }
 
 int runSingle(const TConvertArguments& a, std::ostream& err) {
@@ -221,21 +237,12 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     job.options = a.batch.options;
     job.frame = a.batch.frame;
     const TConvertOutcome outcome = RunConvertJob(job);
-    switch (outcome.failedPhase) {
-        case TConvertPhase::None: return kConvertDone;
-        case TConvertPhase::Read:
-            if (!outcome.message.empty()) err << kProgram << ": " << input << ": " << outcome.message << "\n";
-            return kConvertInputFailed;
-        case TConvertPhase::Effect:
-            if (!outcome.message.empty()) err << kProgram << ": " << input << ": " << outcome.message << "\n";
-            return kConvertEffectFailed;
-        case TConvertPhase::Write:
-            if (!outcome.message.empty())
-                err << kProgram << ": " << (outcome.failedFile.empty() ? output : outcome.failedFile) << ": "
-                    << outcome.message << "\n";
-            return kConvertOutputFailed;
-    }
-    return kConvertInputFailed;
+    if (outcome.failedPhase == TConvertPhase::None) return kConvertDone;
+    const std::string& file = outcome.failedPhase != TConvertPhase::Write ? input
+                              : outcome.failedFile.empty()                 ? output
+                                                                           : outcome.failedFile;
+    if (!outcome.message.empty()) err << kProgram << ": " << file << ": " << outcome.message << "\n";
+    return phaseStatus(outcome.failedPhase);
 }
 
 // --- Batch report -------------------------------------------------------------
@@ -292,12 +299,7 @@ std::string jsonString(const std::string& text) {
 int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
     long long bytes = -1;
-    try {
-        bytes = loadForInfo(input, picture);
-    } catch (const Exception& e) {
-        err << kProgram << ": " << input << ": " << e.Message() << "\n";
-        return kConvertInputFailed;
-    }
+    if (!loadInfo(input, picture, bytes, err)) return kConvertInputFailed;
     out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
         << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
     const std::string kind = picture.Graphic()->ClassName();
@@ -307,9 +309,10 @@ int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) 
         TAnimation animation;
         try {
             animation = LoadAnimation(input, &facts);
-        } catch (const Exception& e) {
+        } catch (...) {
             out << "}\n";
-            err << kProgram << ": " << input << ": " << e.Message() << "\n";
+            const std::string message = FailureMessage(std::current_exception());
+            if (!message.empty()) err << kProgram << ": " << input << ": " << message << "\n";
             return kConvertInputFailed;
         }
         long long total = 0;
@@ -335,16 +338,6 @@ std::string jsonLine(const TBatchItem& item, const char* status) {
     if (item.files > 1) o << ",\"files\":" << item.files;
     o << "}";
     return o.str();
-}
-
-int phaseStatus(TConvertPhase phase) {
-    switch (phase) {
-        case TConvertPhase::Read: return kConvertInputFailed;
-        case TConvertPhase::Effect: return kConvertEffectFailed;
-        case TConvertPhase::Write: return kConvertOutputFailed;
-        case TConvertPhase::None: break;
-    }
-    return kConvertDone;
 }
 
 std::string duration(double seconds) {
