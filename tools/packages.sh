@@ -8,8 +8,10 @@ LUMIVANCE_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libqt6svg6-dev qt6-image-formats-plugins qt6-translations-l10n libgl-dev
   fonts-liberation2 fonts-dejavu-core ghostscript
-  libwebp-dev libavif-dev
+  libwebp-dev libavif-dev libheif-dev libjxl-dev liblcms2-dev libdeflate-dev
   libjpeg-turbo-progs libtiff-tools pngcheck imagemagick parallel time webp libavif-bin python3-pil
+  libheif-examples libjxl-tools liblcms2-utils icc-profiles-free libimage-exiftool-perl giflib-tools gifsicle
+  valgrind lintian appstream desktop-file-utils
   xvfb xauth x11-apps
 )
 

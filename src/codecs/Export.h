@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace lumivance {
 
 class TBitmap;
+struct TPictureMetadata;
 
 enum class TExportKind { BMP, JPEG, PCX, PNG, TGA, TIFF, ICO, WEBP, AVIF };
 
@@ -32,6 +34,8 @@ struct TExportOptions {
     // (the TGA writer's question for 1- and 4-bit pictures); true = OK.
     // Unset means OK.
     std::function<bool(const std::string& question)> confirm;
+    // The blocks to carry into formats that can hold them; null: none.
+    std::shared_ptr<const TPictureMetadata> metadata;
 };
 
 struct TExportFormat {

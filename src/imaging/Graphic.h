@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/Metadata.h"
 #include "imaging/Types.h"
 
 namespace lumivance {
@@ -99,6 +100,12 @@ public:
     TNotifyEvent OnChange;
     TProgressEvent OnProgress;
 
+    // The EXIF, XMP, IPTC and ICC blocks the reader found (empty for a
+    // picture made in memory). Copied with the pixels by assignments that
+    // keep what the picture shows.
+    const TPictureMetadata& Metadata() const { return metadata_; }
+    void SetMetadata(TPictureMetadata value) { metadata_ = std::move(value); }
+
     // Draws the picture scaled into rect of the canvas.
     virtual void Draw(TCanvas& canvas, const TRect& rect) = 0;
     // True while an animation that a draw started is still playing (false
@@ -132,6 +139,7 @@ private:
     bool transparent_ = false;
     bool modified_ = false;
     bool paletteModified_ = false;
+    TPictureMetadata metadata_;
 };
 
 }  // namespace lumivance
