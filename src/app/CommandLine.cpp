@@ -24,7 +24,7 @@ std::string ShellQuote(const std::string& word) {
 }
 
 std::string ConvertCommandLine(const std::string& input, int brightness, int contrast, int saturation,
-                               const std::string& output) {
+                               const std::string& output, bool allFrames) {
     std::string line = "lumivance-convert";
     const struct {
         const char* option;
@@ -32,6 +32,7 @@ std::string ConvertCommandLine(const std::string& input, int brightness, int con
     } sliders[] = {{"--brightness", brightness}, {"--contrast", contrast}, {"--saturation", saturation}};
     for (const auto& s : sliders)
         if (s.value != 0) line += std::string(" ") + s.option + " " + std::to_string(s.value);
+    if (allFrames) line += " --frame all";
     // A file whose name starts with "-" would read as an option: "--" ends them.
     if ((!input.empty() && input[0] == '-') || (!output.empty() && output[0] == '-')) line += " --";
     return line + " " + ShellQuote(input) + " " + ShellQuote(output);

@@ -12,8 +12,9 @@ namespace lumivance {
 std::string ShellQuote(const std::string& word);
 
 // "lumivance-convert --brightness 40 ... INPUT OUTPUT"; sliders at 0 are
-// left out, since 0 is every effect's default.
+// left out, since 0 is every effect's default. allFrames adds "--frame all":
+// every frame of an animation, as "Exporter sous…" wrote them.
 std::string ConvertCommandLine(const std::string& input, int brightness, int contrast, int saturation,
-                               const std::string& output);
+                               const std::string& output, bool allFrames = false);
 
 }  // namespace lumivance

@@ -48,6 +48,8 @@ constexpr const char* kMailUrl = "mailto:lumivance@example.org";
 constexpr int kHoldMilliseconds = 300;
 // The predicted sizes wait until "Convertir" has rested this long.
 constexpr int kPredictionRestMilliseconds = 250;
+// An export button's tooltip while its file's size is being measured.
+constexpr const char* kComputingSize = "Calcul de la taille…";
 
 QColor color(int r, int g, int b) { return QColor(r, g, b); }
 
@@ -346,7 +348,7 @@ std::string TProgramForm::ConvertCommand() const {
     const std::string& input = OpenDialogGIF.fileName;
     const std::string output = lastExportFile_.empty() ? ChangeFileExt(input, ".png") : lastExportFile_;
     return ConvertCommandLine(input, TrackBarLUMINOSITE->value(), TrackBarCONTRASTE->value(),
-                              TrackBarSATURATION->value(), output);
+                              TrackBarSATURATION->value(), output, lastExportAllFrames_ && !lastExportFile_.empty());
 }
 
 void TProgramForm::CopyCommandClick(QObject*) {
@@ -382,8 +384,8 @@ void TProgramForm::schedulePrediction() {
     // pane has rested, and a change in between cancels them.
     predictor_->Cancel();
     predicted_ = TPredictedSizes{};
-    showPredictions();
     predictionPending_ = ImageEXPORT.Picture().Graphic() != nullptr;
+    showPredictions();
     if (predictionPending_) predictionRest_->start();
 }
 
@@ -393,6 +395,10 @@ void TProgramForm::showPredictions() {
         TPictureControl* b = buttons[i];
         if (predicted_.bytes[i])
             b->setToolTip(QString::fromStdString(FormatPredictedSize(*predicted_.bytes[i])));
+        else if (predictionPending_)
+            // While the size is being measured the tooltip says so, never a
+            // button's hint that reads like another command.
+            b->setToolTip(QString::fromUtf8(kComputingSize));
         else
             b->SetHint(b->Hint(), b->Hint() == " Imprimer " || b->Hint() == " Exporter ");
     }
@@ -493,7 +499,9 @@ void TProgramForm::Image14Click(QObject*) {
 }
 
 void TProgramForm::Image29Click(QObject*) {
-    if (!hasProcessedPicture() || OpenDialogGIF.fileName.empty() || side_.InformationForm == nullptr) return;
+    // The window describes a file: a pasted picture has none, and the last
+    // file's name and size beside the pasted picture's would describe neither.
+    if (!pictureFromFile() || OpenDialogGIF.fileName.empty() || side_.InformationForm == nullptr) return;
     // A date that cannot be read fails here: the window is not shown.
     side_.InformationForm->Fill(Image1.Picture(), OpenDialogGIF.fileName);
     side_.InformationForm->ShowModal();
@@ -539,6 +547,7 @@ void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog, 
     options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
     WriteConverted(*bitmap, kind, *chosen, options);
     lastExportFile_ = *chosen;
+    lastExportAllFrames_ = false;
 }
 
 namespace {
@@ -600,6 +609,7 @@ void TProgramForm::ExporterSousClick(QObject*) {
         ProcessFrames(animation, [this](TImageColorizer& colorizer) { CopyColorizerEffects(Image1, colorizer); });
         WriteAllFrames(animation, format->kind, *chosen, options);
         lastExportFile_ = *chosen;
+        lastExportAllFrames_ = true;
         return;
     }
     TBitmap converted;
@@ -610,6 +620,7 @@ void TProgramForm::ExporterSousClick(QObject*) {
     }
     WriteConverted(*bitmap, format->kind, *chosen, options);
     lastExportFile_ = *chosen;
+    lastExportAllFrames_ = false;
 }
 
 void TProgramForm::ImageBMPClick(QObject*) { exportPicture(TExportKind::BMP, SaveDialogBMP, ".bmp"); }
@@ -693,25 +704,32 @@ void TProgramForm::dragEnterEvent(QDragEnterEvent* event) {
 void TProgramForm::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.front().isLocalFile()) return;
-    event->acceptProposedAction();
     std::vector<std::string> paths;
     for (const QUrl& url : urls)
         if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
     if (paths.size() == 1 && !QFileInfo(QString::fromStdString(paths.front())).isDir()) {
+        event->acceptProposedAction();
         OpenChosenFile(paths.front());
         return;
     }
-    OpenBatch(paths);
+    // A batch under way refuses the drop: the source keeps its files.
+    if (OpenBatch(paths))
+        event->acceptProposedAction();
+    else
+        event->ignore();
 }
 
-void TProgramForm::OpenBatch(const std::vector<std::string>& paths) {
-    if (side_.LotsForm == nullptr) return;
+bool TProgramForm::OpenBatch(const std::vector<std::string>& paths) {
+    if (side_.LotsForm == nullptr) return false;
     TLotsForm& lots = *side_.LotsForm;
-    if (!lots.Running()) {
-        lots.SetInputs(paths);
-        lots.SetSliders(TrackBarLUMINOSITE->value(), TrackBarCONTRASTE->value(), TrackBarSATURATION->value());
-    }
     lots.ShowBeside();
+    if (lots.Running()) {
+        lots.RefuseDrop(paths.size());
+        return false;
+    }
+    lots.SetInputs(paths);
+    lots.SetSliders(TrackBarLUMINOSITE->value(), TrackBarCONTRASTE->value(), TrackBarSATURATION->value());
+    return true;
 }
 
 }  // namespace lumivance

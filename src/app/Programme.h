@@ -68,8 +68,9 @@ public:
     // Opens a file as if it had been chosen in the open dialog (command line, drop).
     void OpenChosenFile(const std::string& fileName);
     // Several files or a folder dropped: the batch window with them and the
-    // sliders' values.
-    void OpenBatch(const std::vector<std::string>& paths);
+    // sliders' values. While a batch runs they are refused (false) and the
+    // batch window says so.
+    bool OpenBatch(const std::vector<std::string>& paths);
 
     // Handlers, under the window's names.
     void FormCreate();
@@ -200,6 +201,8 @@ private:
     bool heldLong_ = false;
     bool fromFile_ = false;
     std::string lastExportFile_;
+    // Whether that export wrote every frame of an animation.
+    bool lastExportAllFrames_ = false;
     std::unique_ptr<TExportSizePredictor> predictor_;
     QTimer* predictionRest_ = nullptr;
     TPredictedSizes predicted_;

@@ -202,7 +202,8 @@ int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 std::vector<TBatchInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
-                                       std::vector<std::string>& errors, const std::string& outputDir) {
+                                       std::vector<std::string>& errors, const std::string& outputDir,
+                                       size_t* merged) {
     std::vector<TBatchInput> found;
     for (const auto& path : paths) {
         if (isDirectory(path)) {
@@ -223,6 +224,7 @@ std::vector<TBatchInput> CollectInputs(const std::vector<std::string>& paths, bo
     std::set<std::string> seen;
     for (auto& input : found)
         if (seen.insert(identity(input.path)).second) unique.push_back(std::move(input));
+    if (merged != nullptr) *merged = found.size() - unique.size();
     return unique;
 }
 

@@ -51,9 +51,12 @@ struct TBatchInput {
 // registry reads; sub-folders when recursive), in the order given, folders
 // sorted by name, each file once. Folders that cannot be read are reported
 // in errors; files that do not exist are kept (their conversion reports
-// them). A scan does not enter outputDir, nor any folder twice.
+// them). A scan does not enter outputDir, nor any folder twice. merged,
+// when given, receives how many names were dropped because they lead to a
+// file already listed (hard links, or one file given twice).
 std::vector<TBatchInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
-                                       std::vector<std::string>& errors, const std::string& outputDir = {});
+                                       std::vector<std::string>& errors, const std::string& outputDir = {},
+                                       size_t* merged = nullptr);
 
 // Reads a list of paths, one per line ('\n', a trailing '\r' dropped) or
 // separated by NUL bytes; empty entries are ignored.

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/PictureFileDialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMimeDatabase>
 #include <QPainter>
+#include <QPushButton>
 #include <QStyle>
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +32,8 @@ namespace lumivance {
 
 namespace {
 constexpr int kPreviewSide = 200;
+// The width of the filter list, in characters of its font.
+constexpr int kFilterListCharacters = 40;
 constexpr size_t kReadBlock = size_t{1} << 16;
 
 // The largest file the preview reads: as many bytes as an uncompressed
@@ -187,6 +193,7 @@ TPictureFileDialog::TPictureFileDialog(QWidget* parent, AcceptMode mode, bool wi
     setViewMode(QFileDialog::List);
     // Patterns match regardless of case: "*.gif" lists PHOTO.GIF too.
     setFilter(filter() & ~QDir::CaseSensitive);
+    if (mode == AcceptOpen) keepOpenEnabledForTypedFiles();
     if (!withPreview) return;
     preview_ = new TPicturePreview(this);
     // The preview sits to the right of the file list, spanning its rows.
@@ -221,7 +228,48 @@ void TPictureFileDialog::followSelection() {
 
 void TPictureFileDialog::showEvent(QShowEvent* event) {
     QFileDialog::showEvent(event);
+    fitFilterList();
     followSelection();
+}
+
+bool TPictureFileDialog::TypedExistingFile() const {
+    const auto* edit = findChild<QLineEdit*>("fileNameEdit");
+    const QString typed = edit != nullptr ? edit->text().trimmed() : QString();
+    if (typed.isEmpty() || typed.startsWith('"')) return false;
+    const QFileInfo info(QDir(directory()).absoluteFilePath(typed));
+    return info.exists() && !info.isDir();
+}
+
+void TPictureFileDialog::keepOpenEnabledForTypedFiles() {
+    // The file list shows only the chosen filter's files, and Qt greys the
+    // accept button for a typed name the list does not hold. A typed file
+    // that exists opens all the same (Return already opened it), so the
+    // button follows the name: this runs after Qt's own update of it.
+    auto follow = [this] {
+        if (!TypedExistingFile()) return;
+        if (auto* box = findChild<QDialogButtonBox*>("buttonBox"))
+            if (QPushButton* open = box->button(QDialogButtonBox::Open)) open->setEnabled(true);
+    };
+    if (auto* edit = findChild<QLineEdit*>("fileNameEdit")) connect(edit, &QLineEdit::textChanged, this, follow);
+    connect(this, &QFileDialog::filterSelected, this, follow);
+    connect(this, &QFileDialog::directoryEntered, this, follow);
+}
+
+void TPictureFileDialog::fitFilterList() {
+    // "Toutes les images (…)" names every readable extension: sized to its
+    // text the filter list would stretch the dialog across the screen. It
+    // keeps a reasonable width; the full line shows elided in the list and
+    // whole in its tooltip.
+    auto* combo = findChild<QComboBox*>("fileTypeCombo");
+    if (combo == nullptr) return;
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(kFilterListCharacters);
+    combo->setSizePolicy(QSizePolicy::Expanding, combo->sizePolicy().verticalPolicy());
+    combo->view()->setTextElideMode(Qt::ElideRight);
+    for (int i = 0; i < combo->count(); ++i) combo->setItemData(i, combo->itemText(i), Qt::ToolTipRole);
+    auto showWhole = [combo] { combo->setToolTip(combo->currentText()); };
+    showWhole();
+    connect(combo, &QComboBox::currentIndexChanged, combo, showWhole, Qt::UniqueConnection);
 }
 
 QString QtNameFilter(const std::string& filter) {

@@ -91,11 +91,16 @@ public:
     // one (against the shown folder), else the selected file.
     QString FileToPreview() const;
 
+    // Whether the typed name (against the shown folder) is an existing file.
+    bool TypedExistingFile() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void followSelection();
+    void keepOpenEnabledForTypedFiles();
+    void fitFilterList();
 
     TPicturePreview* preview_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "codecs/Export.h"
+#include "desktop/DesktopServices.h"
 #include "runtime/FileNames.h"
 
 namespace lumivance {
@@ -41,6 +42,10 @@ QString statusText(const TBatchItem& item) {
     }
     return {};
 }
+
+// The second button stops a run while one goes on, and closes the window otherwise.
+constexpr const char* kCancelCaption = "Annuler";
+constexpr const char* kCloseCaption = "Fermer";
 
 }  // namespace
 
@@ -86,7 +91,7 @@ TLotsForm::TLotsForm(TDesktopServices& services, QWidget* parent)
     ButtonCONVERTIR = new QPushButton(QString::fromUtf8("Convertir"), this);
     ButtonCONVERTIR->setObjectName("ButtonCONVERTIR");
     ButtonCONVERTIR->setGeometry(372, 388, 86, 26);
-    ButtonANNULER = new QPushButton(QString::fromUtf8("Annuler"), this);
+    ButtonANNULER = new QPushButton(QString::fromUtf8(kCloseCaption), this);
     ButtonANNULER->setObjectName("ButtonANNULER");
     ButtonANNULER->setGeometry(466, 388, 86, 26);
     connect(ButtonCONVERTIR, &QPushButton::clicked, this, [this] { Dispatch([this] { ButtonCONVERTIRClick(); }); });
@@ -111,7 +116,15 @@ void TLotsForm::SetSliders(int luminosity, int contrast, int saturation) {
 void TLotsForm::SetInputs(const std::vector<std::string>& paths) {
     if (running_) return;
     std::vector<std::string> errors;
-    inputs_ = CollectInputs(paths, /*recursive=*/true, errors);
+    size_t merged = 0;
+    inputs_ = CollectInputs(paths, /*recursive=*/true, errors, {}, &merged);
+    // Names of one file on disk (hard links, or a file dropped twice) are
+    // converted once; the window says how many were set aside and why.
+    mergedNote_.clear();
+    if (merged > 0)
+        mergedNote_ = QString::fromUtf8(" ; ") + QString::number(merged) +
+                      QString::fromUtf8(merged == 1 ? " nom réuni à un autre" : " noms réunis à d'autres") +
+                      QString::fromUtf8(" (même fichier : lien physique ou doublon)");
     items_.clear();
     for (const auto& input : inputs_) {
         TBatchItem item;
@@ -125,7 +138,17 @@ void TLotsForm::SetInputs(const std::vector<std::string>& paths) {
     }
     BarreAVANCEMENT->setRange(0, std::max<int>(1, static_cast<int>(items_.size())));
     BarreAVANCEMENT->setValue(0);
-    LabelETAT->setText(QString::number(items_.size()) + QString::fromUtf8(items_.size() == 1 ? " image" : " images"));
+    LabelETAT->setText(QString::number(items_.size()) + QString::fromUtf8(items_.size() == 1 ? " image" : " images") +
+                       mergedNote_);
+}
+
+void TLotsForm::RefuseDrop(size_t count) {
+    // A drop does not change a batch under way: it is refused, in words,
+    // rather than taken and forgotten.
+    services_.ShowError(std::string("Une conversion par lots est en cours : ") +
+                        (count == 1 ? "l'élément déposé n'a pas été ajouté"
+                                    : std::to_string(count) + " éléments déposés n'ont pas été ajoutés") +
+                        ". Déposez-les de nouveau quand elle sera terminée.");
 }
 
 void TLotsForm::ShowBeside() {
@@ -160,6 +183,7 @@ void TLotsForm::setEditable(bool editable) {
     EditDOSSIER->setEnabled(editable);
     ComboEXISTANT->setEnabled(editable);
     ButtonCONVERTIR->setEnabled(editable);
+    ButtonANNULER->setText(QString::fromUtf8(editable ? kCloseCaption : kCancelCaption));
 }
 
 void TLotsForm::ButtonCONVERTIRClick() {
@@ -212,6 +236,7 @@ void TLotsForm::finished() {
     QString state = QString::number(c.ok) + QString::fromUtf8(" converties, ") + QString::number(c.skipped) +
                     QString::fromUtf8(" ignorées, ") + QString::number(c.failed) + QString::fromUtf8(" en échec");
     if (run_->Cancelled()) state += QString::fromUtf8(" (annulé)");
+    state += mergedNote_;
     LabelETAT->setText(state);
     running_ = false;
     setEditable(true);

@@ -35,13 +35,15 @@ public:
     void SetInputs(const std::vector<std::string>& paths);
     // The main window's slider values, applied in this order.
     void SetSliders(int luminosity, int contrast, int saturation);
+    // Files dropped while a batch runs: a box says they were not added.
+    void RefuseDrop(size_t count);
     // Shows the window without holding the main window.
     void ShowBeside();
 
     // "Convertir": starts the batch in the background.
     void ButtonCONVERTIRClick();
-    // "Annuler": stops starting pictures (those in flight end), or closes
-    // the window when nothing runs.
+    // "Annuler" while a batch runs: stops starting pictures (those in
+    // flight end); the same button reads "Fermer" otherwise and closes.
     void ButtonANNULERClick();
     bool Running() const { return running_; }
     // Waits for the background batch to end and shows its last results.
@@ -75,6 +77,7 @@ private:
     std::thread worker_;
     bool running_ = false;
     int done_ = 0;  // items ended, for the bar
+    QString mergedNote_;  // how many names led to a file already listed
 };
 
 }  // namespace lumivance

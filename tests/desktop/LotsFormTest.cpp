@@ -59,16 +59,19 @@ protected:
     }
     void TearDown() override { windows.reset(); }
 
-    void Drop(const std::vector<std::string>& paths) {
+    // Whether the main window took the drop.
+    bool Drop(const std::vector<std::string>& paths) {
         QMimeData data;
         QList<QUrl> urls;
         for (const auto& p : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)));
         data.setUrls(urls);
         QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form, &enter);
-        ASSERT_TRUE(enter.isAccepted());
+        EXPECT_TRUE(enter.isAccepted());
         QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        drop.setAccepted(false);
         QApplication::sendEvent(form, &drop);
+        return drop.isAccepted();
     }
     // Serves the main thread's events until the batch ends (the window
     // updates itself from them), as the program's event loop does.
@@ -150,10 +153,55 @@ TEST_F(LotsFormTest, SeveralFilesBesideEachPictureAndCancel) {
         EXPECT_FALSE(test::ReadFile(item.output).empty()) << item.output;
     }
     for (const auto& name : namesIn(dir + "/annule")) EXPECT_EQ(name.find(".lumivance-"), std::string::npos);
-    // Without a run, "Annuler" closes the window.
+    // Without a run the button reads "Fermer" and closes the window.
+    EXPECT_EQ(lots->ButtonANNULER->text(), QString::fromUtf8("Fermer"));
     QTest::mouseClick(lots->ButtonANNULER, Qt::LeftButton);
     EXPECT_FALSE(lots->isVisible());
     (void)ok;
+}
+
+// During a run the second button cancels; once the batch ends it closes.
+// A drop meanwhile is refused in words, and the list keeps the running batch.
+TEST_F(LotsFormTest, TheButtonFollowsTheRunAndADropDuringItIsRefusedAloud) {
+    Drop({dir + "/in"});
+    EXPECT_EQ(lots->ButtonANNULER->text(), QString::fromUtf8("Fermer"));
+    lots->EditDOSSIER->setText(QString::fromStdString(dir + "/sortie"));
+    QTest::mouseClick(lots->ButtonCONVERTIR, Qt::LeftButton);
+    ASSERT_TRUE(lots->Running());
+    EXPECT_EQ(lots->ButtonANNULER->text(), QString::fromUtf8("Annuler"));
+
+    EXPECT_FALSE(Drop({dir + "/in/p0.bmp", dir + "/in/sous/p1.bmp"}));
+    ASSERT_EQ(services.errors.size(), 1u);
+    EXPECT_NE(services.errors[0].find("2 éléments déposés n'ont pas été ajoutés"), std::string::npos)
+        << services.errors[0];
+    EXPECT_EQ(lots->ListeIMAGES->count(), 6);
+
+    ServeUntilDone();
+    EXPECT_EQ(lots->ButtonANNULER->text(), QString::fromUtf8("Fermer"));
+    EXPECT_EQ(lots->ListeIMAGES->count(), 6);
+    // Once it has ended, a drop is taken again.
+    EXPECT_TRUE(Drop({dir + "/in/p0.bmp", dir + "/in/sous/p1.bmp"}));
+    EXPECT_EQ(lots->ListeIMAGES->count(), 2);
+    EXPECT_EQ(services.errors.size(), 1u);
+}
+
+// Hard links are one file: converted once, and the window says how many
+// names it set aside and why, before and after the run.
+TEST_F(LotsFormTest, HardLinkedNamesAreMergedAndCounted) {
+    test::Shell("mkdir -p '" + dir + "/liens' && cd '" + dir + "/liens' && cp ../in/p0.bmp a.bmp && "
+                "ln a.bmp b.bmp && ln a.bmp c.bmp && cp ../in/p2.bmp d.bmp");
+    Drop({dir + "/liens", dir + "/liens/d.bmp"});
+    ASSERT_EQ(lots->ListeIMAGES->count(), 2);
+    const QString note = QString::fromUtf8("3 noms réunis à d'autres (même fichier : lien physique ou doublon)");
+    EXPECT_TRUE(lots->LabelETAT->text().contains(note)) << lots->LabelETAT->text().toStdString();
+    QTest::mouseClick(lots->ButtonCONVERTIR, Qt::LeftButton);
+    ServeUntilDone();
+    EXPECT_TRUE(lots->LabelETAT->text().startsWith(QString::fromUtf8("2 converties, 0 ignorées, 0 en échec")));
+    EXPECT_TRUE(lots->LabelETAT->text().contains(note)) << lots->LabelETAT->text().toStdString();
+
+    // Without duplicates nothing is added.
+    Drop({dir + "/in"});
+    EXPECT_EQ(lots->LabelETAT->text(), QString::fromUtf8("6 images"));
 }
 
 // The main window's exports and the icon window's save propose one folder

@@ -20,6 +20,7 @@
 #include "controls/ImageHost.h"
 #include "controls/PictureControl.h"
 #include "imaging/Bitmap.h"
+#include "support/GifBuilder.h"
 #include "support/TestSupport.h"
 #include "windows/Informations.h"
 
@@ -175,6 +176,51 @@ TEST_F(ProgramCompareTest, CopiedCommandRedoesTheExportByteForByte) {
     QTest::keyClick(form->Panel1, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(services.clipboardText.empty());
 }
+
+// Every frame exported through "Exporter sous…": the copied line writes
+// them all again, with the same bytes.
+TEST_F(ProgramCompareTest, CopiedCommandRedoesAnExportOfEveryFrame) {
+    test::GifBuilder gif;
+    gif.Header(4, 2, {clRed, clLime, clBlue, clWhite}).Loop(0);
+    gif.GraphicControl(false, 0, 10, 1).Frame(0, 0, 4, 2).Pixels(2, {0, 0, 0, 0, 0, 0, 0, 0});
+    gif.GraphicControl(false, 0, 20, 1).Frame(0, 0, 1, 1).Pixels(2, {1});
+    gif.GraphicControl(false, 0, 20, 1).Frame(1, 1, 2, 1).Pixels(2, {2, 3});
+    gif.Trailer();
+    const std::string input = dir + "/anim é.gif";
+    test::WriteFile(input, gif.Result());
+    Open(input);
+    form->TrackBarLUMINOSITE->setValue(25);
+    QTest::mouseClick(form->Image20, Qt::LeftButton);
+    struct Row { const char* name; std::vector<std::string> files; };
+    const Row rows[] = {
+        {"/tout.png", {"/tout.png"}},
+        {"/image.bmp", {"/image-001.bmp", "/image-002.bmp", "/image-003.bmp"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        services.saveAnswers.push_back(dir + r.name);
+        services.confirmAnswers.push_back(mrYes);
+        form->ExporterSousClick();
+        ASSERT_TRUE(services.errors.empty()) << services.errors.front();
+        std::vector<std::vector<uint8_t>> written;
+        for (const std::string& f : r.files) {
+            written.push_back(test::ReadFile(dir + f));
+            ASSERT_FALSE(written.back().empty()) << f;
+            ASSERT_EQ(std::remove((dir + f).c_str()), 0);
+        }
+        QTest::keyClick(form->Panel1, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        const std::string line = services.clipboardText;
+        EXPECT_NE(line.find(" --frame all "), std::string::npos) << line;
+        RunShellLine(line);
+        for (size_t i = 0; i < r.files.size(); ++i) EXPECT_TRUE(test::ReadFile(dir + r.files[i]) == written[i]) << line;
+    }
+    // Only the picture on show: the line writes one picture again.
+    services.saveAnswers.push_back(dir + "/une.png");
+    services.confirmAnswers.push_back(mrNo);
+    form->ExporterSousClick();
+    QTest::keyClick(form->Panel1, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(services.clipboardText.find("--frame"), std::string::npos) << services.clipboardText;
+}
 #endif
 
 TEST(PredictedSize, ReadsAsTheTooltipsGiveIt) {
@@ -202,7 +248,10 @@ TEST_F(ProgramCompareTest, EachExportButtonPredictsTheSizeItWrites) {
     form->TrackBarSATURATION->setValue(60);
     QTest::mouseClick(form->Image20, Qt::LeftButton);
     EXPECT_TRUE(form->PredictionPending());
-    EXPECT_TRUE(form->ImageBMP->toolTip().isEmpty());  // no stale size meanwhile
+    // Meanwhile every button says its size is coming: no stale size, and no
+    // hint that reads like another command (" Imprimer " on PNG).
+    for (TPictureControl* b : {form->ImageBMP, form->ImagePNG, form->ImageTGA})
+        EXPECT_EQ(b->toolTip(), QString::fromUtf8("Calcul de la taille…"));
     ASSERT_TRUE(test::WaitUntil([&] { return !form->PredictionPending(); }, 10000));
 
     struct Row { TPictureControl* button; TExportKind kind; const char* ext; };

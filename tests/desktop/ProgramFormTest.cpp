@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "ModalHelpers.h"
 #include "ScriptedServices.h"
 #include "support/GifBuilder.h"
 #include "app/Lumivance.h"
@@ -24,6 +25,7 @@
 #include "support/TestSupport.h"
 #include "runtime/Exception.h"
 #include "windows/ImpressionImage.h"
+#include "windows/Informations.h"
 
 namespace lumivance {
 namespace {
@@ -358,6 +360,24 @@ TEST_F(ProgramFormTest, AfterPasteWithoutOpenOnlyPrintWorks) {
     ASSERT_EQ(services.saveShown.size(), 1u);
     EXPECT_EQ(services.saveShown[0].fileName, ".bmp");
     EXPECT_EQ(services.saveShown[0].initialDir, "");
+}
+
+// A pasted picture after an open is no file: Information, which describes
+// the file, does not pair the last file's name with the pasted picture.
+TEST_F(ProgramFormTest, AfterPasteInformationNoLongerDescribesTheEarlierFile) {
+    Open(WritePicture("photo.bmp", 64, 48));
+    auto informed = test::WhenModal<TInformationForm>([](TInformationForm*) {});
+    Click(form->Image29);
+    EXPECT_TRUE(*informed);  // the opened file is described
+
+    services.clipboard = test::MakeSolidBitmap(20, 10, clRed);
+    Click(form->Image5);
+    ASSERT_NE(Processed(), nullptr);
+    informed = test::WhenModal<TInformationForm>([](TInformationForm*) {});
+    Click(form->Image29);
+    test::FlushPendingChecks();
+    EXPECT_FALSE(*informed);
+    EXPECT_TRUE(services.errors.empty());
 }
 
 TEST_F(ProgramFormTest, PrintShowsThePictureAsOpenedOnOnePage) {

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -135,6 +136,50 @@ TEST(FileDialogPreview, FollowsTypedNamesAndNeverWaitsOnSpecialFiles) {
     ASSERT_EQ(seen.size(), 7u);
     EXPECT_EQ(seen[1].first.toStdString(), folder + "/chien.bmp");
     EXPECT_LT(slowest, 2000) << "typing a name kept the window busy";
+}
+
+// A typed name of another kind than the first filter's: the list does not
+// show it, yet « Ouvrir » stays usable and opens it. The filter list keeps a
+// sensible width although "Toutes les images" names every extension.
+TEST(FileDialogPreview, ATypedFileOfAnyKindOpensAndTheFilterListStaysNarrow) {
+    MainWindow main;
+    const std::string folder = test::MakeTempDir("typed-kind");
+    test::MakeSolidBitmap(8, 8, clRed)->SaveToFile(folder + "/paysage.bmp");
+    TFileDialogSettings settings;
+    settings.filter = " Images Compuserve Graphical (*.GIF)|*.gif";
+    settings.defaultExt = ".gif";
+    settings.initialDir = folder;
+    int comboWidth = 0;
+    QStringList filterTips;
+    bool enabledForMissing = true, enabledForTyped = false;
+    WhenModalAppears<TPictureFileDialog>([&](TPictureFileDialog* d) {
+        auto* combo = d->findChild<QComboBox*>("fileTypeCombo");
+        ASSERT_NE(combo, nullptr);
+        comboWidth = combo->sizeHint().width();
+        for (int i = 0; i < combo->count(); ++i) filterTips << combo->itemData(i, Qt::ToolTipRole).toString();
+        auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+        QPushButton* open = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
+        ASSERT_NE(edit, nullptr);
+        ASSERT_NE(open, nullptr);
+        QTest::keyClicks(edit, "absent.bmp");
+        QTest::qWait(200);
+        enabledForMissing = open->isEnabled();
+        edit->clear();
+        QTest::keyClicks(edit, "paysage.bmp");
+        QTest::qWait(300);  // the folder's listing arrives meanwhile
+        enabledForTyped = open->isEnabled();
+        if (enabledForTyped) QTest::mouseClick(open, Qt::LeftButton);
+        else d->reject();
+    });
+    const auto chosen = main.services.OpenPictureDialog(settings);
+    EXPECT_FALSE(enabledForMissing);
+    EXPECT_TRUE(enabledForTyped);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, folder + "/paysage.bmp");
+    EXPECT_GT(comboWidth, 0);
+    EXPECT_LT(comboWidth, 600);
+    ASSERT_EQ(filterTips.size(), 2);
+    EXPECT_TRUE(filterTips[1].startsWith(QString::fromUtf8("Toutes les images (*.")));  // whole in the tooltip
 }
 
 TEST(FileDialogPreview, TheIconWindowsSaveDialogIsPlain) {
