@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Programme.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -11,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
-#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -135,8 +135,6 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
     }
     SaveDialogAll.defaultExt = "*.png";
     SaveDialogAll.initialDir = kStartFolder;
-    auto* exportAs = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
-    connect(exportAs, &QShortcut::activated, this, [this] { Dispatch([this] { ExporterSousClick(this); }); });
 
     HHComp1.Loaded(OnKeyDown, KeyPreview, this, programFolder);
     qApp->installEventFilter(this);  // key preview: the window sees keys before its controls
@@ -170,7 +168,17 @@ TPictureControl* TProgramForm::commandButton(const char* name, const char* pictu
 }
 
 void TProgramForm::createActions() {
-    // Footer first, so everything else lies above it.
+    // In stacking order: the footer's band first, so everything else lies above it.
+    createFooterBand();
+    createPanes();
+    createCommandButtons();
+    createSliderPanel();
+    createFooterDecorations();
+    createKeyboardActions();
+    updateActions();
+}
+
+void TProgramForm::createFooterBand() {
     Label5 = new QLabel(this);
     Label5->setObjectName("Label5");
     Label5->setGeometry(0, 418, 770, 150);
@@ -178,8 +186,9 @@ void TProgramForm::createActions() {
     QPalette footer = Label5->palette();
     footer.setColor(QPalette::Window, color(80, 40, 0));
     Label5->setPalette(footer);
+}
 
-    // Picture panes.
+void TProgramForm::createPanes() {
     Image1.SetBounds(40, 16, 321, 321);
     Image1.SetCenter(true);
     Image1.SetProportional(true);
@@ -215,8 +224,9 @@ void TProgramForm::createActions() {
     ImageEXPORT.SetBounds(409, 16, 321, 321);
     imageExportHost_ = new TImageHost(ImageEXPORT, this);
     imageExportHost_->setObjectName("ImageEXPORT");
+}
 
-    // Command buttons.
+void TProgramForm::createCommandButtons() {
     Image6 = commandButton("Image6", "cmd-clear.svg", 4, 64, " Effacer ", false, &TProgramForm::Image6Click);
     Image12 = commandButton("Image12", "cmd-refresh.svg", 4, 102, " Rafraîchir ", false, &TProgramForm::Image12Click);
     Image4 = commandButton("Image4", "cmd-cut.svg", 4, 140, " Couper ", false, &TProgramForm::Image4Click);
@@ -237,7 +247,9 @@ void TProgramForm::createActions() {
     ImagePNG = commandButton("ImagePNG", "fmt-png.svg", 734, 178, " Imprimer ", true, &TProgramForm::ImagePNGClick);
     ImageTGA = commandButton("ImageTGA", "fmt-tga.svg", 734, 216, " Exporter ", true, &TProgramForm::ImageTGAClick);
     ImageTIF = commandButton("ImageTIF", "fmt-tif.svg", 734, 254, nullptr, false, &TProgramForm::ImageTIFClick);
+}
 
+void TProgramForm::createSliderPanel() {
     // The slider panel, in the button-face colour, over the footer's top edge.
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");
@@ -278,7 +290,9 @@ void TProgramForm::createActions() {
     setTabOrder(Panel1, TrackBarCONTRASTE);
     setTabOrder(TrackBarCONTRASTE, TrackBarSATURATION);
     setTabOrder(TrackBarSATURATION, TrackBarLUMINOSITE);
+}
 
+void TProgramForm::createFooterDecorations() {
     // Footer decorations: they do nothing when clicked.
     auto decoration = [this](const char* name, const char* pictureName, QRect bounds) {
         auto* d = new TPictureControl(picture(pictureName), bounds, this);
@@ -316,8 +330,48 @@ void TProgramForm::createActions() {
     AsUrlLabel3->OpenUrl = [this](const std::string& url) { Dispatch([this, url] { services_.OpenUrl(url); }); };
 }
 
+QAction* TProgramForm::keyboardAction(const char* name, const char* text, const QKeySequence& keys,
+                                      void (TProgramForm::*handler)(QObject*)) {
+    auto* action = new QAction(QString::fromUtf8(text), this);
+    action->setObjectName(name);
+    action->setShortcut(keys);
+    // The window's own keys: they act wherever its focus is (always Panel1,
+    // since the sliders give theirs up), never in the side windows.
+    action->setShortcutContext(Qt::WindowShortcut);
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Dispatch([this, handler] { (this->*handler)(this); }); });
+    addAction(action);
+    return action;
+}
+
+void TProgramForm::createKeyboardActions() {
+    using K = QKeySequence;
+    ActionOUVRIR = keyboardAction("ActionOUVRIR", "Ouvrir", K(Qt::CTRL | Qt::Key_O), &TProgramForm::Image8Click);
+    ActionEXPORTERSOUS = keyboardAction("ActionEXPORTERSOUS", "Exporter sous…", K(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                                        &TProgramForm::ExporterSousClick);
+    ActionIMPRIMER = keyboardAction("ActionIMPRIMER", "Imprimer", K(Qt::CTRL | Qt::Key_P), &TProgramForm::Image14Click);
+    ActionQUITTER = keyboardAction("ActionQUITTER", "Quitter", K(Qt::CTRL | Qt::Key_Q), &TProgramForm::PopupMenu1Popup);
+    ActionCOLLER = keyboardAction("ActionCOLLER", "Coller", K(Qt::CTRL | Qt::Key_V), &TProgramForm::Image5Click);
+    ActionAGRANDIR = keyboardAction("ActionAGRANDIR", "Agrandir", K(Qt::Key_F11), &TProgramForm::Image28Click);
+}
+
+void TProgramForm::updateActions() {
+    // Each key is live exactly when its command would act; the commands
+    // still check for themselves, whichever way they are reached.
+    const bool exportable = ImageEXPORT.Picture().Graphic() != nullptr;
+    const bool chosenFile = hasProcessedPicture() && !OpenDialogGIF.fileName.empty();
+    ActionOUVRIR->setEnabled(true);
+    ActionEXPORTERSOUS->setEnabled(exportable);
+    ActionIMPRIMER->setEnabled(hasProcessedPicture() && side_.QuickReportImage != nullptr);
+    ActionQUITTER->setEnabled(true);
+    ActionCOLLER->setEnabled(true);
+    ActionAGRANDIR->setEnabled(chosenFile && side_.ViewForm != nullptr);
+}
+
 void TProgramForm::Dispatch(const std::function<void()>& command) {
     RunCommand(services_, command);
+    // A command may have changed the pictures or the chosen file.
+    updateActions();
 }
 
 void TProgramForm::ParkFocus() { Panel1->setFocus(Qt::OtherFocusReason); }
@@ -348,7 +402,8 @@ std::string TProgramForm::ConvertCommand() const {
     const std::string& input = OpenDialogGIF.fileName;
     const std::string output = lastExportFile_.empty() ? ChangeFileExt(input, ".png") : lastExportFile_;
     return ConvertCommandLine(input, TrackBarLUMINOSITE->value(), TrackBarCONTRASTE->value(),
-                              TrackBarSATURATION->value(), output, lastExportAllFrames_ && !lastExportFile_.empty());
+                              TrackBarSATURATION->value(), output,
+                              lastExportAllFrames_ && !lastExportFile_.empty());
 }
 
 void TProgramForm::CopyCommandClick(QObject*) {

@@ -21,6 +21,8 @@
 #include "imaging/ImageColorizer.h"
 #include "runtime/FileNames.h"
 
+class QAction;
+class QKeySequence;
 class QLabel;
 class QTimer;
 
@@ -59,7 +61,10 @@ public:
     TProgramForm(TDesktopServices& services, const std::string& programFolder, QWidget* parent = nullptr);
     ~TProgramForm() override;
 
-    void SetSideWindows(const TSideWindows& windows) { side_ = windows; }
+    void SetSideWindows(const TSideWindows& windows) {
+        side_ = windows;
+        updateActions();
+    }
 
     // Runs a command; an unhandled failure ends it with the error box, a
     // silent abort ends it quietly.
@@ -159,6 +164,10 @@ public:
     TFileDialogSettings SaveDialogAll;
     THHComp HHComp1;
 
+    // The window's keys: Ctrl+O open, Ctrl+Maj+S export as, Ctrl+P print,
+    // Ctrl+Q the quit question, Ctrl+V paste, F11 zoom.
+    QAction *ActionOUVRIR, *ActionEXPORTERSOUS, *ActionIMPRIMER, *ActionQUITTER, *ActionCOLLER, *ActionAGRANDIR;
+
     // The window's key-down handler (F1 through the help component) and key preview.
     TKeyEvent OnKeyDown;
     bool KeyPreview = false;
@@ -176,7 +185,19 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The window's controls and keys, made once; createActions runs the
+    // steps in stacking order.
     void createActions();
+    void createFooterBand();
+    void createPanes();
+    void createCommandButtons();
+    void createSliderPanel();
+    void createFooterDecorations();
+    void createKeyboardActions();
+    QAction* keyboardAction(const char* name, const char* text, const QKeySequence& keys,
+                            void (TProgramForm::*handler)(QObject*));
+    // Which keys are live now, from the pictures, the chosen file and the side windows.
+    void updateActions();
     TPictureControl* commandButton(const char* name, const char* picture, int left, int top, const char* hint,
                                    bool tooltip, void (TProgramForm::*handler)(QObject*));
     void resetSliders();

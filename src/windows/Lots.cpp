@@ -138,8 +138,8 @@ void TLotsForm::SetInputs(const std::vector<std::string>& paths) {
     }
     BarreAVANCEMENT->setRange(0, std::max<int>(1, static_cast<int>(items_.size())));
     BarreAVANCEMENT->setValue(0);
-    LabelETAT->setText(QString::number(items_.size()) + QString::fromUtf8(items_.size() == 1 ? " image" : " images") +
-                       mergedNote_);
+    const QString count = QString::number(items_.size()) + QString::fromUtf8(items_.size() == 1 ? " image" : " images");
+    LabelETAT->setText(count + mergedNote_);
 }
 
 void TLotsForm::RefuseDrop(size_t count) {

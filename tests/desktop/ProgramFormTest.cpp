@@ -26,6 +26,7 @@
 #include "runtime/Exception.h"
 #include "windows/ImpressionImage.h"
 #include "windows/Informations.h"
+#include "windows/Zooms.h"
 
 namespace lumivance {
 namespace {
@@ -420,6 +421,59 @@ TEST_F(ProgramFormTest, QuitQuestionAnsweredBothWays) {
 
     services.confirmAnswers.push_back(mrYes);
     Click(form->Image18);
+    EXPECT_TRUE(form->QuitRequested());
+}
+
+// The window's keys run their commands wherever a key lands in the window
+// (a slider included), and the focus stays parked on Panel1.
+TEST_F(ProgramFormTest, KeysRunTheirCommands) {
+    const std::string photo = WritePicture("chat.bmp");
+    QWidget* slider = form->TrackBarSATURATION;
+    auto press = [&](QWidget* at, Qt::Key key, Qt::KeyboardModifiers mods) {
+        QTest::keyClick(at, key, mods);
+        QApplication::processEvents();
+    };
+    // Without a picture only the keys that need none act.
+    press(form->Panel1, Qt::Key_P, Qt::ControlModifier);
+    press(form->Panel1, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(services.confirmations.empty());
+    EXPECT_TRUE(services.saveShown.empty());
+
+    services.openAnswers.push_back(photo);
+    press(slider, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(services.openShown.size(), 1u);
+    EXPECT_EQ(form->LastChosenFile(), photo);
+    EXPECT_EQ(Focus(), form->Panel1);
+
+    Click(form->Image20);  // Convertir, so there is something to export
+    services.saveAnswers.push_back(dir + "/sortie.webp");
+    press(form->Panel1, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_TRUE(services.errors.empty()) << services.errors.front();
+    EXPECT_FALSE(test::ReadFile(dir + "/sortie.webp").empty());
+
+    press(form->Panel1, Qt::Key_P, Qt::ControlModifier);  // the print question, answered "&Non"
+    ASSERT_EQ(services.confirmations.size(), 1u);
+    EXPECT_EQ(services.confirmations.back(), kPrintQuestion);
+    EXPECT_TRUE(services.printedPages.empty());
+
+    auto zoomed = test::WhenModal<TViewForm>([](TViewForm*) {});
+    press(form->Panel1, Qt::Key_F11, Qt::NoModifier);
+    test::FlushPendingChecks();
+    EXPECT_TRUE(*zoomed);
+    QApplication::setActiveWindow(form);  // as the desktop does once the zoom closes
+
+    services.clipboard = test::MakeSolidBitmap(20, 10, clRed);
+    press(form->Panel1, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_NE(Processed(), nullptr);
+    EXPECT_EQ(Processed()->Width(), 20);
+
+    press(slider, Qt::Key_Q, Qt::ControlModifier);  // "&Non": the program goes on
+    ASSERT_EQ(services.confirmations.size(), 2u);
+    EXPECT_EQ(services.confirmations.back(), kQuitQuestion);
+    EXPECT_FALSE(form->QuitRequested());
+    EXPECT_EQ(Focus(), form->Panel1);
+    services.confirmAnswers.push_back(mrYes);
+    press(form->Panel1, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(form->QuitRequested());
 }
 
