@@ -38,4 +38,41 @@ std::string ConvertCommandLine(const std::string& input, int brightness, int con
     return line + " " + ShellQuote(input) + " " + ShellQuote(output);
 }
 
+const char* const kWindowUsage =
+    "Usage : lumivance [FICHIER]\n"
+    "        lumivance FICHIER... | DOSSIER...\n"
+    "        lumivance --batch [FICHIER|DOSSIER...]\n"
+    "\n"
+    "Ouvre FICHIER dans la fenêtre de Lumivance, comme la commande Ouvrir.\n"
+    "Plusieurs fichiers, ou un dossier, ouvrent la fenêtre « Conversion par lots »\n"
+    "avec leurs images et les réglages des curseurs.\n"
+    "\n"
+    "  --batch     la fenêtre « Conversion par lots », avec les FICHIERS donnés\n"
+    "              (même un seul, ou aucun)\n"
+    "  --          la fin des options : les mots suivants sont des fichiers\n"
+    "  --help      affiche cette aide\n"
+    "  --version   affiche la version\n";
+
+TWindowArguments ParseWindowArguments(const std::vector<std::string>& arguments) {
+    TWindowArguments parsed;
+    bool options = true;
+    for (const std::string& a : arguments) {
+        if (options && a == "--") {
+            options = false;
+        } else if (options && a == "--batch") {
+            parsed.batch = true;
+        } else if (options && (a == "--help" || a == "-h")) {
+            parsed.help = true;
+        } else if (options && a == "--version") {
+            parsed.version = true;
+        } else if (options && a.size() > 1 && a[0] == '-') {
+            parsed.error = "option inconnue : " + a;
+            return parsed;
+        } else {
+            parsed.files.push_back(a);
+        }
+    }
+    return parsed;
+}
+
 }  // namespace lumivance

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace lumivance {
 
@@ -16,5 +17,21 @@ std::string ShellQuote(const std::string& word);
 // every frame of an animation, as "Exporter sous…" wrote them.
 std::string ConvertCommandLine(const std::string& input, int brightness, int contrast, int saturation,
                                const std::string& output, bool allFrames = false);
+
+// What the window program was asked on its command line:
+//   lumivance [FICHIER]            opens FICHIER as the open dialog would
+//   lumivance FICHIER… | DOSSIER   several files or a folder: the batch window
+//   lumivance --batch [FICHIER…]   the batch window with these (the file managers' actions)
+// "--" ends the options, so a file may begin with "-".
+struct TWindowArguments {
+    bool batch = false;
+    bool help = false;
+    bool version = false;
+    std::vector<std::string> files;
+    std::string error;  // a usage error, in French; empty when none
+};
+TWindowArguments ParseWindowArguments(const std::vector<std::string>& arguments);
+// The window program's --help text.
+extern const char* const kWindowUsage;
 
 }  // namespace lumivance

@@ -23,6 +23,7 @@
 #include "support/GifBuilder.h"
 #include "support/TestSupport.h"
 #include "windows/Informations.h"
+#include "windows/Lots.h"
 
 namespace lumivance {
 namespace {
@@ -121,6 +122,44 @@ TEST(ConvertCommandLine, QuotesForAPosixShellAndLeavesDefaultsOut) {
     for (const Row& r : rows) EXPECT_EQ(ShellQuote(r.word), r.quoted) << r.word;
     EXPECT_EQ(ConvertCommandLine("/a.gif", 0, -30, 0, "/b.png"), "lumivance-convert --contrast -30 /a.gif /b.png");
     EXPECT_EQ(ConvertCommandLine("-a.gif", 5, 0, 0, "b.png"), "lumivance-convert --brightness 5 -- -a.gif b.png");
+}
+
+TEST(WindowArguments, FilesTheBatchWindowAndUsageErrors) {
+    struct Row {
+        std::vector<std::string> args;
+        bool batch, help;
+        std::vector<std::string> files;
+        const char* error;
+    };
+    const Row rows[] = {
+        {{}, false, false, {}, ""},
+        {{"/a/chat.gif"}, false, false, {"/a/chat.gif"}, ""},
+        {{"--batch"}, true, false, {}, ""},
+        {{"--batch", "l'été 1.png", "b \"c\".bmp"}, true, false, {"l'été 1.png", "b \"c\".bmp"}, ""},
+        {{"--batch", "--", "-moins.png", "--batch"}, true, false, {"-moins.png", "--batch"}, ""},
+        {{"--help"}, false, true, {}, ""},
+        {{"--frobnicate", "a.png"}, false, false, {}, "option inconnue : --frobnicate"},
+    };
+    for (const Row& r : rows) {
+        const TWindowArguments parsed = ParseWindowArguments(r.args);
+        EXPECT_EQ(parsed.batch, r.batch);
+        EXPECT_EQ(parsed.help, r.help);
+        EXPECT_EQ(parsed.files, r.files);
+        EXPECT_EQ(parsed.error, r.error);
+    }
+}
+
+// The batch window from the command line lists the files given, as a drop would.
+TEST_F(ProgramCompareTest, TheBatchEntryListsTheGivenFiles) {
+    const std::string a = dir + "/l'été 1.bmp", b = dir + "/b \"c\".bmp";
+    test::MakeSolidBitmap(4, 4, clRed)->SaveToFile(a);
+    test::MakeSolidBitmap(4, 4, clBlue)->SaveToFile(b);
+    EXPECT_TRUE(form->OpenBatch({a, b}));
+    TLotsForm* lots = windows->LotsForm.get();
+    EXPECT_TRUE(lots->isVisible());
+    ASSERT_EQ(lots->Items().size(), 2u);
+    EXPECT_EQ(lots->Items()[0].input.path, a);
+    EXPECT_EQ(lots->Items()[1].input.path, b);
 }
 
 #ifdef LUMIVANCE_CONVERT
