@@ -113,10 +113,4 @@ target_link_libraries(lumivance PRIVATE lumivance_desktop)
 
 include(GNUInstallDirs)
 install(TARGETS lumivance RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/aide)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/lumivance.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/desktop/lumivance-mime.xml
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME lumivance.xml)
-install(FILES ${PROJECT_SOURCE_DIR}/resources/pictures/lumivance.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/help/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lumivance/aide)
