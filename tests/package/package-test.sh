@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Builds the Debian package from BUILD_DIR, checks it (lintian, AppStream,
+# desktop entries), installs it with apt-get, runs both programs and their
+# manual pages from /usr, runs every file-manager action on awkward names,
+# and removes it, leaving nothing behind. Needs root (or sudo).
+#   tests/package/package-test.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage : package-test.sh BUILD_DIR}" && pwd)
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+work=$(mktemp -d)
+cleanup() {
+  if dpkg-query -W -f='${Status}' lumivance 2>/dev/null | grep -q "install ok installed"; then
+    $sudo apt-get remove -y -qq lumivance >/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "ÉCHEC : $*" >&2; exit 1; }
+step() { echo "-- $*"; }
+
+step "paquet"
+cmake --build "$build" -j4 >/dev/null
+rm -f "$build"/lumivance_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+debs=("$build"/lumivance_*_amd64.deb)
+deb=${debs[0]}
+[ -f "$deb" ] || fail "aucun lumivance_*_amd64.deb dans $build"
+echo "   $(basename "$deb")"
+
+step "lintian"
+lintian --tag-display-limit 0 "$deb" 2>/dev/null | tee "$work/lintian.txt" | sed 's/^/   /'
+if grep -q '^E:' "$work/lintian.txt"; then fail "lintian signale des erreurs"; fi
+
+step "installation"
+if dpkg-query -W -f='${Status}' lumivance 2>/dev/null | grep -q "install ok installed"; then
+  $sudo apt-get remove -y -qq lumivance >/dev/null
+fi
+cp "$deb" "$work/"
+(cd "$work" && $sudo apt-get install -y -qq "./$(basename "$deb")" >/dev/null)
+dpkg-query -L lumivance > "$work/files.txt"
+
+step "fichiers de bureau"
+appstreamcli validate --no-net /usr/share/metainfo/org.example.lumivance.metainfo.xml | sed 's/^/   /'
+desktop-file-validate /usr/share/applications/lumivance.desktop
+xmllint --noout /usr/share/lumivance/thunar/uca.xml /usr/share/mime/packages/lumivance.xml
+for size in 16 22 24 32 48 64 128 256 512; do
+  png=/usr/share/icons/hicolor/${size}x${size}/apps/lumivance.png
+  /usr/bin/python3 -c "import sys; from PIL import Image; im = Image.open(sys.argv[1]); sys.exit(im.size != ($size, $size))" "$png" \
+    || fail "$png n'est pas une icône $size × $size"
+done
+# Every extension the open dialog lists resolves to a type the desktop entry claims
+# (rle is left out: the database's image/rle is another format than the RLE bitmaps read).
+mimes=$(sed -n 's/^MimeType=//p' /usr/share/applications/lumivance.desktop)
+for ext in ico bmp dib jpeg jpg pcx pcc png tga win vst vda icb tiff tif sgi scr rgba rgb bw psd pdd ppm pgm pbm gif webp avif; do
+  types=$(grep -E ":\*\.$ext$" /usr/share/mime/globs2 | cut -d: -f2)
+  found=""
+  for t in $types; do case ";$mimes" in *";$t;"*) found=$t ;; esac; done
+  [ -n "$found" ] || fail ".$ext : aucun type de la base MIME ($types) dans l'entrée de bureau"
+done
+
+step "programmes et pages de manuel depuis /usr/bin"
+/usr/bin/lumivance-convert --help | grep -q -- "--brightness" || fail "lumivance-convert --help"
+/usr/bin/lumivance --help | grep -q -- "--batch" || fail "lumivance --help"
+for page in lumivance lumivance-convert lumivance-preset; do
+  MANWIDTH=80 man -l -Tutf8 "/usr/share/man/man1/$page.1.gz" > "$work/$page.txt" 2> "$work/man-warnings.txt"
+  [ ! -s "$work/man-warnings.txt" ] || fail "man -l $page : $(cat "$work/man-warnings.txt")"
+done
+MANPAGER=cat MANWIDTH=80 man lumivance-convert | grep -q "CODE DE SORTIE" || fail "man lumivance-convert"
+/usr/bin/python3 -c "
+from PIL import Image
+im = Image.new('RGB', (40, 30), (120, 80, 40))
+im.save('$work/l\'été \"à\" convertir.gif')"
+/usr/bin/lumivance-convert --brightness 30 "$work/l'été \"à\" convertir.gif" "$work/sortie é.png"
+/usr/bin/python3 -c "import sys; from PIL import Image; im = Image.open(sys.argv[1]); sys.exit(im.size != (40, 30))" "$work/sortie é.png" \
+  || fail "la conversion depuis /usr/bin"
+
+step "actions des gestionnaires de fichiers"
+mkdir -p "$work/stubs" "$work/record" "$work/sélection"
+for program in lumivance lumivance-convert lumivance-preset; do
+  printf '#!/bin/sh\nprintf "%%s\\0" "$@" > "%s/%s"\n' "$work/record" "$program" > "$work/stubs/$program"
+  chmod +x "$work/stubs/$program"
+done
+for name in "deux mots.png" "l'été.gif" 'dit "oui".bmp' '-tiret $HOME.jpg' 'ça; `x`.tif'; do
+  cp "$work/l'été \"à\" convertir.gif" "$work/sélection/$name"
+done
+PATH="$work/stubs:$PATH" /usr/bin/python3 "$here/actions.py" "$work/record" "$work/sélection" | sed 's/^/   /'
+# The window itself takes such a selection: still running after a moment
+# (no usage error), with the batch window.
+set +e
+mapfile -t selection < <(find "$work/sélection" -type f | sort)
+QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/lumivance --batch -- "${selection[@]}" 2> "$work/window.txt"
+status=$?
+set -e
+[ "$status" -eq 124 ] || fail "lumivance --batch s'est arrêté (code $status) : $(cat "$work/window.txt")"
+
+step "désinstallation"
+$sudo apt-get remove -y -qq lumivance >/dev/null
+left=0
+while IFS= read -r path; do
+  if [ -f "$path" ] || [ -L "$path" ]; then echo "   reste : $path"; left=1; fi
+done < "$work/files.txt"
+for folder in /usr/share/lumivance /usr/share/doc/lumivance; do
+  if [ -e "$folder" ]; then echo "   reste : $folder"; left=1; fi
+done
+[ "$left" -eq 0 ] || fail "des fichiers du paquet restent après apt-get remove"
+if dpkg-query -W -f='${Status}' lumivance 2>/dev/null | grep -q "installed"; then fail "le paquet reste installé"; fi
+echo "== Paquet Debian : tout est en ordre"
