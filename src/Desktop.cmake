@@ -106,6 +106,13 @@ qt_add_resources(lumivance_app lumivance
     ${PROJECT_SOURCE_DIR}/resources/help/icones.html
     ${PROJECT_SOURCE_DIR}/resources/help/apropos.html
     ${PROJECT_SOURCE_DIR}/resources/help/ligne-de-commande.html
+    ${PROJECT_SOURCE_DIR}/resources/help/comparer.html
+    ${PROJECT_SOURCE_DIR}/resources/help/exporter-sous.html
+    ${PROJECT_SOURCE_DIR}/resources/help/copier-commande.html
+    ${PROJECT_SOURCE_DIR}/resources/help/clavier.html
+    ${PROJECT_SOURCE_DIR}/resources/help/lots.html
+    ${PROJECT_SOURCE_DIR}/resources/help/gestionnaires.html
+    ${PROJECT_SOURCE_DIR}/resources/help/lots-ligne-de-commande.html
 )
 
 add_executable(lumivance app/main.cpp)

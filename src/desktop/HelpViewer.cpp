@@ -18,7 +18,8 @@
 namespace lumivance {
 
 namespace {
-// The numbered topics, in the order of the index.
+// The numbered topics, in the order of the index page (the numbers stay
+// as they were given, new topics taking the next ones).
 struct Topic {
     int context;
     const char* page;
@@ -28,15 +29,22 @@ constexpr Topic kTopics[] = {
     {0, "index.html", "Sommaire"},
     {1, "ouvrir.html", "Ouvrir une image"},
     {2, "reglages.html", "Régler luminosité, contraste et saturation"},
+    {12, "comparer.html", "Comparer avant et après"},
     {3, "convertir.html", "Convertir"},
-    {4, "exporter.html", "Exporter"},
+    {4, "exporter.html", "Exporter et tailles prévues"},
+    {13, "exporter-sous.html", "Exporter sous…"},
+    {14, "copier-commande.html", "Copier la commande"},
     {5, "presse-papiers.html", "Effacer, couper, copier, coller"},
     {6, "imprimer.html", "Imprimer"},
+    {15, "clavier.html", "Raccourcis clavier"},
     {7, "informations.html", "La fenêtre Informations"},
     {8, "agrandir.html", "La fenêtre Agrandir"},
     {9, "icones.html", "La fenêtre Icône"},
     {10, "apropos.html", "La fenêtre À propos"},
+    {16, "lots.html", "La fenêtre Conversion par lots"},
+    {17, "gestionnaires.html", "Depuis le gestionnaire de fichiers"},
     {11, "ligne-de-commande.html", "lumivance-convert en ligne de commande"},
+    {18, "lots-ligne-de-commande.html", "lumivance-convert par lots"},
 };
 constexpr const char* kHelpRoot = "qrc:/help/";
 }  // namespace
