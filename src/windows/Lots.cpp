@@ -87,7 +87,11 @@ TLotsForm::TLotsForm(TDesktopServices& services, QWidget* parent)
     BarreAVANCEMENT->setRange(0, 1);
     BarreAVANCEMENT->setValue(0);
 
-    LabelETAT = label(this, "LabelETAT", {}, 8, 390, 330);
+    LabelETAT = label(this, "LabelETAT", {}, 8, 383, 356);
+    // Two lines: the counts, and what was merged or refused beside them.
+    LabelETAT->setGeometry(8, 383, 356, 34);
+    LabelETAT->setWordWrap(true);
+    LabelETAT->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ButtonCONVERTIR = new QPushButton(QString::fromUtf8("Convertir"), this);
     ButtonCONVERTIR->setObjectName("ButtonCONVERTIR");
     ButtonCONVERTIR->setGeometry(372, 388, 86, 26);

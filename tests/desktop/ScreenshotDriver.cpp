@@ -6,12 +6,14 @@
 // "batch" drops a folder of copies of the picture (and one damaged file)
 // onto the main window and converts it in the batch window.
 // "dialog" opens the open dialog again on the picture (its preview shows it);
-// "compare" holds the comparison: the left pane shows the picture as opened.
+// "compare" holds the comparison: the left pane shows the picture as opened;
+// "help TOPIC" shows the help viewer on that numbered topic, filling the screen.
 // Usage: desktop_screenshot_driver PICTURE MILLISECONDS
-//        [main|icon|information|zoom|about|batch|dialog|compare|print OUTPUT]
+//        [main|icon|information|zoom|about|batch|dialog|compare|help TOPIC|print OUTPUT]
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QScreen>
 #include <QLineEdit>
 #include <QTimer>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include "codecs/RegisterPictureKinds.h"
 #include "controls/ExTrackBar.h"
 #include "desktop/FrenchInterface.h"
+#include "desktop/HelpViewer.h"
 #include "desktop/MainThreadPump.h"
 #include "desktop/QtDesktopServices.h"
 #include "runtime/Synchronize.h"
@@ -97,6 +100,15 @@ int main(int argc, char** argv) {
             form.Dispatch([&form] { form.Image8Click(); });
         } else if (which == "compare") {
             form.SetComparing(true);
+        } else if (which == "help") {
+            auto* viewer = new lumivance::THelpViewer;
+            viewer->setAttribute(Qt::WA_DeleteOnClose);
+            const QRect screen = QGuiApplication::primaryScreen()->geometry();
+            viewer->setGeometry(screen);
+            viewer->show();
+            viewer->ShowTopic(argc > 4 ? std::atoi(argv[4]) : 0);
+            viewer->raise();
+            viewer->activateWindow();
         } else if (which == "batch") {
             namespace fs = std::filesystem;
             const fs::path folder = fs::path(picture).parent_path() / "Vacances";
@@ -104,6 +116,9 @@ int main(int argc, char** argv) {
             const char* names[] = {"plage.gif", "port.gif", "phare.gif", "soirée/lanternes.gif", "soirée/feu.gif"};
             for (const char* name : names) fs::copy_file(picture, folder / name, fs::copy_options::overwrite_existing);
             std::ofstream(folder / "abîmée.gif") << "GIF89a";
+            // A second name of one picture: converted once, and the window says so.
+            fs::remove(folder / "plage (lien).gif");
+            fs::create_hard_link(folder / "plage.gif", folder / "plage (lien).gif");
             form.OpenBatch({folder.string()});
             lumivance::TLotsForm* lots = windows->LotsForm.get();
             lots->move(0, 0);

@@ -8,7 +8,7 @@ set -eu
 build=$1
 outdir=${2:-$(dirname "$0")/../../docs}
 shift $(( $# >= 2 ? 2 : 1 ))
-windows=${*:-main icon information zoom about batch print}
+windows=${*:-main icon information zoom about batch print help-index help-lots help-exporter-sous}
 driver="$build/tests/desktop/desktop_screenshot_driver"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,6 +25,22 @@ for window in $windows; do
     dialog) size=1000x640 ;;
     compare) size=770x568 ;;
     batch) size=560x420 ;;
+    help-*)
+      # The help viewer on one page: its topic number in the viewer's index.
+      case $window in
+        help-index) topic=0 ;;
+        help-lots) topic=16 ;;
+        help-exporter-sous) topic=13 ;;
+        *) echo "unknown help page: $window" >&2; exit 1 ;;
+      esac
+      xvfb-run -a -s "-screen 0 900x660x24" sh -c "
+        '$driver' '$work/paysage.gif' 6000 help $topic &
+        sleep 4
+        import -window root '$work/shot.png'
+        wait"
+      convert "$work/shot.png" -strip "$outdir/screenshot-$window.png"
+      echo "wrote $outdir/screenshot-$window.png"
+      continue ;;
     print)
       xvfb-run -a -s "-screen 0 770x568x24" "$driver" "$work/paysage.gif" 3000 print "$work/page.png"
       convert "$work/page.png" -bordercolor '#909090' -border 1 -strip "$outdir/screenshot-print.png"
