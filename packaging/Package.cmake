@@ -9,13 +9,14 @@ set(LUMIVANCE_PACKAGING ${CMAKE_CURRENT_LIST_DIR})
 set(LUMIVANCE_PACKAGE_OUT ${CMAKE_BINARY_DIR}/packaging)
 
 # Every picture type the window reads: the shared MIME database's, then the
-# variants lumivance-mime.xml adds. Folders too: a folder goes to the batch window.
+# variants lumivance-mime.xml adds. Folders are left to the file managers'
+# actions: claiming inode/directory here could make the window the folders' opener.
 string(CONCAT LUMIVANCE_MIME_TYPES
   "image/gif;image/bmp;image/jpeg;image/png;image/vnd.zbrush.pcx;image/x-pcx;image/x-tga;image/tiff;"
   "image/vnd.microsoft.icon;image/x-icon;image/x-portable-pixmap;image/x-portable-graymap;"
   "image/x-portable-bitmap;image/x-portable-anymap;image/vnd.adobe.photoshop;image/x-sgi;image/x-rgb;"
   "image/webp;image/avif;image/x-lumivance-pcc;image/x-lumivance-scr;image/x-lumivance-win;"
-  "image/x-lumivance-pdd;image/x-lumivance-sgi-rgba;image/x-lumivance-sgi-bw;inode/directory;")
+  "image/x-lumivance-pdd;image/x-lumivance-sgi-rgba;image/x-lumivance-sgi-bw;")
 
 # The launcher actions of the presets, kept apart in their own file.
 set(LUMIVANCE_MAN_PAGES lumivance.1 lumivance-convert.1)

@@ -144,9 +144,11 @@ check("Thunar", shell_template_argv(action.findtext("command"), files), "lumivan
 script = f"{share}/lumivance/nautilus-scripts/Convertir avec Lumivance"
 check("Nautilus", [script] + names, "lumivance", ["--batch", "--"] + names, cwd=selection_dir)
 
-# The preset helper hands the names to the converter after "--".
-check("lumivance-preset", ["/usr/bin/lumivance-preset", "Archive sans perte"] + files, "lumivance-convert",
-      ["--preset", "Archive sans perte", "--"] + files)
+# The preset helper, when the package has the preset actions, hands the
+# names to the converter after "--".
+if os.path.exists("/usr/bin/lumivance-preset"):
+    check("lumivance-preset", ["/usr/bin/lumivance-preset", "Archive sans perte"] + files, "lumivance-convert",
+          ["--preset", "Archive sans perte", "--"] + files)
 
 for f in failures:
     print("ÉCHEC " + f, file=sys.stderr)

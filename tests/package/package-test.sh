@@ -66,6 +66,7 @@ step "programmes et pages de manuel depuis /usr/bin"
 /usr/bin/lumivance-convert --help | grep -q -- "--brightness" || fail "lumivance-convert --help"
 /usr/bin/lumivance --help | grep -q -- "--batch" || fail "lumivance --help"
 for page in lumivance lumivance-convert lumivance-preset; do
+  [ "$page" != lumivance-preset ] || [ -e /usr/bin/lumivance-preset ] || continue
   MANWIDTH=80 man -l -Tutf8 "/usr/share/man/man1/$page.1.gz" > "$work/$page.txt" 2> "$work/man-warnings.txt"
   [ ! -s "$work/man-warnings.txt" ] || fail "man -l $page : $(cat "$work/man-warnings.txt")"
 done
@@ -77,6 +78,16 @@ im.save('$work/l\'été \"à\" convertir.gif')"
 /usr/bin/lumivance-convert --brightness 30 "$work/l'été \"à\" convertir.gif" "$work/sortie é.png"
 /usr/bin/python3 -c "import sys; from PIL import Image; im = Image.open(sys.argv[1]); sys.exit(im.size != (40, 30))" "$work/sortie é.png" \
   || fail "la conversion depuis /usr/bin"
+
+step "complétion"
+bash -c 'source /usr/share/bash-completion/completions/lumivance-convert
+  COMP_WORDS=(lumivance-convert --to we); COMP_CWORD=2; _lumivance_convert
+  [ "${COMPREPLY[*]}" = webp ] || exit 1
+  COMP_WORDS=(lumivance --ba); COMP_CWORD=1; _lumivance
+  [ "${COMPREPLY[*]}" = --batch ]' || fail "la complétion bash"
+if command -v zsh >/dev/null 2>&1; then
+  zsh -n /usr/share/zsh/vendor-completions/_lumivance-convert || fail "la complétion zsh"
+fi
 
 step "actions des gestionnaires de fichiers"
 mkdir -p "$work/stubs" "$work/record" "$work/sélection"
