@@ -266,6 +266,9 @@ void TPictureFileDialog::fitFilterList() {
     combo->setMinimumContentsLength(kFilterListCharacters);
     combo->setSizePolicy(QSizePolicy::Expanding, combo->sizePolicy().verticalPolicy());
     combo->view()->setTextElideMode(Qt::ElideRight);
+    // Qt widens the popup list to its longest line: it is held to a width too.
+    combo->view()->window()->setMaximumWidth(
+        std::max(combo->width(), combo->fontMetrics().averageCharWidth() * kFilterListCharacters * 3 / 2));
     for (int i = 0; i < combo->count(); ++i) combo->setItemData(i, combo->itemText(i), Qt::ToolTipRole);
     auto showWhole = [combo] { combo->setToolTip(combo->currentText()); };
     showWhole();

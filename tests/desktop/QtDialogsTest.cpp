@@ -149,13 +149,16 @@ TEST(FileDialogPreview, ATypedFileOfAnyKindOpensAndTheFilterListStaysNarrow) {
     settings.filter = " Images Compuserve Graphical (*.GIF)|*.gif";
     settings.defaultExt = ".gif";
     settings.initialDir = folder;
-    int comboWidth = 0;
+    int comboWidth = 0, popupWidth = 0;
     QStringList filterTips;
     bool enabledForMissing = true, enabledForTyped = false;
     WhenModalAppears<TPictureFileDialog>([&](TPictureFileDialog* d) {
         auto* combo = d->findChild<QComboBox*>("fileTypeCombo");
         ASSERT_NE(combo, nullptr);
         comboWidth = combo->sizeHint().width();
+        combo->showPopup();
+        popupWidth = combo->view()->window()->width();
+        combo->hidePopup();
         for (int i = 0; i < combo->count(); ++i) filterTips << combo->itemData(i, Qt::ToolTipRole).toString();
         auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
         QPushButton* open = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open);
@@ -178,6 +181,7 @@ TEST(FileDialogPreview, ATypedFileOfAnyKindOpensAndTheFilterListStaysNarrow) {
     EXPECT_EQ(*chosen, folder + "/paysage.bmp");
     EXPECT_GT(comboWidth, 0);
     EXPECT_LT(comboWidth, 600);
+    EXPECT_LT(popupWidth, 800);
     ASSERT_EQ(filterTips.size(), 2);
     EXPECT_TRUE(filterTips[1].startsWith(QString::fromUtf8("Toutes les images (*.")));  // whole in the tooltip
 }
