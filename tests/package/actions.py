@@ -18,7 +18,7 @@ failures = []
 
 
 def desktop_exec_argv(exec_line, selection):
-    """A desktop entry's Exec split as the specification says (double
+    """A desktop entry's Exec split by the desktop-entry quoting rules (double
     quotes, backslash escapes inside them), %F replaced by one argument per
     file and %f by the first."""
     argv, word, quoted, i, has_word = [], "", False, 0, False
