@@ -388,11 +388,7 @@ TEST(SafeSave, ANoReplaceSaveTakesTheFirstFreeNameAndNeverReplaces) {
             writeBig(s, 320 * 1024);
             WriteFile(dir + "/a-2.bin", kPrevious);  // another program takes a name meanwhile
         };
-        {
-            TNoReplaceSave noReplace(first, names(3));
-            SaveFileSafely(first, writer);
-            EXPECT_EQ(noReplace.PlacedName(), dir + "/a-3.bin");
-        }
+        EXPECT_EQ(Save(first, TSavePolicy::FirstFree(names(3)), writer), dir + "/a-3.bin");
         if (unnamed && !unnamedRoad) {
             std::printf("[ SKIPPED  ] no unnamed temporaries on this file system\n");
             AllowUnnamedTemporaries(true);
@@ -407,14 +403,11 @@ TEST(SafeSave, ANoReplaceSaveTakesTheFirstFreeNameAndNeverReplaces) {
         EXPECT_FALSE(fs::exists(dir + "/nowhere.bin"));
 
         // Every name taken: EFileExists, and the folder as it was.
-        {
-            TNoReplaceSave noReplace(first, names(3));
-            EXPECT_THROW(SaveFileSafely(first, [](TStream& s) { writeBig(s, 1024); }), EFileExists);
-            EXPECT_EQ(noReplace.PlacedName(), "");
-        }
+        EXPECT_THROW(Save(first, TSavePolicy::FirstFree(names(3)), [](TStream& s) { writeBig(s, 1024); }),
+                     EFileExists);
         EXPECT_EQ(entriesIn(dir), 4u);
         EXPECT_EQ(ReadFile(first), kPrevious);
-        // Outside the scope, a save replaces as usual.
+        // The replacing policy replaces as usual.
         SaveFileSafely(first, [](TStream& s) { writeBig(s, 1024); });
         EXPECT_EQ(ReadFile(first).size(), 64u * 1024u);
         AllowUnnamedTemporaries(true);
