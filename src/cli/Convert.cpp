@@ -284,11 +284,11 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     }
     TConvertJob job;
     job.input = input;
-    job.effects = a.effects;
-    job.kind = format->id;
+    job.recipe.AddEffects(a.effects);
+    job.recipe.format = format->id;
     job.output = output;  // the TGA question is answered OK
-    job.options = a.batch.options;
-    job.frame = a.batch.frame;
+    job.recipe.options = a.batch.options;
+    job.recipe.frame = a.batch.frame;
     const TConvertOutcome outcome = RunConvertJob(job);
     if (outcome.failedPhase == TConvertPhase::None) return kConvertDone;
     const std::string& file = outcome.failedPhase != TConvertPhase::Write ? input
