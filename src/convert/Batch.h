@@ -32,7 +32,7 @@ struct TBatchSettings {
     int64_t memoryBudget = 0;  // bytes; 0: DefaultMemoryBudget()
     int shardIndex = 0;        // this process converts the pictures whose
     int shardCount = 1;        // ShardOf(key, shardCount) is shardIndex
-    // TConvertJob::frame of every picture: 0, N ≥ 1 or kAllFrames. Every
+    // TRecipe::frame of every picture: 0, N ≥ 1 or kAllFrames. Every
     // frame to a still kind makes one output set per input, nom-001.ext,
     // nom-002.ext…, skipped or renamed (nom-1-001.ext…) as a whole.
     int frame = 0;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The one conversion road: a picture file opened as the Open command opens
-// it, the effect settings applied in the order given with one render pass,
-// and the processed picture written by the export road of the output kind
-// through the save contract. The command-line twin, the batch engine, the
-// main window's exports and the icon window's save all go through here.
+// it, its recipe's steps rendered (RenderSteps, one pass for the effects),
+// and the result written by the format table's writer through the save
+// contract with the recipe's policy. The command-line twin, the batch
+// engine, the main window's exports and the icon window's save all go
+// through here.
 #pragma once
 
 #include <cstdint>
@@ -36,9 +37,9 @@ struct TConvertJob {
 // writing the output.
 enum class TConvertPhase { None, Read, Effect, Write };
 
-// Writes an already processed picture as output through the export road of
-// kind (the windows' export and icon commands). Throws what the writer throws.
-// Returns the name the file took.
+// Writes an already processed picture as output with kind's writer under
+// policy (the windows' export and icon commands). Throws what the writer
+// throws. Returns the name the file took.
 std::string WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
                            const TExportOptions& options, const TSavePolicy& policy = {});
 
@@ -91,7 +92,7 @@ void ProcessFrames(TAnimation& animation, const std::function<void(TImageColoriz
 void WriteAllFrames(const TAnimation& animation, TExportKind kind, const std::string& output,
                     const TExportOptions& options);
 
-// A job with a frame (TConvertJob::frame not 0), step by step like
+// A job with a frame (TRecipe::frame not 0), step by step like
 // TConversion: it writes Files() files, each by WriteFile.
 class TFrameConversion {
 public:
