@@ -120,6 +120,13 @@ TEST(FormatTable, EveryWrittenFileIsRecognisedAsItsFormat) {
         } else {
             EXPECT_TRUE(found == nullptr || !found->strong);
         }
+        // A file cut short anywhere in its first bytes is never taken for
+        // another strong signature, and nothing is read beyond what is there.
+        for (size_t n = 0; n <= std::min(file.size(), kRecogniseBytes); ++n) {
+            const std::vector<uint8_t> head(file.begin(), file.begin() + static_cast<ptrdiff_t>(n));
+            const TFormatRow* cut = RecogniseContent(head);
+            EXPECT_TRUE(cut == nullptr || cut == row || !cut->strong) << n << " bytes: " << cut->name;
+        }
         // And the same bytes through the stream a file save uses.
         TMemoryStream stream;
         WritePicture(row->id, *photo, stream);
