@@ -200,11 +200,9 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     }
     TConvertJob job;
     job.input = input;
-    job.recipe.AddEffects(a.effects);
-    job.recipe.format = format->id;
+    job.recipe = RecipeOf(a.batch);
+    job.recipe.format = format->id;  // the output's extension names it
     job.output = output;  // the TGA question is answered OK
-    job.recipe.options = a.batch.options;
-    job.recipe.frame = a.batch.frame;
     const TConvertOutcome outcome = RunConvertJob(job);
     if (outcome.failedPhase == TConvertPhase::None) return kConvertDone;
     const std::string& file = outcome.failedPhase != TConvertPhase::Write ? input
@@ -340,7 +338,6 @@ std::string progressLine(const TBatchCounts& c, int planned, double seconds) {
 }
 
 int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::istream& in) {
-    a.batch.effects = a.effects;
     std::vector<std::string> paths = a.files;
     if (!a.filesFrom.empty()) {
         std::string text;
@@ -542,7 +539,7 @@ const std::vector<TOptionRow>& convertOptions() {
                                  error = "nombre incorrect pour « " + name + " » : " + value;
                                  return false;
                              }
-                             a.effects.push_back(TEffectSetting{kind, number});
+                             a.batch.steps.emplace_back(TEffectSetting{kind, number});
                              return true;
                          }});
         }
@@ -846,7 +843,7 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         return true;
     }
     if (p.info) {
-        if (a.files.size() != 1 || !a.effects.empty() || !p.to.empty() || p.batchOption) {
+        if (a.files.size() != 1 || !a.batch.steps.empty() || !p.to.empty() || p.batchOption) {
             error = "--info attend un seul fichier, sans effet";
             return false;
         }

@@ -25,9 +25,9 @@ enum TConvertStatus {
 struct TConvertArguments {
     enum class TMode { Single, Batch, Info, Help, Version };
     TMode mode = TMode::Single;
-    std::vector<TEffectSetting> effects;  // in the order given
     std::vector<std::string> files;       // INPUT OUTPUT, or the batch's inputs
-    // Batch mode (--to and what goes with it).
+    // The recipe's settings (steps in the order given, format, output
+    // options, frame) and the batch's (--to and what goes with it).
     TBatchSettings batch;
     std::string filesFrom;                // "-": standard input
     bool nulSeparated = false;            // -0

@@ -300,6 +300,16 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
     return mine;
 }
 
+TRecipe RecipeOf(const TBatchSettings& settings) {
+    TRecipe recipe;
+    recipe.AddEffects(settings.effects);
+    recipe.steps.insert(recipe.steps.end(), settings.steps.begin(), settings.steps.end());
+    recipe.format = settings.kind;
+    recipe.options = settings.options;
+    recipe.frame = settings.frame;
+    return recipe;
+}
+
 int64_t DefaultMemoryBudget() {
     int64_t available = meminfoAvailable();
     const int64_t limit = cgroupLimit();
@@ -443,10 +453,7 @@ void TBatchRun::worker() {
 TConvertJob TBatchRun::jobFor(const TBatchItem& item) const {
     TConvertJob job;
     job.input = item.input.path;
-    job.recipe.AddEffects(settings_.effects);
-    job.recipe.format = settings_.kind;
-    job.recipe.options = settings_.options;
-    job.recipe.frame = settings_.frame;
+    job.recipe = RecipeOf(settings_);
     return job;
 }
 

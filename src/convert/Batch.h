@@ -22,7 +22,10 @@ namespace lumivance {
 enum class TExistingPolicy { Skip, Rename, Overwrite };
 
 struct TBatchSettings {
+    // The pixel steps: the effects (the batch window's sliders), then steps
+    // (the twin's options, in the order given).
     std::vector<TEffectSetting> effects;
+    std::vector<TStep> steps;
     TExportKind kind = TExportKind::PNG;
     TExportOptions options;
     std::string outputDir;  // empty: each output beside its input
@@ -37,6 +40,10 @@ struct TBatchSettings {
     // nom-002.ext…, skipped or renamed (nom-1-001.ext…) as a whole.
     int frame = 0;
 };
+
+// The recipe every picture of a batch with these settings goes through
+// (its save policy is the batch's, set per picture).
+TRecipe RecipeOf(const TBatchSettings& settings);
 
 // One input of the batch: the file, and the key that names it the same way
 // on every machine (its path below the folder it was found in, or the path

@@ -192,7 +192,7 @@ TEST(Convert, EveryOptionIsInTheHelpAndTakesItsValueEitherWay) {
         std::string error;
         ASSERT_TRUE(ParseConvertArguments({"--to", "png", name, value, "in"}, apart, error)) << error;
         ASSERT_TRUE(ParseConvertArguments({"--to", "png", name + "=" + value, "in"}, joined, error)) << error;
-        EXPECT_EQ(apart.effects, joined.effects);
+        EXPECT_EQ(apart.batch.steps, joined.batch.steps);
         EXPECT_EQ(apart.batch.kind, joined.batch.kind);
         EXPECT_EQ(apart.batch.options.jpegQuality, joined.batch.options.jpegQuality);
         EXPECT_EQ(apart.batch.options.avifSpeed, joined.batch.options.avifSpeed);
