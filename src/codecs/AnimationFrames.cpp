@@ -100,9 +100,10 @@ TAnimation ComposeGIFAnimation(TGIFImage& image) {
     return animation;
 }
 
-TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
-    TPicture picture;
-    picture.LoadFromFile(fileName);
+namespace {
+
+// The animation of a loaded picture (LoadAnimation).
+TAnimation loadAnimation(TPicture& picture, TAnimationFacts* facts) {
     if (auto* gif = dynamic_cast<TGIFImage*>(picture.Graphic())) {
         if (facts) {
             facts->paletteSize = gif->GlobalColorMap().Count();
@@ -127,6 +128,17 @@ TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
     animation.frames.push_back({copyOf(still), 0});
     return animation;
 }
+
+}  // namespace
+
+TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
+    TPicture picture;
+    picture.LoadFromFile(fileName);
+    TAnimation animation = loadAnimation(picture, facts);
+    animation.contentNote = picture.ContentNote();
+    return animation;
+}
+
 
 bool KindAnimates(TExportKind kind) { return FormatOf(kind).writeAnimation != nullptr; }
 

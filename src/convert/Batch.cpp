@@ -570,6 +570,7 @@ void TBatchRun::convertFrames(TBatchItem& item) {
         }
         item.width = conversion.Width();
         item.height = conversion.Height();
+        item.note = conversion.Note();
         // Every frame stays in memory, before and after the effects.
         const int64_t frameBytes = int64_t{item.width} * item.height * 3;
         const int64_t want = PictureMemoryEstimate(item.width, item.height) + 2 * frameBytes * conversion.Frames();

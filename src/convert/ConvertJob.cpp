@@ -198,6 +198,7 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
     if (job.recipe.frame != 0) {
         TFrameConversion conversion(job);
         return runSteps(conversion, [&](TConvertOutcome& outcome) {
+            outcome.note = conversion.Note();
             for (int i = 0; i < conversion.Files(); ++i) {
                 outcome.failedFile = conversion.FileName(i, job.output);
                 conversion.WriteFile(i, outcome.failedFile);

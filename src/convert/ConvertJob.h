@@ -113,6 +113,7 @@ public:
     int Width() const { return animation_.width; }
     int Height() const { return animation_.height; }
     int Frames() const { return static_cast<int>(animation_.frames.size()); }
+    const std::string& Note() const { return animation_.contentNote; }
 
 private:
     const TConvertJob& job_;

@@ -86,6 +86,18 @@ TEST(Recipe, RenderGivesWhatTheSettersGive) {
     }
 }
 
+// Only the last neighbourhood effect of a run is computed: an earlier one it
+// replaces cannot fail the picture (emboss needs two rows, a mosaic does not).
+TEST(Recipe, AReplacedNeighbourhoodEffectIsNeverComputed) {
+    const auto row = MakePhotoBitmap(4, 1, 2);
+    row->SetPixelFormat(pf24bit);
+    TBitmap out;
+    EXPECT_ANY_THROW(RenderSteps(stepsOf({{K::Emboss}}), *row, out));
+    TBitmap mosaic;
+    EXPECT_NO_THROW(RenderSteps(stepsOf({{K::Emboss}, {K::Mosaic, 4}}), *row, mosaic));
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(mosaic.GetPixel(x, 0), row->GetPixel(0, 0));
+}
+
 // Between slider moves the cache keeps the neighbourhood effect's result and
 // the noise: only the per-pixel pass runs again, with the same pixels as a
 // render from nothing; a new neighbourhood setting computes its result anew.

@@ -182,4 +182,9 @@ TEST(FormatTable, MisnamedInputsOpenByTheirContent) {
     EXPECT_EQ(batch.status, 0) << batch.err;
     EXPECT_NE(batch.out.find("\"status\":\"ok\""), std::string::npos) << batch.out;
     EXPECT_NE(batch.out.find("\"note\":\"le nom dit .jpg, le contenu est WebP\""), std::string::npos) << batch.out;
+    // And with a frame.
+    const Outcome frames =
+        convert({"--to", "png", "--frame", "1", "--json", "--output-dir", dir + "/frames", dir + "/png.gif"});
+    EXPECT_EQ(frames.status, 0) << frames.err;
+    EXPECT_NE(frames.out.find("\"note\":\"le nom dit .gif, le contenu est PNG\""), std::string::npos) << frames.out;
 }
