@@ -25,9 +25,9 @@ enum TConvertStatus {
 struct TConvertArguments {
     enum class TMode { Single, Batch, Info, Help, Version };
     TMode mode = TMode::Single;
-    std::vector<TEffectSetting> effects;  // in the order given
     std::vector<std::string> files;       // INPUT OUTPUT, or the batch's inputs
-    // Batch mode (--to and what goes with it).
+    // The recipe's settings (steps in the order given, format, output
+    // options, frame) and the batch's (--to and what goes with it).
     TBatchSettings batch;
     std::string filesFrom;                // "-": standard input
     bool nulSeparated = false;            // -0
@@ -40,6 +40,10 @@ struct TConvertArguments {
 // Fills arguments from args (without the program name). false: a usage
 // error, described in error.
 bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArguments& arguments, std::string& error);
+
+// Every option of the twin's option table (each row's names), whether it
+// takes a value, in --help's order: for tests and shell completions.
+std::vector<std::pair<std::string, bool>> ConvertOptionNames();
 
 // Runs the command with its arguments (without the program name); messages
 // go to out and err, --files-from - reads in. Returns the exit status.

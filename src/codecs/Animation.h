@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "imaging/Bitmap.h"
@@ -21,6 +22,8 @@ struct TAnimation {
     int height = 0;
     int loopCount = 0;  // 0 = forever
     std::vector<TAnimationFrame> frames;
+    // The file's content was another format than its name says (TPicture::ContentNote).
+    std::string contentNote;
 };
 
 }  // namespace lumivance

@@ -22,7 +22,10 @@ namespace lumivance {
 enum class TExistingPolicy { Skip, Rename, Overwrite };
 
 struct TBatchSettings {
+    // The pixel steps: the effects (the batch window's sliders), then steps
+    // (the twin's options, in the order given).
     std::vector<TEffectSetting> effects;
+    std::vector<TStep> steps;
     TExportKind kind = TExportKind::PNG;
     TExportOptions options;
     std::string outputDir;  // empty: each output beside its input
@@ -32,11 +35,15 @@ struct TBatchSettings {
     int64_t memoryBudget = 0;  // bytes; 0: DefaultMemoryBudget()
     int shardIndex = 0;        // this process converts the pictures whose
     int shardCount = 1;        // ShardOf(key, shardCount) is shardIndex
-    // TConvertJob::frame of every picture: 0, N ≥ 1 or kAllFrames. Every
+    // TRecipe::frame of every picture: 0, N ≥ 1 or kAllFrames. Every
     // frame to a still kind makes one output set per input, nom-001.ext,
     // nom-002.ext…, skipped or renamed (nom-1-001.ext…) as a whole.
     int frame = 0;
 };
+
+// The recipe every picture of a batch with these settings goes through
+// (its save policy is the batch's, set per picture).
+TRecipe RecipeOf(const TBatchSettings& settings);
 
 // One input of the batch: the file, and the key that names it the same way
 // on every machine (its path below the folder it was found in, or the path
@@ -78,6 +85,7 @@ struct TBatchItem {
     int64_t bytes = 0;   // the output's size (the first file of a set)
     int files = 0;       // files written
     int64_t milliseconds = 0;
+    std::string note;    // the input's content is another format than its name says
 };
 
 // The output's name for an input: the input's name with the first
@@ -159,6 +167,7 @@ private:
     int running_ = 0;
     bool finished_ = false;
     std::mutex reportLock_;  // one OnItemDone at a time
+    TSaveGroup saveGroup_;   // every output's folder, synced once at the end
 };
 
 }  // namespace lumivance
