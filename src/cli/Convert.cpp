@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <sys/stat.h>
@@ -20,6 +21,10 @@
 #include "codecs/webp/WebPImage.h"
 #include "convert/ConvertJob.h"
 #include "convert/Effects.h"
+#include "convert/GeometryOptions.h"
+#include "convert/NamePattern.h"
+#include "convert/Preset.h"
+#include "convert/QualitySearch.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Picture.h"
@@ -83,7 +88,17 @@ void printUsage(std::ostream& out) {
         std::string left = std::string("  ") + o.option + (o.takesValue ? " N" : "");
         out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
     }
+    out << "\nGéométrie (dans l'ordre donné, parmi les effets) :\n";
+    for (const auto& o : GeometryOptions()) {
+        const bool value = o.value == TGeometryOptionInfo::TValue::Required;
+        std::string left = std::string("  ") + o.option + (value ? " V" : "");
+        out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
+    }
     out << "\nSortie :\n"
+        << "  --max-bytes TAILLE  JPEG, WebP, AVIF : la meilleure qualité dont le fichier\n"
+        << "                      tient en TAILLE octets (ou K, M, G)\n"
+        << "  --skip-larger       rien n'est écrit quand la sortie serait plus grande\n"
+        << "                      que l'entrée\n"
         << "  --frame N|all       l'image N d'une animation (1 = la première), ou toutes :\n"
         << "                      un fichier animé en .png (APNG) ou .webp, sinon\n"
         << "                      nom-001.ext, nom-002.ext… ; en lot, pour chaque ENTRÉE\n"
@@ -113,6 +128,13 @@ void printUsage(std::ostream& out) {
         << "  --json              une ligne JSON par image sur la sortie standard\n"
         << "  --dry-run           affiche ce qui serait écrit, sans rien écrire\n"
         << "  --progress          ligne d'avancement même hors d'un terminal\n"
+        << "  --name MOTIF        nom des sorties : {name}, {ext}, {n}, {n:4}, {width},\n"
+        << "                      {height}, {date}, {date:%Y-%m-%d}, {dir}, {format}\n"
+        << "\nPréréglages :\n"
+        << "  --preset NOM        les options du préréglage NOM (les options qui suivent\n"
+        << "                      l'emportent)\n"
+        << "  --save-preset NOM   enregistre les options de la commande sous NOM\n"
+        << "  --list-presets      affiche les préréglages\n"
         << "\nAutres options :\n"
         << "  --info              affiche la taille et le format de ENTRÉE\n"
         << "  --info --json       les mêmes en JSON, et pour une animation ses images,\n"
@@ -229,6 +251,8 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     if (format == nullptr)
         return usageError(err, output + ": extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
                                         ".tiff, .ico, .webp ou .avif)");
+    if (a.batch.maxBytes > 0 && !KindHasQuality(format->kind))
+        return usageError(err, "--max-bytes ne vaut que pour JPEG, WebP et AVIF");
     TConvertJob job;
     job.input = input;
     job.effects = a.effects;
@@ -236,8 +260,18 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     job.output = output;  // the TGA question is answered OK
     job.options = a.batch.options;
     job.frame = a.batch.frame;
+    job.geometry = a.batch.geometry;
+    job.maxBytes = a.batch.maxBytes;
+    job.skipLarger = a.batch.skipLarger;
     const TConvertOutcome outcome = RunConvertJob(job);
-    if (outcome.failedPhase == TConvertPhase::None) return kConvertDone;
+    if (outcome.failedPhase == TConvertPhase::None) {
+        if (outcome.keptInput)
+            err << kProgram << ": " << output << " : non écrite, elle serait plus grande que " << input << "\n";
+        else if (outcome.overBudget)
+            err << kProgram << ": " << output << " : plus grande que --max-bytes même à la qualité "
+                << outcome.quality << "\n";
+        return kConvertDone;
+    }
     const std::string& file = outcome.failedPhase != TConvertPhase::Write ? input
                               : outcome.failedFile.empty()                 ? output
                                                                            : outcome.failedFile;
@@ -336,6 +370,7 @@ std::string jsonLine(const TBatchItem& item, const char* status) {
       << ",\"status\":\"" << status << "\",\"message\":" << jsonString(item.message) << ",\"width\":" << item.width
       << ",\"height\":" << item.height << ",\"bytes\":" << item.bytes << ",\"milliseconds\":" << item.milliseconds;
     if (item.files > 1) o << ",\"files\":" << item.files;
+    if (item.quality > 0) o << ",\"quality\":" << item.quality << ",\"overBudget\":" << (item.overBudget ? "true" : "false");
     o << "}";
     return o.str();
 }
@@ -393,6 +428,11 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         err << kProgram << ": " << e << "\n";
         status = std::max<int>(status, kConvertInputFailed);
     }
+    if (a.batch.maxBytes > 0 && !KindHasQuality(a.batch.kind))
+        return usageError(err, "--max-bytes ne vaut que pour JPEG, WebP et AVIF");
+    // A pattern that can give two inputs one name stops the batch before
+    // anything is written.
+    if (const std::string clash = NamePatternClash(inputs, a.batch); !clash.empty()) return usageError(err, clash);
     std::vector<TBatchItem> items = PlanBatch(inputs, a.batch);
 
     if (a.dryRun) {
@@ -492,11 +532,100 @@ std::atomic<bool>& ConvertStopRequested() { return stopRequested; }
 
 void SetConvertProgressTerminal(bool terminal) { progressTerminal = terminal; }
 
-bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArguments& a, std::string& error) {
+std::vector<std::string> ConvertFlagOptions() {
+    std::vector<std::string> flags = {"--skip-larger", "--recursive", "-r", "-0", "--null", "--json", "--dry-run",
+                                      "--progress", "--info", "--list-presets",
+                                      // metadata options of the writers
+                                      "--strip", "--strip-gps", "--keep-profile", "--keep-dates"};
+    for (const auto& o : GeometryOptions())
+        if (o.value != TGeometryOptionInfo::TValue::Required) flags.push_back(o.option);
+    for (const auto& o : EffectOptions())
+        if (!o.takesValue) flags.push_back(o.option);
+    for (const auto& o : outputOptions())
+        if (!o.takesValue) flags.push_back(o.name);
+    return flags;
+}
+
+namespace {
+
+// Options that say how a batch runs or what to show, not what a
+// conversion does: a preset does not keep them.
+bool runOption(const std::string& name) {
+    static const char* const names[] = {"--output-dir", "--on-exists", "--jobs", "--memory", "--shard",
+                                        "--files-from", "--recursive", "-r", "-0", "--null", "--json",
+                                        "--dry-run", "--progress", "--info", "--save-preset", "--list-presets",
+                                        "--preset", "--help", "-h", "--version"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// The options of args a preset keeps: everything but the files and the
+// options of runOption, each with its value.
+std::vector<std::string> presetArgumentsOf(const std::vector<std::string>& args) {
+    const std::vector<std::string> flags = ConvertFlagOptions();
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") break;
+        if (arg.empty() || arg[0] != '-' || arg == "-") continue;
+        const bool inlineValue = arg.find('=') != std::string::npos;
+        const std::string name = arg.substr(0, arg.find('='));
+        const bool takes = !inlineValue && std::find(flags.begin(), flags.end(), name) == flags.end();
+        if (!runOption(name)) {
+            kept.push_back(arg);
+            if (takes && i + 1 < args.size()) kept.push_back(args[i + 1]);
+        }
+        if (takes) ++i;
+    }
+    return kept;
+}
+
+}  // namespace
+
+bool ParseConvertArguments(const std::vector<std::string>& given, TConvertArguments& a, std::string& error) {
+    // --preset NAME is replaced by the preset's options, so the options
+    // after it take precedence; its geometry steps give way to any the
+    // command itself gives.
+    std::vector<std::string> args;
+    std::vector<bool> fromPreset;
+    for (size_t i = 0; i < given.size(); ++i) {
+        const std::string& arg = given[i];
+        if (arg == "--") {
+            args.insert(args.end(), given.begin() + long(i), given.end());
+            fromPreset.resize(args.size(), false);
+            break;
+        }
+        if (arg == "--preset" || arg.rfind("--preset=", 0) == 0) {
+            std::string name;
+            if (arg != "--preset") name = arg.substr(9);
+            else if (i + 1 < given.size()) name = given[++i];
+            else {
+                error = "l'option « --preset » attend un nom";
+                return false;
+            }
+            std::optional<TPreset> preset;
+            try {
+                preset = FindPreset(name, ConvertFlagOptions());
+            } catch (const Exception& e) {
+                error = e.Message();
+                return false;
+            }
+            if (!preset) {
+                error = "préréglage inconnu « " + name + " » (--list-presets les affiche)";
+                return false;
+            }
+            args.insert(args.end(), preset->arguments.begin(), preset->arguments.end());
+            fromPreset.resize(args.size(), true);
+            continue;
+        }
+        args.push_back(arg);
+        fromPreset.push_back(false);
+    }
     bool onlyFiles = false;
-    bool info = false, help = false, version = false;
+    bool info = false, help = false, version = false, listPresets = false;
     bool batchOption = false;
     std::string to;
+    TResizeModifiers modifiers;
+    std::vector<bool> stepFromPreset;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -544,6 +673,62 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
             return false;
         };
         std::string text;
+        if (const TGeometryOptionInfo* g = FindGeometryOption(name)) {
+            if (g->value == TGeometryOptionInfo::TValue::Required) {
+                if (!value(text)) return false;
+            } else if (g->value == TGeometryOptionInfo::TValue::None) {
+                if (!flag()) return false;
+            } else if (hasInline) {
+                text = inlineValue;
+            }
+            std::vector<TGeometryStep> steps;
+            if (!ParseGeometryOption(name, text, steps, modifiers, error)) return false;
+            for (const TGeometryStep& step : steps) {
+                a.batch.geometry.push_back({a.effects.size(), step});
+                stepFromPreset.push_back(fromPreset[i]);
+            }
+            continue;
+        }
+        if (name == "--max-bytes") {
+            if (!value(text)) return false;
+            auto bytes = ParseByteSize(text);
+            if (!bytes) {
+                error = "taille incorrecte pour « --max-bytes » : " + text + " (octets, ou K, M, G)";
+                return false;
+            }
+            a.batch.maxBytes = *bytes;
+            continue;
+        }
+        if (name == "--skip-larger") {
+            if (!flag()) return false;
+            a.batch.skipLarger = true;
+            continue;
+        }
+        if (name == "--name") {
+            if (!value(text)) return false;
+            try {
+                TNamePattern check(text);
+            } catch (const Exception& e) {
+                error = e.Message();
+                return false;
+            }
+            a.batch.namePattern = text;
+            batchOption = true;
+            continue;
+        }
+        if (name == "--save-preset") {
+            if (!value(a.savePreset)) return false;
+            if (!ValidPresetName(a.savePreset)) {
+                error = "nom de préréglage incorrect « " + a.savePreset + " » (ni « / », ni « . » au début)";
+                return false;
+            }
+            continue;
+        }
+        if (name == "--list-presets") {
+            if (!flag()) return false;
+            listPresets = true;
+            continue;
+        }
         if (name == "--to") {
             if (!value(to)) return false;
             const TExportFormat* format = FindExportFormat(to);
@@ -680,8 +865,30 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         }
         a.effects.push_back(TEffectSetting{option->kind, number});
     }
+    // The command's own geometry steps replace those of a preset.
+    if (std::find(stepFromPreset.begin(), stepFromPreset.end(), false) != stepFromPreset.end()) {
+        std::vector<TPlacedGeometryStep> own;
+        for (size_t k = 0; k < a.batch.geometry.size(); ++k)
+            if (!stepFromPreset[k]) own.push_back(a.batch.geometry[k]);
+        a.batch.geometry = std::move(own);
+    }
+    {
+        std::vector<TGeometryStep> steps;
+        for (const auto& g : a.batch.geometry) steps.push_back(g.step);
+        ApplyResizeModifiers(steps, modifiers);
+        for (size_t k = 0; k < steps.size(); ++k) a.batch.geometry[k].step = steps[k];
+    }
+    if (!a.savePreset.empty()) a.presetArguments = presetArgumentsOf(args);
     if (help) {
         a.mode = TConvertArguments::TMode::Help;
+        return true;
+    }
+    if (listPresets) {
+        a.mode = TConvertArguments::TMode::Presets;
+        return true;
+    }
+    if (!a.savePreset.empty() && a.files.empty() && a.filesFrom.empty()) {
+        a.mode = TConvertArguments::TMode::Presets;
         return true;
     }
     if (version) {
@@ -689,7 +896,7 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         return true;
     }
     if (info) {
-        if (a.files.size() != 1 || !a.effects.empty() || !to.empty() || batchOption) {
+        if (a.files.size() != 1 || !a.effects.empty() || !a.batch.geometry.empty() || !to.empty() || batchOption) {
             error = "--info attend un seul fichier, sans effet";
             return false;
         }
@@ -730,6 +937,29 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
             out << kProgram << " (Lumivance) " << LUMIVANCE_VERSION << "\n";
             return checkWritten(out, err);
         default: break;
+    }
+    if (!a.savePreset.empty()) {
+        try {
+            TPreset preset{a.savePreset, "", a.presetArguments, false};
+            if (auto old = FindPreset(a.savePreset, ConvertFlagOptions())) preset.description = old->description;
+            const std::string path = SavePreset(preset, ConvertFlagOptions());
+            err << kProgram << ": préréglage « " << a.savePreset << " » enregistré dans " << path << "\n";
+        } catch (const Exception& e) {
+            err << kProgram << ": " << e.Message() << "\n";
+            return kConvertOutputFailed;
+        }
+    }
+    if (a.mode == TConvertArguments::TMode::Presets) {
+        if (a.savePreset.empty()) {
+            std::vector<std::string> warnings;
+            for (const TPreset& p : ListPresets(ConvertFlagOptions(), &warnings)) {
+                out << p.name << (p.builtIn ? " (intégré)" : "") << " : " << p.description << "\n   ";
+                for (const auto& arg : p.arguments) out << ' ' << arg;
+                out << "\n";
+            }
+            for (const auto& w : warnings) err << kProgram << ": " << w << "\n";
+        }
+        return checkWritten(out, err);
     }
     RegisterPictureKinds();
     switch (a.mode) {

@@ -16,6 +16,7 @@
 #include "codecs/Export.h"
 #include "runtime/SafeFile.h"
 #include "convert/Effects.h"
+#include "imaging/geometry/Steps.h"
 
 namespace lumivance {
 
@@ -24,6 +25,21 @@ class TImageColorizer;
 
 // TConvertJob::frame for every frame of an animation.
 constexpr int kAllFrames = -1;
+
+// A geometry step of a job and how many of the job's effects come before
+// it: the effects before it are rendered first, the step runs on their
+// result, and the effects after it are rendered on the step's result.
+struct TPlacedGeometryStep {
+    size_t afterEffects = 0;
+    TGeometryStep step;
+    bool operator==(const TPlacedGeometryStep&) const = default;
+};
+
+// Runs effects and geometry steps in their order on a picture: each run of
+// effects with one render pass, each geometry step on what came before.
+// logical: the picture's size at full decode. Returns the processed picture.
+std::unique_ptr<TBitmap> ProcessPicture(const TBitmap& picture, const std::vector<TEffectSetting>& effects,
+                                        const std::vector<TPlacedGeometryStep>& geometry, TPixelSize logical);
 
 struct TConvertJob {
     std::string input;
@@ -39,7 +55,17 @@ struct TConvertJob {
     // animated file when kind animates, else one file per frame named by
     // FrameFileName.
     int frame = 0;
+    // Geometry steps among the effects (see TPlacedGeometryStep).
+    std::vector<TPlacedGeometryStep> geometry;
+    // JPEG, WebP and AVIF: the highest quality whose file has at most this
+    // many bytes (0: the options' quality). Reported in the outcome.
+    int64_t maxBytes = 0;
+    // No output when it would be larger than the input (reported as kept).
+    bool skipLarger = false;
 };
+
+// The kinds --max-bytes works for.
+bool KindHasQuality(TExportKind kind);
 
 // Where a conversion failed: reading the input, applying an effect, or
 // writing the output.
@@ -71,9 +97,22 @@ public:
     int Width() const;
     int Height() const;
 
+    // The quality --max-bytes chose (0 when it was not asked), and whether
+    // even the lowest quality was over the budget.
+    int ChosenQuality() const { return chosenQuality_; }
+    bool OverBudget() const { return overBudget_; }
+    // With skipLarger: the output would have been larger than the input,
+    // so nothing was written.
+    bool KeptInput() const { return keptInput_; }
+
 private:
     const TConvertJob& job_;
     std::unique_ptr<TImageColorizer> colorizer_;
+    std::unique_ptr<TBitmap> result_;  // after geometry steps
+    TPixelSize logical_;               // the input's size at full decode
+    int chosenQuality_ = 0;
+    bool overBudget_ = false;
+    bool keptInput_ = false;
 };
 
 // The file of frame index (0 = the first) when every frame of an animation
@@ -125,6 +164,9 @@ struct TConvertOutcome {
     std::string failedFile;                            // the file being written when writing failed
     std::string written;                               // the name it took (a job without a frame)
     bool nameTaken = false;                            // every free name was taken
+    int quality = 0;                                   // chosen by --max-bytes (0: not asked)
+    bool overBudget = false;                           // --max-bytes not reached even at the lowest quality
+    bool keptInput = false;                            // --skip-larger: nothing written
     bool Ok() const { return failedPhase == TConvertPhase::None; }
 };
 

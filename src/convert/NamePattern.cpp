@@ -150,7 +150,7 @@ std::optional<TNameClash> FindNameClash(const TNamePattern& pattern, const std::
         f.width = f.height = 1;
         f.taken = 0;
         const std::string name = pattern.Expand(f);
-        auto [it, fresh] = seen.emplace(name, i);
+        auto [it, fresh] = seen.emplace(f.outputFolder + '/' + name, i);
         if (!fresh) return TNameClash{it->second, i, name};
     }
     return std::nullopt;

@@ -32,6 +32,7 @@ struct TNameFields {
     std::optional<std::time_t> taken;  // the date taken, when the picture says it
     std::time_t modified = 0;          // the input's modification time
     std::string format;                // the output format's name
+    std::string outputFolder;          // where the output goes (names clash only in one folder)
 };
 
 class TNamePattern {

@@ -79,6 +79,27 @@ std::unique_ptr<TBitmap> ApplyGeometryStep(const TBitmap& picture, const TGeomet
     throw EConvertError(kMsgReducedOrder);
 }
 
+TPixelSize GeometryOutputSize(const std::vector<TGeometryStep>& steps, int width, int height) {
+    TPixelSize size{width, height};
+    for (const TGeometryStep& s : steps) {
+        switch (s.kind) {
+            case TGeometryKind::Resize: size = TargetSize(s.size, size.width, size.height); break;
+            case TGeometryKind::Rotate:
+                if (s.degrees % 180 != 0) std::swap(size.width, size.height);
+                break;
+            case TGeometryKind::Crop: {
+                TCropRect rect;
+                if (CropRectangle(s.crop, size.width, size.height, rect)) size = {rect.width, rect.height};
+                break;
+            }
+            case TGeometryKind::Flip:
+            case TGeometryKind::Flop:
+            case TGeometryKind::Sharpen: break;
+        }
+    }
+    return size;
+}
+
 std::optional<TPixelSize> ReducedDecodeTarget(const std::vector<TGeometryStep>& steps, int width, int height) {
     bool turned = false;  // the picture so far is a quarter turn of the stored one
     for (const TGeometryStep& s : steps) {

@@ -42,6 +42,9 @@ std::vector<std::string> GeometryStepArguments(const TGeometryStep& step);
 // asked for when a resize comes first (see ReducedDecodeTarget).
 std::unique_ptr<TBitmap> ApplyGeometryStep(const TBitmap& picture, const TGeometryStep& step, TPixelSize& logical);
 
+// The size the steps give a width × height picture, without its pixels.
+TPixelSize GeometryOutputSize(const std::vector<TGeometryStep>& steps, int width, int height);
+
 // When the first of steps that changes pixel values is a resize reached
 // only through quarter turns and mirrors, the size that resize makes, in
 // the stored picture's orientation: a decoder may then decode at any scale
