@@ -11,6 +11,7 @@
 
 #include "codecs/AnimationFrames.h"
 #include "codecs/jpeg/JPEGImage.h"
+#include "codecs/webp/WebPImage.h"
 #include "convert/GeometryOptions.h"
 #include "convert/QualitySearch.h"
 #include "imaging/Bitmap.h"
@@ -124,7 +125,12 @@ void TConversion::Load() {
         const TGraphicClass* kind = FileFormats().FindExt(ext);
         if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
         std::unique_ptr<TGraphic> graphic = kind->create();
+        // A WebP works out its reduction once it has read its size.
+        auto* webp = dynamic_cast<TWebPGraphic*>(graphic.get());
+        if (webp != nullptr) webp->SetReducedDecodeSteps(leading);
         graphic->LoadFromFile(job_.input);
+        if (webp != nullptr && (webp->FileWidth() != webp->Width() || webp->FileHeight() != webp->Height()))
+            logical_ = {webp->FileWidth(), webp->FileHeight()};
         if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic.get())) {
             const int w = jpeg->Data().Width, h = jpeg->Data().Height;
             if (auto target = ReducedDecodeTarget(leading, w, h)) {

@@ -87,6 +87,7 @@ TEST_F(NamePatternTest, RefusesNamesThatAreNotFileNames) {
 
 TEST_F(NamePatternTest, ClashesFoundBeforeWriting) {
     std::vector<TNameFields> in = {fields("/p/a.gif", 0), fields("/p/a.bmp", 1), fields("/q/b.gif", 2)};
+    for (auto& f : in) f.outputFolder = "/out";
     in[1].modified += 86400;  // another day, but the date taken could still agree
     struct Case {
         const char* pattern;
@@ -103,7 +104,9 @@ TEST_F(NamePatternTest, ClashesFoundBeforeWriting) {
         {"{format}", true, 0, 1},
         {"{n:2}", false, 0, 0},
     };
+    in[2].outputFolder = "/elsewhere";  // b.gif lands in a folder of its own
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.pattern);
         auto clash = FindNameClash(TNamePattern(c.pattern), in);
         ASSERT_EQ(clash.has_value(), c.clash) << c.pattern;
         if (clash) {
@@ -111,6 +114,8 @@ TEST_F(NamePatternTest, ClashesFoundBeforeWriting) {
             EXPECT_EQ(clash->second, c.second) << c.pattern;
         }
     }
+    // Only names in one folder can clash.
+    EXPECT_FALSE(FindNameClash(TNamePattern("{format}"), {in[0], in[2]}));
 }
 
 TEST_F(NamePatternTest, CounterFollowsTheWholeBatch) {

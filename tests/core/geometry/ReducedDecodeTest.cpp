@@ -9,6 +9,7 @@
 
 #include "codecs/Export.h"
 #include "codecs/jpeg/JPEGImage.h"
+#include "codecs/webp/WebPImage.h"
 #include "imaging/Bitmap.h"
 #include "imaging/geometry/Steps.h"
 #include "runtime/Stream.h"
@@ -140,6 +141,37 @@ TEST(ReducedDecode, StaysWithinTheBoundOfAFullDecode) {
         EXPECT_GE(db, noisy ? 32.0 : 48.0) << target.width << " × " << target.height;
     }
   }
+}
+
+// libwebp's scaled decode of a still WebP, then lanczos3, against the full
+// decode then lanczos3: the same bounds as JPEG, 48 dB on the photo, 32 dB on the detailed
+// picture.
+TEST(ReducedDecode, WebPScaledDecodeStaysWithinItsBound) {
+    for (bool noisy : {false, true}) {
+        SCOPED_TRACE(noisy ? "detailed" : "photo");
+        auto photo = noisy ? detailed() : MakePhotoBitmap(4000, 3000, 5);
+        TExportOptions options;
+        options.webpQuality = 90;
+        const std::vector<uint8_t> bytes = EncodeWebP(*photo, options);
+        auto decode = [&](const std::vector<TGeometryStep>& steps) {
+            TWebPGraphic webp;
+            webp.SetReducedDecodeSteps(steps);
+            TReadOnlyMemoryStream stream(bytes);
+            webp.LoadFromStream(stream);
+            EXPECT_EQ(webp.FileWidth(), 4000);
+            auto b = std::make_unique<TBitmap>();
+            b->Assign(&webp);
+            return b;
+        };
+        auto full = decode({});
+        ASSERT_EQ(full->Width(), 4000);
+        auto reduced = decode({resize("800x600")});
+        ASSERT_EQ(reduced->Width(), 1000);
+        ASSERT_EQ(reduced->Height(), 750);
+        const double db = psnr(*Resampled(*full, 800, 600), *Resampled(*reduced, 800, 600));
+        std::printf("%s, WebP 800 × 600 from 1/4: %.1f dB\n", noisy ? "detailed" : "photo", db);
+        EXPECT_GE(db, noisy ? 32.0 : 48.0);
+    }
 }
 
 }  // namespace
