@@ -91,7 +91,7 @@ void printUsage(std::ostream& out) {
     out << "\nGéométrie (dans l'ordre donné, parmi les effets) :\n";
     for (const auto& o : GeometryOptions()) {
         const bool value = o.value == TGeometryOptionInfo::TValue::Required;
-        std::string left = std::string("  ") + o.option + (value ? " V" : "");
+        std::string left = std::string("  ") + o.option + (value ? std::string(" ") + o.valueName : std::string());
         out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
     }
     out << "\nSortie :\n"

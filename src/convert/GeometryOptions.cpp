@@ -19,19 +19,19 @@ bool parseSide(const std::string& text, int& value) {
 const std::vector<TGeometryOptionInfo>& GeometryOptions() {
     using V = TGeometryOptionInfo::TValue;
     static const std::vector<TGeometryOptionInfo> options = {
-        {"--resize", "LxH (dans le cadre), LxH^ (couvre le cadre), LxH! (exactement), N%", V::Required},
-        {"--long-edge", "N : le plus grand côté mesure N pixels", V::Required},
-        {"--short-edge", "N : le plus petit côté mesure N pixels", V::Required},
-        {"--width", "N : la largeur mesure N pixels", V::Required},
-        {"--height", "N : la hauteur mesure N pixels", V::Required},
-        {"--shrink-only", "ne jamais agrandir", V::None},
-        {"--filter", "lanczos3 (par défaut), mitchell, bilinear, box ou nearest", V::Required},
-        {"--linear", "redimensionner en lumière linéaire", V::None},
-        {"--rotate", "90, 180 ou 270 : tourner dans le sens des aiguilles d'une montre", V::Required},
-        {"--flip", "retourner de haut en bas", V::None},
-        {"--flop", "retourner de gauche à droite", V::None},
-        {"--crop", "LxH+X+Y (rectangle) ou L:H (proportions, au centre)", V::Required},
-        {"--sharpen", "accentuer ; --sharpen=SIGMA,QUANTITÉ[,SEUIL] (0.6,0.5 par défaut)", V::Optional},
+        {"--resize", "LxH (dans le cadre), LxH^ (le couvre), LxH! (exactement), N%", V::Required, "TAILLE"},
+        {"--long-edge", "le plus grand côté mesure N pixels", V::Required, "N"},
+        {"--short-edge", "le plus petit côté mesure N pixels", V::Required, "N"},
+        {"--width", "la largeur mesure N pixels", V::Required, "N"},
+        {"--height", "la hauteur mesure N pixels", V::Required, "N"},
+        {"--shrink-only", "ne jamais agrandir", V::None, ""},
+        {"--filter", "lanczos3 (par défaut), mitchell, bilinear, box ou nearest", V::Required, "FILTRE"},
+        {"--linear", "redimensionner en lumière linéaire", V::None, ""},
+        {"--rotate", "90, 180 ou 270 degrés dans le sens horaire", V::Required, "ANGLE"},
+        {"--flip", "retourner de haut en bas", V::None, ""},
+        {"--flop", "retourner de gauche à droite", V::None, ""},
+        {"--crop", "LxH+X+Y (rectangle) ou L:H (proportions, au centre)", V::Required, "ZONE"},
+        {"--sharpen", "accentuer ; --sharpen=SIGMA,QUANTITÉ[,SEUIL] (0.6,0.5 par défaut)", V::Optional, ""},
     };
     return options;
 }

@@ -21,6 +21,7 @@ struct TGeometryOptionInfo {
     const char* option;  // "--resize"
     const char* help;    // French, for --help
     enum class TValue { None, Required, Optional } value;  // Optional: only as --option=value
+    const char* valueName;  // in --help: "TAILLE", "N"…
 };
 
 // Every geometry option in the order --help lists them.
