@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
 #include "runtime/RowPool.h"
 
 // The inner loops are plain loops the compiler vectorises; on x86-64 they
@@ -371,6 +372,9 @@ const char* ResampleFilterName(TResampleFilter filter) {
 std::unique_ptr<TBitmap> Resampled(const TBitmap& source, int width, int height, const TResampleOptions& options) {
     if (width < 1 || height < 1) throw EConvertError(kMsgBadSize);
     if (source.Empty()) throw EConvertError(kMsgBadSize);
+    // Refused before anything of that size is allocated (and counted in a
+    // batch's memory budget).
+    CheckPictureSize(width, height);
     std::unique_ptr<TBitmap> holder;
     const TBitmap& src = directForm(source, holder);
     if (options.filter == TResampleFilter::Nearest) return nearest(src, width, height);

@@ -187,6 +187,7 @@ TEST(Resample, OtherFormatsAndBadSizes) {
     EXPECT_EQ(out->PixelFormat(), pf24bit);
     EXPECT_THROW(Resampled(*src, 0, 5), EConvertError);
     EXPECT_THROW(Resampled(*src, 5, -1), EConvertError);
+    EXPECT_THROW(Resampled(*src, 1000000, 1000000), EPictureTooLarge) << "refused before allocating";
 }
 
 TEST(Sharpen, ParsesAndLeavesFlatAreasAlone) {
