@@ -16,7 +16,7 @@
 #include "codecs/Export.h"
 #include "runtime/SafeFile.h"
 #include "convert/Effects.h"
-#include "imaging/geometry/Steps.h"
+#include "imaging/geometry/GeometryStep.h"
 
 namespace lumivance {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "codecs/Animation.h"
-#include "imaging/geometry/Steps.h"
+#include "imaging/geometry/GeometryStep.h"
 
 namespace lumivance {
 

@@ -11,7 +11,7 @@
 
 #include "codecs/Animation.h"
 #include "imaging/Bitmap.h"
-#include "imaging/geometry/Steps.h"
+#include "imaging/geometry/GeometryStep.h"
 
 namespace lumivance {
 

@@ -11,7 +11,7 @@
 #include "codecs/jpeg/JPEGImage.h"
 #include "codecs/webp/WebPImage.h"
 #include "imaging/Bitmap.h"
-#include "imaging/geometry/Steps.h"
+#include "imaging/geometry/GeometryStep.h"
 #include "runtime/Stream.h"
 #include "support/TestSupport.h"
 

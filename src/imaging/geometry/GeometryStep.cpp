@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "imaging/geometry/Steps.h"
+#include "imaging/geometry/GeometryStep.h"
 
 #include <sstream>
 
