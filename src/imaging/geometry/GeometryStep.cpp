@@ -122,6 +122,19 @@ std::optional<TPixelSize> ReducedDecodeTarget(const std::vector<TGeometryStep>& 
     return std::nullopt;
 }
 
+std::vector<TGeometryStep> PinFirstResize(std::vector<TGeometryStep> steps, int width, int height) {
+    TPixelSize size{width, height};
+    for (TGeometryStep& s : steps) {
+        if (s.kind == TGeometryKind::Resize) {
+            const TPixelSize target = TargetSize(s.size, size.width, size.height);
+            s.size = TSizeRequest{TSizeMode::Exact, target.width, target.height};
+            break;
+        }
+        size = GeometryOutputSize({s}, size.width, size.height);
+    }
+    return steps;
+}
+
 int ReducedDecodeDenominator(int width, int height, TPixelSize target) {
     for (int d : {8, 4, 2})
         if ((width + d - 1) / d >= target.width && (height + d - 1) / d >= target.height) return d;

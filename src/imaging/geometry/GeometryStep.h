@@ -52,6 +52,11 @@ TPixelSize GeometryOutputSize(const std::vector<TGeometryStep>& steps, int width
 // does not reduce.
 std::optional<TPixelSize> ReducedDecodeTarget(const std::vector<TGeometryStep>& steps, int width, int height);
 
+// The steps with their first resize made exact at the size it gives the
+// full-size picture: after a reduced decode, the same steps then give the
+// same output size as after a full one. Other steps are left as they are.
+std::vector<TGeometryStep> PinFirstResize(std::vector<TGeometryStep> steps, int width, int height);
+
 // The largest of the decoder scales 1/2, 1/4 and 1/8 whose output (sides
 // rounded up, as the JPEG decoder rounds them) still covers target, as a
 // denominator; 1 when none does.

@@ -82,6 +82,20 @@ TEST(ReducedDecode, LargestScaleStillCoveringTheTarget) {
             << c.w << "×" << c.h << " to " << c.target.width << "×" << c.target.height;
 }
 
+TEST(ReducedDecode, FirstResizePinnedToItsFullSizeResult) {
+    TGeometryStep longEdge = resize("800x800");
+    longEdge.size.shrinkOnly = true;
+    const std::vector<TGeometryStep> steps = {rotate(90), longEdge, resize("50%")};
+    const auto pinned = PinFirstResize(steps, 4001, 3001);
+    ASSERT_EQ(pinned.size(), 3u);
+    EXPECT_EQ(pinned[0], steps[0]);
+    EXPECT_EQ(pinned[1].size, (TSizeRequest{TSizeMode::Exact, 600, 800}));  // 3001 × 4001 after the turn
+    EXPECT_EQ(pinned[2], steps[2]);
+    // On the quarter-scale decode (1001 × 751) the pinned steps give what
+    // the original steps give at full size.
+    EXPECT_EQ(GeometryOutputSize(pinned, 1001, 751), GeometryOutputSize(steps, 4001, 3001));
+}
+
 double psnr(const TBitmap& a, const TBitmap& b) {
     double squares = 0;
     for (int y = 0; y < a.Height(); ++y) {
