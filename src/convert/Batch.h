@@ -37,7 +37,7 @@ struct TBatchSettings {
     // nom-002.ext…, skipped or renamed (nom-1-001.ext…) as a whole.
     int frame = 0;
     // Geometry steps among the effects, --max-bytes and --skip-larger (see
-    // TConvertJob).
+    // TRecipe).
     std::vector<TPlacedGeometryStep> geometry;
     int64_t maxBytes = 0;
     bool skipLarger = false;
@@ -83,6 +83,7 @@ struct TBatchItem {
     int64_t bytes = 0;   // the output's size (the first file of a set)
     int files = 0;       // files written
     int64_t milliseconds = 0;
+    std::string note;    // the input's content is another format than its name says
     int quality = 0;          // chosen by --max-bytes (0: not asked)
     bool overBudget = false;  // --max-bytes out of reach: written at the lowest quality
 };
@@ -171,6 +172,7 @@ private:
     int running_ = 0;
     bool finished_ = false;
     std::mutex reportLock_;  // one OnItemDone at a time
+    TSaveGroup saveGroup_;   // every output's folder, synced once at the end
 };
 
 }  // namespace lumivance

@@ -3,16 +3,13 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <new>
-#include <cstdlib>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "codecs/AnimationFrames.h"
+#include "codecs/FormatTable.h"
 #include "codecs/jpeg/JPEGImage.h"
 #include "codecs/webp/WebPImage.h"
-#include "convert/GeometryOptions.h"
 #include "convert/QualitySearch.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
@@ -21,29 +18,30 @@
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
 #include "runtime/ResourceLimit.h"
-#include "runtime/SafeFile.h"
+#include "runtime/Stream.h"
 
 namespace lumivance {
 
-void WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
-                    const TExportOptions& options) {
-    ExportPicture(kind, picture, output, options);
+std::string WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
+                           const TExportOptions& options, const TSavePolicy& policy) {
+    return ExportPicture(kind, picture, output, options, policy);
 }
 
-TConversion::TConversion(const TConvertJob& job) : job_(job), colorizer_(std::make_unique<TImageColorizer>()) {}
+TConversion::TConversion(const TConvertJob& job) : job_(job) {}
 
 TConversion::~TConversion() = default;
 
 namespace {
 
-// The geometry steps that come before every effect.
-std::vector<TGeometryStep> leadingGeometry(const std::vector<TPlacedGeometryStep>& geometry) {
-    std::vector<TGeometryStep> steps;
-    for (const auto& g : geometry) {
-        if (g.afterEffects != 0) break;
-        steps.push_back(g.step);
+// The geometry steps before the first effect setting.
+std::vector<TGeometryStep> leadingGeometry(const std::vector<TStep>& steps) {
+    std::vector<TGeometryStep> out;
+    for (const TStep& step : steps) {
+        const auto* g = std::get_if<TGeometryStep>(&step);
+        if (g == nullptr) break;
+        out.push_back(*g);
     }
-    return steps;
+    return out;
 }
 
 TJPEGScale jpegScaleOf(int denominator) {
@@ -55,118 +53,7 @@ TJPEGScale jpegScaleOf(int denominator) {
     }
 }
 
-std::unique_ptr<TBitmap> copyOf(const TBitmap& picture) {
-    auto copy = std::make_unique<TBitmap>();
-    copy->Assign(&picture);
-    return copy;
-}
-
-// The picture after effects[from, to) with one render pass.
-std::unique_ptr<TBitmap> renderEffects(const TBitmap& picture, const std::vector<TEffectSetting>& effects, size_t from,
-                                       size_t to) {
-    TImageColorizer colorizer;
-    colorizer.PictureOriginal().Assign(&picture);
-    ApplyEffects(colorizer, std::vector<TEffectSetting>(effects.begin() + long(from), effects.begin() + long(to)));
-    auto* processed = dynamic_cast<const TBitmap*>(colorizer.Picture().Graphic());
-    if (processed == nullptr || processed->Empty()) throw EInvalidGraphic("l'image est vide");
-    return copyOf(*processed);
-}
-
-// Geometry steps and the effects after them, from the first geometry step
-// on (the effects before it are already in picture).
-std::unique_ptr<TBitmap> runFromGeometry(const TBitmap& picture, const std::vector<TEffectSetting>& effects,
-                                         const std::vector<TPlacedGeometryStep>& geometry, TPixelSize logical) {
-    std::unique_ptr<TBitmap> current;
-    size_t done = geometry.empty() ? effects.size() : std::min(geometry.front().afterEffects, effects.size());
-    for (size_t i = 0; i < geometry.size(); ++i) {
-        const size_t at = std::min(geometry[i].afterEffects, effects.size());
-        if (at > done) {
-            current = renderEffects(current ? *current : picture, effects, done, at);
-            done = at;
-        }
-        current = ApplyGeometryStep(current ? *current : picture, geometry[i].step, logical);
-    }
-    if (done < effects.size()) current = renderEffects(current ? *current : picture, effects, done, effects.size());
-    return current ? std::move(current) : copyOf(picture);
-}
-
-}  // namespace
-
-std::unique_ptr<TBitmap> ProcessPicture(const TBitmap& picture, const std::vector<TEffectSetting>& effects,
-                                        const std::vector<TPlacedGeometryStep>& geometry, TPixelSize logical) {
-    const size_t first = geometry.empty() ? effects.size() : std::min(geometry.front().afterEffects, effects.size());
-    if (first == 0) return runFromGeometry(picture, effects, geometry, logical);
-    auto rendered = renderEffects(picture, effects, 0, first);
-    return runFromGeometry(*rendered, effects, geometry, logical);
-}
-
-bool KindHasQuality(TExportKind kind) {
-    return kind == TExportKind::JPEG || kind == TExportKind::WEBP || kind == TExportKind::AVIF;
-}
-
-void TConversion::Load() {
-    // Loading renders the picture once; the settings that follow join that
-    // pass, so a picture costs one pass whatever the number of settings.
-    // The noise effects draw from the thread's generator: each job starts
-    // it afresh, so a picture gets the same noise whatever ran before it on
-    // this thread, as in a fresh run of the twin.
-    SetRandomState(0);
-    // EndUpdate in ApplyEffects closes this.
-    colorizer_->BeginUpdate();
-    const std::vector<TGeometryStep> leading = leadingGeometry(job_.geometry);
-    logical_ = {};
-    if (leading.empty()) {
-        colorizer_->PictureOriginal().LoadFromFile(job_.input);
-    } else {
-        // A JPEG reduced by the first steps is decoded at the smallest of
-        // the decoder's scales that still covers the reduced size; the
-        // resampler does the rest from the full size's arithmetic.
-        const std::string ext = ExtractFileExt(job_.input);
-        const TGraphicClass* kind = FileFormats().FindExt(ext);
-        if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
-        std::unique_ptr<TGraphic> graphic = kind->create();
-        // A WebP works out its reduction once it has read its size.
-        auto* webp = dynamic_cast<TWebPGraphic*>(graphic.get());
-        if (webp != nullptr) webp->SetReducedDecodeSteps(leading);
-        graphic->LoadFromFile(job_.input);
-        if (webp != nullptr && (webp->FileWidth() != webp->Width() || webp->FileHeight() != webp->Height()))
-            logical_ = {webp->FileWidth(), webp->FileHeight()};
-        if (auto* jpeg = dynamic_cast<TJPEGImage*>(graphic.get())) {
-            const int w = jpeg->Data().Width, h = jpeg->Data().Height;
-            if (auto target = ReducedDecodeTarget(leading, w, h)) {
-                jpeg->SetScale(jpegScaleOf(ReducedDecodeDenominator(w, h, *target)));
-                logical_ = {w, h};
-            }
-        }
-        colorizer_->PictureOriginal().TakeGraphic(std::move(graphic));
-    }
-    auto* processed = dynamic_cast<const TBitmap*>(colorizer_->Picture().Graphic());
-    if (processed == nullptr || processed->Empty()) throw Exception("l'image est vide");
-    if (logical_.width == 0) logical_ = {processed->Width(), processed->Height()};
-}
-
-void TConversion::ApplyEffects() {
-    // The effects before the first geometry step join the loading pass.
-    const size_t first =
-        job_.geometry.empty() ? job_.effects.size() : std::min(job_.geometry.front().afterEffects, job_.effects.size());
-    for (size_t i = 0; i < first; ++i) ApplyEffect(*colorizer_, job_.effects[i]);
-    colorizer_->EndUpdate();
-    if (job_.geometry.empty()) return;
-    auto* processed = dynamic_cast<const TBitmap*>(colorizer_->Picture().Graphic());
-    if (processed == nullptr) throw Exception("l'image est vide");
-    result_ = runFromGeometry(*processed, job_.effects, job_.geometry, logical_);
-}
-
-const TBitmap& TConversion::Result() const {
-    if (result_) return *result_;
-    auto* processed = dynamic_cast<const TBitmap*>(colorizer_->Picture().Graphic());
-    if (processed == nullptr) throw Exception("l'image est vide");
-    return *processed;
-}
-
-namespace {
-
-int64_t inputSize(const std::string& path) {
+int64_t sizeOf(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
@@ -177,67 +64,101 @@ void setQuality(TExportOptions& options, TExportKind kind, int quality) {
     if (kind == TExportKind::AVIF) options.avifQuality = quality;
 }
 
-// The file of the JPEG, WebP or AVIF road, encoded in memory.
+// The file the format's writer makes, in memory.
 std::vector<uint8_t> encodeInMemory(const TBitmap& picture, TExportKind kind, const TExportOptions& options) {
-    if (kind == TExportKind::WEBP) return EncodeWebP(picture, options);
-    if (kind == TExportKind::AVIF) return EncodeAVIF(picture, options);
-    TJPEGImage jpeg;
-    jpeg.SetCompressionQuality(options.jpegQuality);
-    jpeg.SetGrayscale(false);
-    jpeg.Assign(&picture);
-    jpeg.Compress();
-    return jpeg.JPEGBytes();
-}
-
-// Bytes of the file the export road writes, without writing the output: in
-// memory for the kinds that encode there, else in a private temporary file.
-int64_t encodedSize(const TBitmap& picture, TExportKind kind, const TExportOptions& options) {
-    if (KindHasQuality(kind)) return static_cast<int64_t>(encodeInMemory(picture, kind, options).size());
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = std::string(dir != nullptr && dir[0] == '/' ? dir : "/tmp") + "/lumivance-size-XXXXXX";
-    const int fd = ::mkstemp(path.data());
-    if (fd < 0) throw EFCreateError("Impossible de créer un fichier temporaire pour mesurer la sortie");
-    ::close(fd);
-    try {
-        ExportPicture(kind, picture, path, options);
-    } catch (...) {
-        ::unlink(path.c_str());
-        throw;
-    }
-    const int64_t size = inputSize(path);
-    ::unlink(path.c_str());
-    return size;
+    TMemoryStream out;
+    FormatOf(kind).write(picture, out, options);
+    return std::move(out.Bytes());
 }
 
 }  // namespace
 
-void TConversion::Write(const std::string& path) {
-    TExportOptions options = job_.options;
+bool KindHasQuality(TExportKind kind) {
+    return kind == TExportKind::JPEG || kind == TExportKind::WEBP || kind == TExportKind::AVIF;
+}
+
+void TConversion::Load() {
+    // The noise effects draw from the thread's generator: each job starts
+    // it afresh, so a picture gets the same noise whatever ran before it on
+    // this thread, as in a fresh run of the twin.
+    SetRandomState(0);
+    steps_ = job_.recipe.steps;
+    const std::vector<TGeometryStep> leading = leadingGeometry(steps_);
+    if (leading.empty()) {
+        picture_.LoadFromFile(job_.input);
+    } else {
+        // A WebP is told the steps before it decodes, to decode at a
+        // reduced scale when they begin with a reduction.
+        picture_.LoadFromFile(job_.input, [&](TGraphic& graphic) {
+            if (auto* webp = dynamic_cast<TWebPGraphic*>(&graphic)) webp->SetReducedDecodeSteps(leading);
+        });
+    }
+    width_ = picture_.Width();
+    height_ = picture_.Height();
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic()); jpeg != nullptr && !leading.empty()) {
+        // A JPEG reduced by the first steps is decoded at the smallest of the
+        // decoder's scales that still covers the reduced size.
+        width_ = jpeg->Data().Width;
+        height_ = jpeg->Data().Height;
+        if (auto target = ReducedDecodeTarget(leading, width_, height_))
+            jpeg->SetScale(jpegScaleOf(ReducedDecodeDenominator(width_, height_, *target)));
+    }
+    if (auto* webp = dynamic_cast<TWebPGraphic*>(picture_.Graphic()); webp != nullptr && webp->FileWidth() > 0) {
+        width_ = webp->FileWidth();
+        height_ = webp->FileHeight();
+    }
+    original_ = MakeRenderOriginal(picture_);
+    if (original_ == nullptr || original_->Empty()) throw Exception("l'image est vide");
+    if (original_->Width() != width_ || original_->Height() != height_) {
+        // Decoded at a reduced scale: the first resize is made exact at the
+        // size it gives the full picture, so the output size is the same.
+        std::vector<TGeometryStep> pinned = PinFirstResize(leading, width_, height_);
+        for (size_t i = 0; i < pinned.size(); ++i) steps_[i] = pinned[i];
+    }
+}
+
+void TConversion::ApplyEffects() {
+    // The result is of the original's own kind, as the window's processed picture is.
+    std::unique_ptr<TGraphic> result = original_->ClassType().create();
+    result_.reset(dynamic_cast<TBitmap*>(result.release()));
+    if (!result_) result_ = std::make_unique<TBitmap>();
+    RenderSteps(steps_, *original_, *result_);
+}
+
+const TBitmap& TConversion::Result() const {
+    if (!result_) throw Exception("l'image est vide");
+    return *result_;
+}
+
+std::string TConversion::Write(const std::string& path) {
+    const TRecipe& recipe = job_.recipe;
+    TExportOptions options = recipe.options;
     const TBitmap& picture = Result();
-    if (job_.maxBytes > 0 && KindHasQuality(job_.kind)) {
-        // AVIF's quality scale starts at 0, the others at 1.
-        const int lowest = job_.kind == TExportKind::AVIF ? 0 : 1;
+    if (recipe.maxBytes > 0 && KindHasQuality(recipe.format)) {
+        // Each trial is encoded in memory; AVIF's scale starts at 0.
+        const int lowest = recipe.format == TExportKind::AVIF ? 0 : 1;
         TExportOptions trial = options;
-        TQualityChoice choice = SearchQuality(job_.maxBytes, lowest, 100, [&](int q) {
-            setQuality(trial, job_.kind, q);
-            return encodeInMemory(picture, job_.kind, trial);
+        const TQualityChoice choice = SearchQuality(recipe.maxBytes, lowest, 100, [&](int q) {
+            setQuality(trial, recipe.format, q);
+            return encodeInMemory(picture, recipe.format, trial);
         });
         chosenQuality_ = choice.quality;
         overBudget_ = !choice.fits;
-        setQuality(options, job_.kind, choice.quality);
+        setQuality(options, recipe.format, choice.quality);
     }
-    if (job_.skipLarger) {
-        const int64_t in = inputSize(job_.input);
-        if (in >= 0 && encodedSize(picture, job_.kind, options) > in) {
+    if (recipe.skipLarger) {
+        const int64_t in = sizeOf(job_.input);
+        if (in >= 0 && int64_t(encodeInMemory(picture, recipe.format, options).size()) > in) {
             keptInput_ = true;
-            return;
+            return {};
         }
     }
-    WriteConverted(picture, job_.kind, path, options);
+    return WriteConverted(picture, recipe.format, path, options, recipe.save);
 }
 
-int TConversion::Width() const { return logical_.width ? logical_.width : colorizer_->PictureOriginal().Width(); }
-int TConversion::Height() const { return logical_.height ? logical_.height : colorizer_->PictureOriginal().Height(); }
+int TConversion::Width() const { return width_; }
+int TConversion::Height() const { return height_; }
+const std::string& TConversion::Note() const { return picture_.ContentNote(); }
 
 std::string FrameFileName(const std::string& output, int index) {
     std::string extension = ExtractFileExt(output);
@@ -246,6 +167,22 @@ std::string FrameFileName(const std::string& output, int index) {
     std::string number = std::to_string(index + 1);
     if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
     return stem + "-" + number + extension;
+}
+
+void ProcessFrames(TAnimation& animation, const std::vector<TStep>& steps) {
+    for (TAnimationFrame& frame : animation.frames) {
+        TBitmap original;
+        original.Assign(frame.picture.get());
+        original.SetPixelFormat(pf24bit);
+        auto picture = std::make_shared<TBitmap>();
+        RenderSteps(steps, original, *picture);
+        if (picture->Empty()) throw EInvalidGraphic("l'image est vide");
+        picture->SetPixelFormat(pf24bit);
+        // Geometry steps give every frame, and so the canvas, a new size.
+        animation.width = picture->Width();
+        animation.height = picture->Height();
+        frame.picture = std::move(picture);
+    }
 }
 
 void ProcessFrames(TAnimation& animation, const std::function<void(TImageColorizer&)>& apply) {
@@ -276,49 +213,40 @@ void TFrameConversion::Load() {
     animation_ = LoadAnimation(job_.input);
     if (animation_.frames.empty()) throw EInvalidGraphic("l'image est vide");
     const int count = Frames();
-    if (job_.frame > count) {
-        const std::string asked = "image " + std::to_string(job_.frame) + " demandée, ";
+    if (job_.recipe.frame > count) {
+        const std::string asked = "image " + std::to_string(job_.recipe.frame) + " demandée, ";
         throw EInvalidGraphic(count == 1 ? asked + "l'image n'en a qu'une"
                                          : asked + "l'animation en a " + std::to_string(count));
     }
-    if (job_.frame > 0) {
+    if (job_.recipe.frame > 0) {
         // Only the frame asked for goes on.
-        TAnimationFrame kept = animation_.frames[size_t(job_.frame - 1)];
+        TAnimationFrame kept = animation_.frames[size_t(job_.recipe.frame - 1)];
         animation_.frames.assign(1, std::move(kept));
     }
 }
 
 void TFrameConversion::ApplyEffects() {
-    if (job_.geometry.empty()) {
-        ProcessFrames(animation_,
-                      [this](TImageColorizer& colorizer) { lumivance::ApplyEffects(colorizer, job_.effects); });
-        return;
-    }
-    // Every frame goes through the same steps; delays and loops stay.
-    for (TAnimationFrame& frame : animation_.frames) {
-        auto picture = ProcessPicture(*frame.picture, job_.effects, job_.geometry,
-                                      {frame.picture->Width(), frame.picture->Height()});
-        picture->SetPixelFormat(pf24bit);
-        animation_.width = picture->Width();
-        animation_.height = picture->Height();
-        frame.picture = std::shared_ptr<TBitmap>(std::move(picture));
-    }
+    ProcessFrames(animation_, job_.recipe.steps);
 }
 
 int TFrameConversion::Files() const {
-    if (job_.frame > 0 || KindAnimates(job_.kind)) return 1;
+    if (job_.recipe.frame > 0 || KindAnimates(job_.recipe.format)) return 1;
     return Frames();
 }
 
 std::string TFrameConversion::FileName(int index, const std::string& output) const {
-    if (job_.frame > 0 || KindAnimates(job_.kind)) return output;
+    if (job_.recipe.frame > 0 || KindAnimates(job_.recipe.format)) return output;
     return FrameFileName(output, index);
 }
 
 void TFrameConversion::WriteFile(int index, const std::string& path) const {
-    if (job_.frame > 0) return WriteConverted(*animation_.frames.front().picture, job_.kind, path, job_.options);
-    if (KindAnimates(job_.kind)) return ExportAnimation(job_.kind, animation_, path, job_.options);
-    WriteConverted(*animation_.frames[size_t(index)].picture, job_.kind, path, job_.options);
+    Save(path, TSavePolicy::Replace(), [&](TStream& out) { WriteFile(index, out); });
+}
+
+void TFrameConversion::WriteFile(int index, TStream& out) const {
+    if (job_.recipe.frame > 0) return WritePicture(job_.recipe.format, *animation_.frames.front().picture, out, job_.recipe.options);
+    if (KindAnimates(job_.recipe.format)) return WriteAnimation(job_.recipe.format, animation_, out, job_.recipe.options);
+    WritePicture(job_.recipe.format, *animation_.frames[size_t(index)].picture, out, job_.recipe.options);
 }
 
 std::string FailureMessage(std::exception_ptr error) {
@@ -372,7 +300,7 @@ TConvertOutcome runSteps(Conversion& conversion, const Write& write) {
 }  // namespace
 
 TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs) {
-    if (job.frame != 0) {
+    if (job.recipe.frame != 0) {
         TFrameConversion conversion(job);
         return runSteps(conversion, [&](TConvertOutcome& outcome) {
             for (int i = 0; i < conversion.Files(); ++i) {
@@ -387,16 +315,15 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
     TConversion conversion(job);
     return runSteps(conversion, [&](TConvertOutcome& outcome) {
         const std::string& path = writeAs.empty() ? job.output : writeAs;
-        std::optional<TNoReplaceSave> noReplace;
-        if (job.freeNames) noReplace.emplace(path, job.freeNames);
-        conversion.Write(path);
+        outcome.note = conversion.Note();
+        const std::string written = conversion.Write(path);
         outcome.quality = conversion.ChosenQuality();
         outcome.overBudget = conversion.OverBudget();
         if (conversion.KeptInput()) {
             outcome.keptInput = true;
             return;
         }
-        outcome.written = noReplace ? noReplace->PlacedName() : path;
+        outcome.written = written;
         outcome.bytes = fileSize(outcome.written);
         outcome.files = 1;
     });

@@ -42,7 +42,7 @@ std::unique_ptr<TBitmap> load(const std::string& file) {
 
 TEST(GeometryCli, SizesOfEachOption) {
     const std::string dir = MakeTempDir("geometry-cli");
-    ExportPNG(*MakePhotoBitmap(300, 200, 2), dir + "/in.png", {});
+    ExportPicture(TExportKind::PNG, *MakePhotoBitmap(300, 200, 2), dir + "/in.png", {});
     struct Case {
         std::vector<std::string> options;
         int w, h;
@@ -74,7 +74,7 @@ TEST(GeometryCli, SizesOfEachOption) {
 TEST(GeometryCli, ReducedJpegDecodeStaysCloseToTheFullOne) {
     const std::string dir = MakeTempDir("geometry-cli-jpeg");
     auto photo = MakePhotoBitmap(2000, 1500, 4);
-    ExportJPEG(*photo, dir + "/in.jpg", {});
+    ExportPicture(TExportKind::JPEG, *photo, dir + "/in.jpg", {});
     ASSERT_EQ(run({"--long-edge", "400", dir + "/in.jpg", dir + "/reduced.png"}), kConvertDone);
     // The same reduction from the fully decoded picture (kept as PNG).
     ASSERT_EQ(run({dir + "/in.jpg", dir + "/full.png"}), kConvertDone);
@@ -116,8 +116,8 @@ TEST(GeometryCli, EveryFrameOfAnAnimation) {
 
 TEST(GeometryCli, NamesClashStopTheBatchBeforeWriting) {
     const std::string dir = MakeTempDir("geometry-cli-names");
-    ExportPNG(*MakePhotoBitmap(20, 10, 1), dir + "/a.png", {});
-    ExportBMP(*MakePhotoBitmap(20, 10, 2), dir + "/a.bmp", {});
+    ExportPicture(TExportKind::PNG, *MakePhotoBitmap(20, 10, 1), dir + "/a.png", {});
+    ExportPicture(TExportKind::BMP, *MakePhotoBitmap(20, 10, 2), dir + "/a.bmp", {});
     std::filesystem::create_directory(dir + "/out");
     std::string said;
     EXPECT_EQ(run({"--to", "jpg", "--output-dir", dir + "/out", "--name", "{name}", dir + "/a.png", dir + "/a.bmp"},
@@ -147,7 +147,7 @@ TEST(GeometryCli, MaxBytesOnFiftyPhotos) {
     std::vector<std::string> args = {"--to", "jpg", "--output-dir", dir + "/out", "--json", "--max-bytes", "12K"};
     for (int i = 0; i < 50; ++i) {
         const std::string name = dir + "/p" + std::to_string(100 + i) + ".png";
-        ExportPNG(*MakePhotoBitmap(240 + i, 180, uint32_t(i + 1)), name, {});
+        ExportPicture(TExportKind::PNG, *MakePhotoBitmap(240 + i, 180, uint32_t(i + 1)), name, {});
         args.push_back(name);
     }
     std::ostringstream out, err;
@@ -164,7 +164,7 @@ TEST(GeometryCli, MaxBytesOnFiftyPhotos) {
         if (quality < 100) {
             TExportOptions above;
             above.jpegQuality = quality + 1;
-            ExportJPEG(*load(m[1]), dir + "/above.jpg", above);
+            ExportPicture(TExportKind::JPEG, *load(m[1]), dir + "/above.jpg", above);
             EXPECT_GT(std::filesystem::file_size(dir + "/above.jpg"), 12u * 1024) << text;
         }
         ++checked;
@@ -179,7 +179,7 @@ TEST(GeometryCli, MaxBytesOnFiftyPhotos) {
 
 TEST(GeometryCli, SkipLargerKeepsTheInput) {
     const std::string dir = MakeTempDir("geometry-cli-larger");
-    ExportJPEG(*MakePhotoBitmap(200, 100, 3), dir + "/in.jpg", {});
+    ExportPicture(TExportKind::JPEG, *MakePhotoBitmap(200, 100, 3), dir + "/in.jpg", {});
     std::string said;
     ASSERT_EQ(run({"--skip-larger", dir + "/in.jpg", dir + "/out.bmp"}, &said), kConvertDone);
     EXPECT_FALSE(std::filesystem::exists(dir + "/out.bmp"));
@@ -191,7 +191,7 @@ TEST(GeometryCli, SkipLargerKeepsTheInput) {
 TEST(GeometryCli, PresetsSavedUsedAndOverridden) {
     const std::string dir = MakeTempDir("geometry-cli-presets");
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
-    ExportPNG(*MakePhotoBitmap(300, 200, 2), dir + "/in.png", {});
+    ExportPicture(TExportKind::PNG, *MakePhotoBitmap(300, 200, 2), dir + "/in.png", {});
     std::string said;
     ASSERT_EQ(run({"--long-edge", "100", "--flip", "--quality", "70", "--output-dir", dir, "--save-preset", "Petit"},
                   &said),

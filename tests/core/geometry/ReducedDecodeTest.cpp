@@ -131,7 +131,7 @@ TEST(ReducedDecode, StaysWithinTheBoundOfAFullDecode) {
   for (bool noisy : {false, true}) {
     SCOPED_TRACE(noisy ? "detailed" : "photo");
     auto photo = noisy ? detailed() : MakePhotoBitmap(4000, 3000, 5);
-    ExportJPEG(*photo, dir + "/photo.jpg", TExportOptions{});
+    ExportPicture(TExportKind::JPEG, *photo, dir + "/photo.jpg", TExportOptions{});
     const std::vector<uint8_t> bytes = ReadFile(dir + "/photo.jpg");
     auto decode = [&](TJPEGScale scale) {
         TJPEGImage jpeg;
