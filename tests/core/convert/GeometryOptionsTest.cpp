@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "convert/GeometryOptions.h"
+#include "convert/Recipe.h"
+#include "imaging/Steps.h"
 #include "imaging/Bitmap.h"
 #include "support/TestSupport.h"
 
@@ -114,6 +116,42 @@ TEST(GeometryOptions, EveryFrameOfAnAnimation) {
     std::string why;
     EXPECT_TRUE(SamePixels(*animation.frames[0].picture,
                            *Rotated(*Resampled(*first, 15, 10), 270), &why)) << why;
+}
+
+// Effects and geometry in one step list: each run of effects renders on
+// what the steps before it gave, as the options were given.
+TEST(GeometryOptions, EffectsAndGeometryRenderInTheirOrder) {
+    auto photo = MakePhotoBitmap(64, 48, 7);
+    const TEffectSetting mosaic{TEffectKind::Mosaic, 4};
+    const TEffectSetting bright{TEffectKind::Brightness, 40};
+    const std::vector<TGeometryStep> half = parse({{"--resize", "50%"}});
+    const TGeometryStep turn = parse({{"--rotate", "90"}})[0], flip = parse({{"--flip", ""}})[0];
+    auto render = [](const std::vector<TStep>& steps, const TBitmap& original) {
+        auto out = std::make_unique<TBitmap>();
+        RenderSteps(steps, original, *out);
+        return out;
+    };
+    std::string why;
+    // Mosaic then resize: the mosaic of the full picture, reduced.
+    auto a = render({mosaic, half[0]}, *photo);
+    EXPECT_TRUE(SamePixels(*a, *Resampled(*render({mosaic}, *photo), 32, 24), &why)) << why;
+    // Resize then mosaic: cells of 4 pixels on the reduced picture.
+    auto b = render({half[0], mosaic}, *photo);
+    EXPECT_TRUE(SamePixels(*b, *render({mosaic}, *Resampled(*photo, 32, 24)), &why)) << why;
+    EXPECT_FALSE(SamePixels(*a, *b));
+    // Effects on both sides of a turn.
+    auto c = render({bright, turn, mosaic}, *photo);
+    EXPECT_TRUE(SamePixels(*c, *render({mosaic}, *Rotated(*render({bright}, *photo), 90)), &why)) << why;
+
+    // The twin's placed steps interleave with the effects as given.
+    TRecipe recipe;
+    recipe.AddSteps({bright, mosaic}, {{0, half[0]}, {1, flip}, {2, half[0]}});
+    ASSERT_EQ(recipe.steps.size(), 5u);
+    EXPECT_TRUE(std::holds_alternative<TGeometryStep>(recipe.steps[0]));
+    EXPECT_EQ(std::get<TEffectSetting>(recipe.steps[1]), bright);
+    EXPECT_EQ(std::get<TGeometryStep>(recipe.steps[2]).kind, TGeometryKind::Flip);
+    EXPECT_EQ(std::get<TEffectSetting>(recipe.steps[3]), mosaic);
+    EXPECT_EQ(std::get<TGeometryStep>(recipe.steps[4]).kind, TGeometryKind::Resize);
 }
 
 }  // namespace
