@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <sys/stat.h>
@@ -20,6 +21,10 @@
 #include "codecs/RegisterPictureKinds.h"
 #include "codecs/webp/WebPImage.h"
 #include "convert/ConvertJob.h"
+#include "convert/GeometryOptions.h"
+#include "convert/NamePattern.h"
+#include "convert/Preset.h"
+#include "convert/QualitySearch.h"
 #include "convert/Effects.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/Bitmap.h"
@@ -198,13 +203,22 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     if (format == nullptr) {
         return usageError(err, output + ": extension de sortie inconnue (" + WritableExtensionList(true, true) + ")");
     }
+    if (a.batch.maxBytes > 0 && !KindHasQuality(format->id))
+        return usageError(err, "--max-bytes ne vaut que pour JPEG, WebP et AVIF");
     TConvertJob job;
     job.input = input;
     job.recipe = RecipeOf(a.batch);
     job.recipe.format = format->id;  // the output's extension names it
     job.output = output;  // the TGA question is answered OK
     const TConvertOutcome outcome = RunConvertJob(job);
-    if (outcome.failedPhase == TConvertPhase::None) return kConvertDone;
+    if (outcome.failedPhase == TConvertPhase::None) {
+        if (outcome.keptInput)
+            err << kProgram << ": " << output << " : non écrite, elle serait plus grande que " << input << "\n";
+        else if (outcome.overBudget)
+            err << kProgram << ": " << output << " : plus grande que --max-bytes même à la qualité "
+                << outcome.quality << "\n";
+        return kConvertDone;
+    }
     const std::string& file = outcome.failedPhase != TConvertPhase::Write ? input
                               : outcome.failedFile.empty()                 ? output
                                                                            : outcome.failedFile;
@@ -305,6 +319,7 @@ std::string jsonLine(const TBatchItem& item, const char* status) {
       << ",\"status\":\"" << status << "\",\"message\":" << jsonString(item.message) << ",\"width\":" << item.width
       << ",\"height\":" << item.height << ",\"bytes\":" << item.bytes << ",\"milliseconds\":" << item.milliseconds;
     if (item.files > 1) o << ",\"files\":" << item.files;
+    if (item.quality > 0) o << ",\"quality\":" << item.quality << ",\"overBudget\":" << (item.overBudget ? "true" : "false");
     if (!item.note.empty()) o << ",\"note\":" << jsonString(item.note);
     o << "}";
     return o.str();
@@ -362,6 +377,11 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         err << kProgram << ": " << e << "\n";
         status = std::max<int>(status, kConvertInputFailed);
     }
+    if (a.batch.maxBytes > 0 && !KindHasQuality(a.batch.kind))
+        return usageError(err, "--max-bytes ne vaut que pour JPEG, WebP et AVIF");
+    // A pattern that can give two inputs one name stops the batch before
+    // anything is written.
+    if (const std::string clash = NamePatternClash(inputs, a.batch); !clash.empty()) return usageError(err, clash);
     std::vector<TBatchItem> items = PlanBatch(inputs, a.batch);
 
     if (a.dryRun) {
@@ -471,9 +491,13 @@ struct TParseState {
     bool info = false, help = false, version = false;
     bool batchOption = false;
     std::string to;
+    bool listPresets = false;
+    TResizeModifiers modifiers;
+    bool fromPreset = false;            // the option being read came from --preset
+    std::vector<bool> stepFromPreset;   // for each geometry step
 };
 
-enum class TOptionGroup { Effect, Output, Batch, Other };
+enum class TOptionGroup { Effect, Geometry, Output, Batch, Other, Presets };
 
 // One option of the twin: its names, whether it takes a value (parsed once,
 // by apply), its line in --help and what it sets. Adding an option is
@@ -489,6 +513,8 @@ struct TOptionRow {
     std::function<bool(TConvertArguments& a, TParseState& p, const std::string& value, std::string& error)> apply;
     // Stops reading the arguments (--help, --version).
     bool stops = false;
+    // A flag that may also be given a value inline (--sharpen=0.8,1).
+    bool inlineValue = false;
 };
 
 // "« --quality » attend un nombre de 0 à 100 : x" unless value is such a number.
@@ -539,10 +565,44 @@ const std::vector<TOptionRow>& convertOptions() {
                                  error = "nombre incorrect pour « " + name + " » : " + value;
                                  return false;
                              }
-                             a.batch.steps.emplace_back(TEffectSetting{kind, number});
+                             a.batch.effects.push_back(TEffectSetting{kind, number});
                              return true;
                          }});
         }
+        // Geometry steps, in order among the effects.
+        for (const TGeometryOptionInfo& g : GeometryOptions()) {
+            const std::string name = g.option;
+            const bool required = g.value == TGeometryOptionInfo::TValue::Required;
+            TOptionRow row{{name}, required, g.valueName, g.help, G::Geometry, false,
+                           [name](TConvertArguments& a, TParseState& p, const std::string& value, std::string& error) {
+                               std::vector<TGeometryStep> steps;
+                               if (!ParseGeometryOption(name, value, steps, p.modifiers, error)) return false;
+                               for (const TGeometryStep& step : steps) {
+                                   a.batch.geometry.push_back({a.batch.effects.size(), step});
+                                   p.stepFromPreset.push_back(p.fromPreset);
+                               }
+                               return true;
+                           }};
+            row.inlineValue = g.value == TGeometryOptionInfo::TValue::Optional;
+            r.push_back(std::move(row));
+        }
+        r.push_back({{"--max-bytes"}, true, "TAILLE",
+                     "JPEG, WebP, AVIF : la meilleure qualité dont le fichier\ntient en TAILLE octets (ou K, M, G)",
+                     G::Output, false,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         auto bytes = ParseByteSize(value);
+                         if (!bytes) {
+                             error = "taille incorrecte pour « --max-bytes » : " + value + " (octets, ou K, M, G)";
+                             return false;
+                         }
+                         a.batch.maxBytes = *bytes;
+                         return true;
+                     }});
+        r.push_back({{"--skip-larger"}, false, "", "rien n'est écrit quand la sortie serait plus grande\nque l'entrée",
+                     G::Output, false, [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.batch.skipLarger = true;
+                         return true;
+                     }});
         // Output settings: ranges from the format table.
         r.push_back({{"--frame"}, true, "N|all",
                      "l'image N d'une animation (1 = la première), ou toutes :\n"
@@ -695,6 +755,38 @@ const std::vector<TOptionRow>& convertOptions() {
                          a.progress = true;
                          return true;
                      }});
+        r.push_back({{"--name"}, true, "MOTIF",
+                     "nom des sorties : {name}, {ext}, {n}, {n:4}, {width},\n{height}, {date}, {date:%Y-%m-%d}, {dir}, "
+                     "{format}",
+                     G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         try {
+                             TNamePattern check(value);
+                         } catch (const Exception& e) {
+                             error = e.Message();
+                             return false;
+                         }
+                         a.batch.namePattern = value;
+                         return true;
+                     }});
+        // Presets (--preset itself is replaced by its options before parsing).
+        r.push_back({{"--preset"}, true, "NOM", "les options du préréglage NOM (celles qui suivent\nl'emportent)",
+                     G::Presets, false,
+                     [](TConvertArguments&, TParseState&, const std::string&, std::string&) { return true; }});
+        r.push_back({{"--save-preset"}, true, "NOM", "enregistre les options de la commande sous NOM", G::Presets, false,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         if (!ValidPresetName(value)) {
+                             error = "nom de préréglage incorrect « " + value + " » (ni « / », ni « . » au début)";
+                             return false;
+                         }
+                         a.savePreset = value;
+                         return true;
+                     }});
+        r.push_back({{"--list-presets"}, false, "", "affiche les préréglages", G::Presets, false,
+                     [](TConvertArguments&, TParseState& p, const std::string&, std::string&) {
+                         p.listPresets = true;
+                         return true;
+                     }});
         // The other modes.
         r.push_back({{"--info"}, false, "", "affiche la taille et le format de ENTRÉE", G::Other, false,
                      [](TConvertArguments&, TParseState& p, const std::string&, std::string&) {
@@ -769,10 +861,14 @@ void printUsage(std::ostream& out) {
         << "entrée avec l'extension de FORMAT, à côté de l'entrée ou sous --output-dir.\n\n"
         << "Effets :\n";
     printOptions(out, TOptionGroup::Effect);
+    out << "\nGéométrie (dans l'ordre donné, parmi les effets) :\n";
+    printOptions(out, TOptionGroup::Geometry);
     out << "\nSortie :\n";
     printOptions(out, TOptionGroup::Output);
     out << "\nOptions de lot :\n";
     printOptions(out, TOptionGroup::Batch);
+    out << "\nPréréglages :\n";
+    printOptions(out, TOptionGroup::Presets);
     out << "\nAutres options :\n";
     printOptions(out, TOptionGroup::Other);
     out << "  --info --json       les mêmes en JSON, et pour une animation ses images,\n"
@@ -791,11 +887,93 @@ std::vector<std::pair<std::string, bool>> ConvertOptionNames() {
     return names;
 }
 
-bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArguments& a, std::string& error) {
+std::vector<std::string> ConvertFlagOptions() {
+    // The metadata options of the writers are flags too.
+    std::vector<std::string> flags = {"--strip", "--strip-gps", "--keep-profile", "--keep-dates"};
+    for (const auto& [name, takesValue] : ConvertOptionNames())
+        if (!takesValue) flags.push_back(name);
+    return flags;
+}
+
+namespace {
+
+// Options that say how a batch runs or what to show, not what a
+// conversion does: a preset does not keep them.
+bool runOption(const std::string& name) {
+    static const char* const names[] = {"--output-dir", "--on-exists", "--jobs", "--memory", "--shard",
+                                        "--files-from", "--recursive", "-r", "-0", "--null", "--json",
+                                        "--dry-run", "--progress", "--info", "--save-preset", "--list-presets",
+                                        "--preset", "--help", "-h", "--version"};
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// The options of args a preset keeps: everything but the files and the
+// options of runOption, each with its value.
+std::vector<std::string> presetArgumentsOf(const std::vector<std::string>& args) {
+    const std::vector<std::string> flags = ConvertFlagOptions();
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") break;
+        if (arg.empty() || arg[0] != '-' || arg == "-") continue;
+        const bool inlineValue = arg.find('=') != std::string::npos;
+        const std::string name = arg.substr(0, arg.find('='));
+        const bool takes = !inlineValue && std::find(flags.begin(), flags.end(), name) == flags.end();
+        if (!runOption(name)) {
+            kept.push_back(arg);
+            if (takes && i + 1 < args.size()) kept.push_back(args[i + 1]);
+        }
+        if (takes) ++i;
+    }
+    return kept;
+}
+
+}  // namespace
+
+bool ParseConvertArguments(const std::vector<std::string>& given, TConvertArguments& a, std::string& error) {
+    // --preset NAME is replaced by the preset's options, so the options
+    // after it take precedence; its geometry steps give way to any the
+    // command itself gives.
+    std::vector<std::string> args;
+    std::vector<bool> fromPreset;
+    for (size_t i = 0; i < given.size(); ++i) {
+        const std::string& arg = given[i];
+        if (arg == "--") {
+            args.insert(args.end(), given.begin() + long(i), given.end());
+            fromPreset.resize(args.size(), false);
+            break;
+        }
+        if (arg == "--preset" || arg.rfind("--preset=", 0) == 0) {
+            std::string name;
+            if (arg != "--preset") name = arg.substr(9);
+            else if (i + 1 < given.size()) name = given[++i];
+            else {
+                error = "l'option « --preset » attend un nom";
+                return false;
+            }
+            std::optional<TPreset> preset;
+            try {
+                preset = FindPreset(name, ConvertFlagOptions());
+            } catch (const Exception& e) {
+                error = e.Message();
+                return false;
+            }
+            if (!preset) {
+                error = "préréglage inconnu « " + name + " » (--list-presets les affiche)";
+                return false;
+            }
+            args.insert(args.end(), preset->arguments.begin(), preset->arguments.end());
+            fromPreset.resize(args.size(), true);
+            continue;
+        }
+        args.push_back(arg);
+        fromPreset.push_back(false);
+    }
     bool onlyFiles = false;
     TParseState p;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        p.fromPreset = fromPreset[i];
         if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
             a.files.push_back(arg);
             continue;
@@ -826,6 +1004,8 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
                 error = "l'option « " + name + " » attend " + (row->group == TOptionGroup::Effect ? "un nombre" : "une valeur");
                 return false;
             }
+        } else if (hasInline && row->inlineValue) {
+            value = inlineValue;
         } else if (hasInline) {
             error = "l'option « " + name + " » ne prend pas de valeur";
             return false;
@@ -834,8 +1014,26 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         if (row->needsBatch) p.batchOption = true;
         if (row->stops) break;
     }
+    // The command's own geometry steps replace those of a preset.
+    if (std::find(p.stepFromPreset.begin(), p.stepFromPreset.end(), false) != p.stepFromPreset.end()) {
+        std::vector<TPlacedGeometryStep> own;
+        for (size_t k = 0; k < a.batch.geometry.size(); ++k)
+            if (!p.stepFromPreset[k]) own.push_back(a.batch.geometry[k]);
+        a.batch.geometry = std::move(own);
+    }
+    {
+        std::vector<TGeometryStep> steps;
+        for (const auto& g : a.batch.geometry) steps.push_back(g.step);
+        ApplyResizeModifiers(steps, p.modifiers);
+        for (size_t k = 0; k < steps.size(); ++k) a.batch.geometry[k].step = steps[k];
+    }
+    if (!a.savePreset.empty()) a.presetArguments = presetArgumentsOf(args);
     if (p.help) {
         a.mode = TConvertArguments::TMode::Help;
+        return true;
+    }
+    if (p.listPresets || (!a.savePreset.empty() && a.files.empty() && a.filesFrom.empty())) {
+        a.mode = TConvertArguments::TMode::Presets;
         return true;
     }
     if (p.version) {
@@ -843,7 +1041,8 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         return true;
     }
     if (p.info) {
-        if (a.files.size() != 1 || !a.batch.steps.empty() || !p.to.empty() || p.batchOption) {
+        if (a.files.size() != 1 || !a.batch.effects.empty() || !a.batch.steps.empty() || !a.batch.geometry.empty() ||
+            !p.to.empty() || p.batchOption) {
             error = "--info attend un seul fichier, sans effet";
             return false;
         }
@@ -884,6 +1083,29 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
             out << kProgram << " (Lumivance) " << LUMIVANCE_VERSION << "\n";
             return checkWritten(out, err);
         default: break;
+    }
+    if (!a.savePreset.empty()) {
+        try {
+            TPreset preset{a.savePreset, "", a.presetArguments, false};
+            if (auto old = FindPreset(a.savePreset, ConvertFlagOptions())) preset.description = old->description;
+            const std::string path = SavePreset(preset, ConvertFlagOptions());
+            err << kProgram << ": préréglage « " << a.savePreset << " » enregistré dans " << path << "\n";
+        } catch (const Exception& e) {
+            err << kProgram << ": " << e.Message() << "\n";
+            return kConvertOutputFailed;
+        }
+    }
+    if (a.mode == TConvertArguments::TMode::Presets) {
+        if (a.savePreset.empty()) {
+            std::vector<std::string> warnings;
+            for (const TPreset& p : ListPresets(ConvertFlagOptions(), &warnings)) {
+                out << p.name << (p.builtIn ? " (intégré)" : "") << " : " << p.description << "\n   ";
+                for (const auto& arg : p.arguments) out << ' ' << arg;
+                out << "\n";
+            }
+            for (const auto& w : warnings) err << kProgram << ": " << w << "\n";
+        }
+        return checkWritten(out, err);
     }
     RegisterPictureKinds();
     switch (a.mode) {

@@ -23,7 +23,7 @@ enum TConvertStatus {
 };
 
 struct TConvertArguments {
-    enum class TMode { Single, Batch, Info, Help, Version };
+    enum class TMode { Single, Batch, Info, Help, Version, Presets };
     TMode mode = TMode::Single;
     std::vector<std::string> files;       // INPUT OUTPUT, or the batch's inputs
     // The recipe's settings (steps in the order given, format, output
@@ -35,7 +35,14 @@ struct TConvertArguments {
     bool dryRun = false;
     bool progress = false;                // --progress: even when stderr is not a terminal
     std::string frame;                    // --frame: "" (the picture), N (1 = first) or "all"
+    // --save-preset NAME: the options of the command (not its files nor how
+    // the batch runs) kept under NAME; without files, nothing else is done.
+    std::string savePreset;
+    std::vector<std::string> presetArguments;
 };
+
+// The options that take no value, as preset files need to know them.
+std::vector<std::string> ConvertFlagOptions();
 
 // Fills arguments from args (without the program name). false: a usage
 // error, described in error.

@@ -18,6 +18,7 @@
 
 #include "codecs/AnimationFrames.h"
 #include "codecs/FormatTable.h"
+#include "convert/NamePattern.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
@@ -232,6 +233,54 @@ std::string OutputNameFor(const TBatchInput& input, TExportKind kind, const std:
     return JoinFileName(outputDir, ChangeFileExt(input.layout, extension));
 }
 
+namespace {
+
+// The fields a name pattern reads for input index of the batch. The size
+// is the output's, from the input's size and the geometry steps; it is only
+// worked out (by reading the picture) when the pattern asks for it.
+TNameFields nameFields(const std::vector<TBatchInput>& inputs, size_t index, const TBatchSettings& settings,
+                       bool withPicture) {
+    const TBatchInput& input = inputs[index];
+    TNameFields f;
+    f.input = input.path;
+    if (!f.input.empty() && f.input[0] != '/') {
+        char cwd[4096];
+        if (::getcwd(cwd, sizeof cwd) != nullptr) f.input = JoinFileName(cwd, f.input);
+    }
+    f.index = static_cast<int64_t>(index);
+    struct stat st {};
+    if (::stat(input.path.c_str(), &st) == 0) f.modified = st.st_mtime;
+    f.format = firstExtension(settings.kind);
+    f.outputFolder = SplitFileName(OutputNameFor(input, settings.kind, settings.outputDir)).folder;
+    if (withPicture) {
+        try {
+            TPicture picture;
+            picture.LoadFromFile(input.path);
+            std::vector<TGeometryStep> steps;
+            for (const auto& g : settings.geometry) steps.push_back(g.step);
+            const TPixelSize size = GeometryOutputSize(steps, picture.Width(), picture.Height());
+            f.width = size.width;
+            f.height = size.height;
+        } catch (...) {
+            // Unreadable: its conversion reports it; the name keeps 0 × 0.
+        }
+    }
+    return f;
+}
+
+}  // namespace
+
+std::string NamePatternClash(const std::vector<TBatchInput>& inputs, const TBatchSettings& settings) {
+    if (settings.namePattern.empty()) return {};
+    const TNamePattern pattern(settings.namePattern);
+    std::vector<TNameFields> fields;
+    for (size_t i = 0; i < inputs.size(); ++i) fields.push_back(nameFields(inputs, i, settings, false));
+    auto clash = FindNameClash(pattern, fields);
+    if (!clash) return {};
+    return "le motif de nom « " + settings.namePattern + " » peut donner le même nom (" + clash->name + ") à " +
+           inputs[clash->first].path + " et à " + inputs[clash->second].path;
+}
+
 std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const TBatchSettings& settings) {
     std::vector<TBatchItem> all;
     all.reserve(inputs.size());
@@ -264,6 +313,20 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
         TBatchItem item;
         item.input = inputs[i];
         item.output = OutputNameFor(inputs[i], settings.kind, settings.outputDir);
+        if (!settings.namePattern.empty()) {
+            const TNamePattern pattern(settings.namePattern);
+            const bool mine = ShardOf(inputs[i].key, settings.shardCount) == settings.shardIndex;
+            try {
+                // Only this shard's pictures are read for their size.
+                const std::string name =
+                    pattern.Expand(nameFields(inputs, i, settings, pattern.NeedsPicture() && mine));
+                item.output = JoinFileName(SplitFileName(item.output).folder, name + "." + firstExtension(settings.kind));
+            } catch (const Exception& e) {
+                item.status = TItemStatus::Failed;
+                item.failedPhase = TConvertPhase::Write;
+                item.message = e.Message();
+            }
+        }
         const std::string id = identity(item.output);
         if (frameFiles) {
             const TFileParts parts = SplitFileName(item.output);
@@ -304,11 +367,13 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
 
 TRecipe RecipeOf(const TBatchSettings& settings) {
     TRecipe recipe;
-    recipe.AddEffects(settings.effects);
+    recipe.AddSteps(settings.effects, settings.geometry);
     recipe.steps.insert(recipe.steps.end(), settings.steps.begin(), settings.steps.end());
     recipe.format = settings.kind;
     recipe.options = settings.options;
     recipe.frame = settings.frame;
+    recipe.maxBytes = settings.maxBytes;
+    recipe.skipLarger = settings.skipLarger;
     return recipe;
 }
 
@@ -519,6 +584,14 @@ void TBatchRun::convertItem(TBatchItem& item) {
     item.width = outcome.width;
     item.height = outcome.height;
     item.note = outcome.note;
+    item.quality = outcome.quality;
+    item.overBudget = outcome.overBudget;
+    if (outcome.keptInput) {
+        item.status = TItemStatus::Skipped;
+        item.message = "la sortie serait plus grande que l'entrée, gardée telle quelle";
+        item.milliseconds = millisecondsSince(start);
+        return;
+    }
     if (outcome.nameTaken) {
         // Another program made the file while this one was converting.
         item.status = TItemStatus::Skipped;
@@ -538,6 +611,8 @@ void TBatchRun::convertItem(TBatchItem& item) {
     item.status = TItemStatus::Ok;
     item.bytes = outcome.bytes;
     item.files = 1;
+    if (outcome.overBudget)
+        item.message = "plus grande que --max-bytes même à la qualité la plus basse (" + std::to_string(outcome.quality) + ")";
     item.milliseconds = millisecondsSince(start);
 }
 

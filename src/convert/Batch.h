@@ -22,8 +22,9 @@ namespace lumivance {
 enum class TExistingPolicy { Skip, Rename, Overwrite };
 
 struct TBatchSettings {
-    // The pixel steps: the effects (the batch window's sliders), then steps
-    // (the twin's options, in the order given).
+    // The pixel steps: the effects in the order given (the twin's options,
+    // the batch window's sliders) with the geometry steps placed among them
+    // (below), then steps.
     std::vector<TEffectSetting> effects;
     std::vector<TStep> steps;
     TExportKind kind = TExportKind::PNG;
@@ -39,6 +40,14 @@ struct TBatchSettings {
     // frame to a still kind makes one output set per input, nom-001.ext,
     // nom-002.ext…, skipped or renamed (nom-1-001.ext…) as a whole.
     int frame = 0;
+    // Geometry steps among the effects, --max-bytes and --skip-larger (see
+    // TRecipe).
+    std::vector<TPlacedGeometryStep> geometry;
+    int64_t maxBytes = 0;
+    bool skipLarger = false;
+    // --name: the outputs' names from this pattern (see TNamePattern); empty:
+    // each output takes its input's name.
+    std::string namePattern;
 };
 
 // The recipe every picture of a batch with these settings goes through
@@ -86,12 +95,19 @@ struct TBatchItem {
     int files = 0;       // files written
     int64_t milliseconds = 0;
     std::string note;    // the input's content is another format than its name says
+    int quality = 0;          // chosen by --max-bytes (0: not asked)
+    bool overBudget = false;  // --max-bytes out of reach: written at the lowest quality
 };
 
 // The output's name for an input: the input's name with the first
 // extension of kind, beside the input or under outputDir (with the input's
 // layout).
 std::string OutputNameFor(const TBatchInput& input, TExportKind kind, const std::string& outputDir);
+
+// With a name pattern: the first two inputs whose outputs the pattern can
+// name alike (see FindNameClash), as a French message; empty when there are
+// none. Raises EConvertError for a malformed pattern.
+std::string NamePatternClash(const std::vector<TBatchInput>& inputs, const TBatchSettings& settings);
 
 // The items of this process's shard, with their outputs. Outputs that land
 // on an input of the batch, and outputs shared by several inputs, are

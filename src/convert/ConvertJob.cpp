@@ -8,6 +8,9 @@
 
 #include "codecs/AnimationFrames.h"
 #include "codecs/FormatTable.h"
+#include "codecs/jpeg/JPEGImage.h"
+#include "codecs/webp/WebPImage.h"
+#include "convert/QualitySearch.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/Picture.h"
@@ -15,6 +18,7 @@
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
 #include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
 
 namespace lumivance {
 
@@ -27,14 +31,90 @@ TConversion::TConversion(const TConvertJob& job) : job_(job) {}
 
 TConversion::~TConversion() = default;
 
+namespace {
+
+// The geometry steps before the first effect setting.
+std::vector<TGeometryStep> leadingGeometry(const std::vector<TStep>& steps) {
+    std::vector<TGeometryStep> out;
+    for (const TStep& step : steps) {
+        const auto* g = std::get_if<TGeometryStep>(&step);
+        if (g == nullptr) break;
+        out.push_back(*g);
+    }
+    return out;
+}
+
+TJPEGScale jpegScaleOf(int denominator) {
+    switch (denominator) {
+        case 8: return jsEighth;
+        case 4: return jsQuarter;
+        case 2: return jsHalf;
+        default: return jsFullSize;
+    }
+}
+
+int64_t sizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+void setQuality(TExportOptions& options, TExportKind kind, int quality) {
+    if (kind == TExportKind::JPEG) options.jpegQuality = quality;
+    if (kind == TExportKind::WEBP) options.webpQuality = quality;
+    if (kind == TExportKind::AVIF) options.avifQuality = quality;
+}
+
+// The file the format's writer makes, in memory.
+std::vector<uint8_t> encodeInMemory(const TBitmap& picture, TExportKind kind, const TExportOptions& options) {
+    TMemoryStream out;
+    FormatOf(kind).write(picture, out, options);
+    return std::move(out.Bytes());
+}
+
+}  // namespace
+
+bool KindHasQuality(TExportKind kind) {
+    return kind == TExportKind::JPEG || kind == TExportKind::WEBP || kind == TExportKind::AVIF;
+}
+
 void TConversion::Load() {
     // The noise effects draw from the thread's generator: each job starts
     // it afresh, so a picture gets the same noise whatever ran before it on
     // this thread, as in a fresh run of the twin.
     SetRandomState(0);
-    picture_.LoadFromFile(job_.input);
+    steps_ = job_.recipe.steps;
+    const std::vector<TGeometryStep> leading = leadingGeometry(steps_);
+    if (leading.empty()) {
+        picture_.LoadFromFile(job_.input);
+    } else {
+        // A WebP is told the steps before it decodes, to decode at a
+        // reduced scale when they begin with a reduction.
+        picture_.LoadFromFile(job_.input, [&](TGraphic& graphic) {
+            if (auto* webp = dynamic_cast<TWebPGraphic*>(&graphic)) webp->SetReducedDecodeSteps(leading);
+        });
+    }
+    width_ = picture_.Width();
+    height_ = picture_.Height();
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic()); jpeg != nullptr && !leading.empty()) {
+        // A JPEG reduced by the first steps is decoded at the smallest of the
+        // decoder's scales that still covers the reduced size.
+        width_ = jpeg->Data().Width;
+        height_ = jpeg->Data().Height;
+        if (auto target = ReducedDecodeTarget(leading, width_, height_))
+            jpeg->SetScale(jpegScaleOf(ReducedDecodeDenominator(width_, height_, *target)));
+    }
+    if (auto* webp = dynamic_cast<TWebPGraphic*>(picture_.Graphic()); webp != nullptr && webp->FileWidth() > 0) {
+        width_ = webp->FileWidth();
+        height_ = webp->FileHeight();
+    }
     original_ = MakeRenderOriginal(picture_);
     if (original_ == nullptr || original_->Empty()) throw Exception("l'image est vide");
+    if (original_->Width() != width_ || original_->Height() != height_) {
+        // Decoded at a reduced scale: the first resize is made exact at the
+        // size it gives the full picture, so the output size is the same.
+        std::vector<TGeometryStep> pinned = PinFirstResize(leading, width_, height_);
+        for (size_t i = 0; i < pinned.size(); ++i) steps_[i] = pinned[i];
+    }
 }
 
 void TConversion::ApplyEffects() {
@@ -42,7 +122,7 @@ void TConversion::ApplyEffects() {
     std::unique_ptr<TGraphic> result = original_->ClassType().create();
     result_.reset(dynamic_cast<TBitmap*>(result.release()));
     if (!result_) result_ = std::make_unique<TBitmap>();
-    RenderSteps(job_.recipe.steps, *original_, *result_);
+    RenderSteps(steps_, *original_, *result_);
 }
 
 const TBitmap& TConversion::Result() const {
@@ -51,11 +131,33 @@ const TBitmap& TConversion::Result() const {
 }
 
 std::string TConversion::Write(const std::string& path) {
-    return WriteConverted(Result(), job_.recipe.format, path, job_.recipe.options, job_.recipe.save);
+    const TRecipe& recipe = job_.recipe;
+    TExportOptions options = recipe.options;
+    const TBitmap& picture = Result();
+    if (recipe.maxBytes > 0 && KindHasQuality(recipe.format)) {
+        // Each trial is encoded in memory; AVIF's scale starts at 0.
+        const int lowest = recipe.format == TExportKind::AVIF ? 0 : 1;
+        TExportOptions trial = options;
+        const TQualityChoice choice = SearchQuality(recipe.maxBytes, lowest, 100, [&](int q) {
+            setQuality(trial, recipe.format, q);
+            return encodeInMemory(picture, recipe.format, trial);
+        });
+        chosenQuality_ = choice.quality;
+        overBudget_ = !choice.fits;
+        setQuality(options, recipe.format, choice.quality);
+    }
+    if (recipe.skipLarger) {
+        const int64_t in = sizeOf(job_.input);
+        if (in >= 0 && int64_t(encodeInMemory(picture, recipe.format, options).size()) > in) {
+            keptInput_ = true;
+            return {};
+        }
+    }
+    return WriteConverted(picture, recipe.format, path, options, recipe.save);
 }
 
-int TConversion::Width() const { return picture_.Width(); }
-int TConversion::Height() const { return picture_.Height(); }
+int TConversion::Width() const { return width_; }
+int TConversion::Height() const { return height_; }
 const std::string& TConversion::Note() const { return picture_.ContentNote(); }
 
 std::string FrameFileName(const std::string& output, int index) {
@@ -76,6 +178,9 @@ void ProcessFrames(TAnimation& animation, const std::vector<TStep>& steps) {
         RenderSteps(steps, original, *picture);
         if (picture->Empty()) throw EInvalidGraphic("l'image est vide");
         picture->SetPixelFormat(pf24bit);
+        // Geometry steps give every frame, and so the canvas, a new size.
+        animation.width = picture->Width();
+        animation.height = picture->Height();
         frame.picture = std::move(picture);
     }
 }
@@ -212,7 +317,14 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
     return runSteps(conversion, [&](TConvertOutcome& outcome) {
         const std::string& path = writeAs.empty() ? job.output : writeAs;
         outcome.note = conversion.Note();
-        outcome.written = conversion.Write(path);
+        const std::string written = conversion.Write(path);
+        outcome.quality = conversion.ChosenQuality();
+        outcome.overBudget = conversion.OverBudget();
+        if (conversion.KeptInput()) {
+            outcome.keptInput = true;
+            return;
+        }
+        outcome.written = written;
         outcome.bytes = fileSize(outcome.written);
         outcome.files = 1;
     });

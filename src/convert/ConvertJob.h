@@ -67,13 +67,30 @@ public:
     int Height() const;
     // Set by Load when the input's content is another format than its name says.
     const std::string& Note() const;
+    // The quality the recipe's maxBytes chose (0 when it was not asked), and
+    // whether even the lowest quality was over the budget.
+    int ChosenQuality() const { return chosenQuality_; }
+    bool OverBudget() const { return overBudget_; }
+    // With skipLarger: the output would have been larger than the input, so
+    // nothing was written.
+    bool KeptInput() const { return keptInput_; }
 
 private:
     const TConvertJob& job_;
     TPicture picture_;                // the input, then its original
     const TBitmap* original_ = nullptr;
     std::unique_ptr<TBitmap> result_;
+    // The recipe's steps, the first resize pinned to its full-size result
+    // when the input was decoded at a reduced scale.
+    std::vector<TStep> steps_;
+    int width_ = 0, height_ = 0;  // the input's size at full scale
+    int chosenQuality_ = 0;
+    bool overBudget_ = false;
+    bool keptInput_ = false;
 };
+
+// The formats --max-bytes searches a quality for (JPEG, WebP, AVIF).
+bool KindHasQuality(TExportKind kind);
 
 // The file of frame index (0 = the first) when every frame of an animation
 // goes to a still kind: nom.png → nom-001.png, nom-002.png…
@@ -130,6 +147,9 @@ struct TConvertOutcome {
     std::string written;                               // the name it took (a job without a frame)
     bool nameTaken = false;                            // every free name was taken
     std::string note;                                  // the input opened as another format than its name says
+    int quality = 0;                                   // chosen by maxBytes (0: not asked)
+    bool overBudget = false;                           // maxBytes not reached even at the lowest quality
+    bool keptInput = false;                            // skipLarger: nothing written
     bool Ok() const { return failedPhase == TConvertPhase::None; }
 };
 

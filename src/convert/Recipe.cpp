@@ -11,4 +11,12 @@ void TRecipe::AddEffects(const std::vector<TEffectSetting>& effects) {
     for (const TEffectSetting& e : effects) steps.emplace_back(e);
 }
 
+void TRecipe::AddSteps(const std::vector<TEffectSetting>& effects, const std::vector<TPlacedGeometryStep>& geometry) {
+    size_t g = 0;
+    for (size_t e = 0; e <= effects.size(); ++e) {
+        for (; g < geometry.size() && geometry[g].afterEffects <= e; ++g) steps.emplace_back(geometry[g].step);
+        if (e < effects.size()) steps.emplace_back(effects[e]);
+    }
+}
+
 }  // namespace lumivance

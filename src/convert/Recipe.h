@@ -5,6 +5,7 @@
 // export build one; running it is separate (ConvertJob.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ struct TFormatRow;
 
 // TRecipe::frame for every frame of an animation.
 constexpr int kAllFrames = -1;
+
+// A geometry step given among effect settings, after afterEffects of them
+// (how the twin's options and the batch settings hold the order).
+struct TPlacedGeometryStep {
+    size_t afterEffects = 0;
+    TGeometryStep step;
+    bool operator==(const TPlacedGeometryStep&) const = default;
+};
 
 // What becomes of the input's metadata in the output.
 enum class TMetadataChoice { Keep, Strip, StripLocation };
@@ -35,10 +44,17 @@ struct TRecipe {
     // first free name of the policy's candidates (not for every frame to
     // still files, which the batch saves as one set).
     TSavePolicy save;
+    // Formats with a quality: the highest quality whose file has at most
+    // this many bytes (0: the options' quality).
+    int64_t maxBytes = 0;
+    // No output when it would be larger than the input.
+    bool skipLarger = false;
 
     const TFormatRow& Format() const;
     // Appends the effect settings, in order, as steps.
     void AddEffects(const std::vector<TEffectSetting>& effects);
+    // Appends the effect settings and the geometry steps among them.
+    void AddSteps(const std::vector<TEffectSetting>& effects, const std::vector<TPlacedGeometryStep>& geometry);
 };
 
 }  // namespace lumivance

@@ -189,7 +189,9 @@ void TPicture::AssignTo(TPersistent* dest) const {
     dest->AssignError(this);
 }
 
-void TPicture::LoadFromFile(const std::string& fileName) {
+void TPicture::LoadFromFile(const std::string& fileName) { LoadFromFile(fileName, {}); }
+
+void TPicture::LoadFromFile(const std::string& fileName, const std::function<void(TGraphic&)>& beforeLoad) {
     std::string ext = ExtractFileExt(fileName);
     // The first bytes of a regular file choose its kind; anything else (a
     // FIFO, a device) is read once, by its extension.
@@ -207,6 +209,7 @@ void TPicture::LoadFromFile(const std::string& fileName) {
                                  const std::string& msg) {
         if (OnProgress) OnProgress(sender, stage, percent, redraw, r, msg);
     };
+    if (beforeLoad) beforeLoad(*graphic);
     graphic->LoadFromFile(fileName);  // on failure the holder keeps its graphic
     install(std::move(graphic));
     contentNote_ = std::move(note);

@@ -111,6 +111,9 @@ public:
     // content with the extension breaking ties (ChooseKind). On failure the
     // holder keeps what it held and the error passes on.
     void LoadFromFile(const std::string& fileName);
+    // The same, with beforeLoad given the new graphic before it reads the
+    // file (a conversion tells a decoder the size it will be reduced to).
+    void LoadFromFile(const std::string& fileName, const std::function<void(TGraphic&)>& beforeLoad);
     // Set by LoadFromFile when the content was another format than the
     // name says ("le nom dit .jpg, le contenu est WebP"); empty otherwise.
     const std::string& ContentNote() const { return contentNote_; }

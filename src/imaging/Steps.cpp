@@ -203,13 +203,55 @@ void RenderEffects(const TEffectState& s, const TBitmap& original, TBitmap& resu
 }
 
 void RenderSteps(const std::vector<TStep>& steps, const TBitmap& original, TBitmap& result, TRenderCache& cache) {
-    // Today every step is an effect setting: the whole list is one pass.
-    // A step of another kind ends the run before it: the run renders, then
-    // that step applies to what the run gave.
+    const bool geometry = std::any_of(steps.begin(), steps.end(),
+                                      [](const TStep& s) { return std::holds_alternative<TGeometryStep>(s); });
+    if (!geometry) {
+        // Every step is an effect setting: the whole list is one pass.
+        TEffectState state;
+        for (const TStep& step : steps)
+            if (const auto* e = std::get_if<TEffectSetting>(&step))
+                FoldEffect(state, *e, original.Width(), original.Height());
+        RenderEffects(state, original, result, cache);
+        return;
+    }
+    // A geometry step ends the run of effects before it: the run renders,
+    // then the step applies to what the run gave. Only the first run can
+    // reuse the cache, the one made from original.
+    const TBitmap* current = &original;
+    std::unique_ptr<TBitmap> held;
     TEffectState state;
-    for (const TStep& step : steps)
-        if (const auto* e = std::get_if<TEffectSetting>(&step)) FoldEffect(state, *e, original.Width(), original.Height());
-    RenderEffects(state, original, result, cache);
+    bool pending = false, fromOriginal = true;
+    auto flush = [&] {
+        if (!pending) return;
+        auto out = std::make_unique<TBitmap>();
+        if (fromOriginal) {
+            RenderEffects(state, *current, *out, cache);
+        } else {
+            TRenderCache fresh;
+            RenderEffects(state, *current, *out, fresh);
+        }
+        held = std::move(out);
+        current = held.get();
+        state = TEffectState{};
+        pending = false;
+        fromOriginal = false;
+    };
+    for (const TStep& step : steps) {
+        if (const auto* e = std::get_if<TEffectSetting>(&step)) {
+            FoldEffect(state, *e, current->Width(), current->Height());
+            pending = true;
+        } else {
+            flush();
+            TPixelSize size{current->Width(), current->Height()};
+            auto out = ApplyGeometryStep(*current, std::get<TGeometryStep>(step), size);
+            out->SetPixelFormat(pf24bit);
+            held = std::move(out);
+            current = held.get();
+            fromOriginal = false;
+        }
+    }
+    flush();
+    result.Assign(current);
 }
 
 void RenderSteps(const std::vector<TStep>& steps, const TBitmap& original, TBitmap& result) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "imaging/effects/PointEffects.h"
+#include "imaging/geometry/GeometryStep.h"
 
 namespace lumivance {
 
@@ -40,8 +41,9 @@ struct TEffectSetting {
     bool operator==(const TEffectSetting&) const = default;
 };
 
-// One step of a conversion's pixel work.
-using TStep = std::variant<TEffectSetting>;
+// One step of a conversion's pixel work: an effect setting, or a geometry
+// step (resize, rotate, flip, flop, crop, sharpen).
+using TStep = std::variant<TEffectSetting, TGeometryStep>;
 
 // Whether a step reads and writes each row on its own (point effects).
 bool StepWorksOnRows(const TStep& step);
@@ -108,7 +110,8 @@ void RenderEffects(const TEffectState& state, const TBitmap& original, TBitmap& 
 
 // Renders steps from original (pf24bit) into result: each run of effect
 // settings folds into one pass (RenderEffects, with cache for the first
-// run), every other step applies to the picture so far.
+// run), every other step applies to the picture so far. Without geometry
+// steps the whole list is one pass from original.
 void RenderSteps(const std::vector<TStep>& steps, const TBitmap& original, TBitmap& result, TRenderCache& cache);
 // The same with a cache of its own (the twin, the batch, frame export).
 void RenderSteps(const std::vector<TStep>& steps, const TBitmap& original, TBitmap& result);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/webp/WebPImage.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -73,7 +74,7 @@ bool IsAnimatedWebP(std::span<const uint8_t> file) {
     return WebPGetFeatures(file.data(), file.size(), &features) == VP8_STATUS_OK && features.has_animation;
 }
 
-void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap) {
+void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap, int denominator) {
     const WebPBitstreamFeatures features = readFeatures(file);
     if (features.has_animation) {
         WebPAnimInfo info;
@@ -83,10 +84,17 @@ void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap) {
         BitmapFromBGRA(bitmap, canvas, size_t(info.canvas_width) * 4, int(info.canvas_width), int(info.canvas_height));
         return;
     }
-    const size_t rowBytes = size_t(features.width) * 4;
-    std::vector<uint8_t> bgra = allocate(rowBytes * size_t(features.height));
+    const int d = std::max(denominator, 1);
+    const int width = (features.width + d - 1) / d, height = (features.height + d - 1) / d;
+    const size_t rowBytes = size_t(width) * 4;
+    std::vector<uint8_t> bgra = allocate(rowBytes * size_t(height));
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) invalid();
+    if (d > 1) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = width;
+        config.options.scaled_height = height;
+    }
     config.output.colorspace = MODE_BGRA;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = bgra.data();
@@ -95,7 +103,7 @@ void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap) {
     const VP8StatusCode status = WebPDecode(file.data(), file.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) invalid();
-    BitmapFromBGRA(bitmap, bgra.data(), rowBytes, features.width, features.height);
+    BitmapFromBGRA(bitmap, bgra.data(), rowBytes, width, height);
 }
 
 TAnimation DecodeWebPAnimation(std::span<const uint8_t> file) {
@@ -130,7 +138,14 @@ TAnimation DecodeWebPAnimation(std::span<const uint8_t> file) {
 
 void TWebPGraphic::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> file = ReadStreamForDecoding(stream, kMsgInvalidWebP);
-    DecodeWebP(file, *this);
+    const WebPBitstreamFeatures features = readFeatures(file);
+    int denominator = 1;
+    if (!features.has_animation)
+        if (auto target = ReducedDecodeTarget(reducedSteps_, features.width, features.height))
+            denominator = ReducedDecodeDenominator(features.width, features.height, *target);
+    DecodeWebP(file, *this, denominator);
+    fileWidth_ = features.width;
+    fileHeight_ = features.height;
     animated_ = IsAnimatedWebP(file);
     file_ = std::move(file);
 }

@@ -11,6 +11,7 @@
 
 #include "codecs/Animation.h"
 #include "imaging/Bitmap.h"
+#include "imaging/geometry/GeometryStep.h"
 
 namespace lumivance {
 
@@ -22,17 +23,29 @@ public:
     void LoadFromStream(TStream& stream) override;
 
     bool Animated() const { return animated_; }
+    // Before loading: the geometry steps the picture goes through next. When
+    // they begin with a reduction (see ReducedDecodeTarget), a still picture
+    // is decoded at the smallest of the scales 1/2, 1/4 and 1/8 that still
+    // covers it, by libwebp's scaled decode.
+    void SetReducedDecodeSteps(std::vector<TGeometryStep> steps) { reducedSteps_ = std::move(steps); }
+    // The picture's size in the file (the bitmap is smaller after a reduced decode).
+    int FileWidth() const { return fileWidth_; }
+    int FileHeight() const { return fileHeight_; }
     // The file this picture was read from (empty when assigned otherwise).
     const std::vector<uint8_t>& FileBytes() const { return file_; }
 
 private:
     std::vector<uint8_t> file_;
     bool animated_ = false;
+    std::vector<TGeometryStep> reducedSteps_;
+    int fileWidth_ = 0, fileHeight_ = 0;
 };
 
 // The still picture, or frame 0 of an animation, into bitmap (pf24bit).
 // Damaged files: kMsgInvalidWebP; sizes beyond the limit are refused first.
-void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap);
+// denominator > 1: a still picture decoded at 1/denominator scale, each side
+// rounded up (animations are always decoded at full size).
+void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap, int denominator = 1);
 
 // True when the file is an animated WebP (an ANIM chunk).
 bool IsAnimatedWebP(std::span<const uint8_t> file);

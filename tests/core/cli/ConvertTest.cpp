@@ -181,7 +181,9 @@ TEST(Convert, EveryOptionIsInTheHelpAndTakesItsValueEitherWay) {
     ASSERT_EQ(help.status, 0);
     const std::map<std::string, std::string> samples = {
         {"--frame", "2"}, {"--quality", "55"}, {"--speed", "9"}, {"--to", "webp"}, {"--output-dir", "o"},
-        {"--on-exists", "rename"}, {"--jobs", "3"}, {"--memory", "64M"}, {"--files-from", "-"}, {"--shard", "1/3"}};
+        {"--on-exists", "rename"}, {"--jobs", "3"}, {"--memory", "64M"}, {"--files-from", "-"}, {"--shard", "1/3"},
+        {"--resize", "800x600^"}, {"--rotate", "90"}, {"--crop", "16:9"}, {"--filter", "box"}, {"--max-bytes", "500K"},
+        {"--name", "{name}-{n:3}"}, {"--preset", "Courriel"}, {"--save-preset", "Mien"}};
     for (const auto& [name, takesValue] : ConvertOptionNames()) {
         SCOPED_TRACE(name);
         EXPECT_NE(help.out.find(" " + name + (takesValue ? " " : "")), std::string::npos);
@@ -201,6 +203,10 @@ TEST(Convert, EveryOptionIsInTheHelpAndTakesItsValueEitherWay) {
         EXPECT_EQ(apart.batch.shardIndex, joined.batch.shardIndex);
         EXPECT_EQ(apart.batch.outputDir, joined.batch.outputDir);
         EXPECT_EQ(apart.batch.frame, joined.batch.frame);
+        EXPECT_EQ(apart.batch.geometry, joined.batch.geometry);
+        EXPECT_EQ(apart.batch.maxBytes, joined.batch.maxBytes);
+        EXPECT_EQ(apart.batch.namePattern, joined.batch.namePattern);
+        EXPECT_EQ(apart.savePreset, joined.savePreset);
         // A value is needed.
         TConvertArguments missing;
         EXPECT_FALSE(ParseConvertArguments({name}, missing, error));
