@@ -322,22 +322,24 @@ void TGifNearest::buildCell(int cell) {
     std::stable_sort(chosen.begin(), chosen.end(), [&](uint8_t a, uint8_t b) { return least[a] < least[b]; });
     cellStart_[size_t(cell)] = int32_t(candidates_.size());
     cellCount_[size_t(cell)] = uint8_t(chosen.size() - 1);  // at least one, at most 256
-    candidates_.insert(candidates_.end(), chosen.begin(), chosen.end());
+    for (uint8_t i : chosen) candidates_.push_back({palette_[i].r, palette_[i].g, palette_[i].b, i});
 }
 
 int TGifNearest::Find(int r, int g, int b) {
     const int cell = (r >> (8 - kCellBits)) << (2 * kCellBits) | (g >> (8 - kCellBits)) << kCellBits |
                      (b >> (8 - kCellBits));
     if (cellStart_[size_t(cell)] < 0) buildCell(cell);
-    const uint8_t* list = candidates_.data() + cellStart_[size_t(cell)];
+    const Candidate* list = candidates_.data() + cellStart_[size_t(cell)];
     const int n = cellCount_[size_t(cell)] + 1;
-    int best = list[0];
-    int bestDistance = distance(palette_[best], r, g, b);
-    for (int i = 1; i < n && bestDistance > 0; ++i) {
-        const int d = distance(palette_[list[i]], r, g, b);
-        if (d < bestDistance || (d == bestDistance && list[i] < best)) {
-            bestDistance = d;
-            best = list[i];
+    int best = 0, bestDistance = std::numeric_limits<int>::max();
+    for (int i = 0; i < n; ++i) {
+        const int dr = list[i].r - r, dg = list[i].g - g, db = list[i].b - b;
+        const int d = dr * dr + dg * dg + db * db;
+        // Lowest index on ties, whatever the order of the list.
+        const int key = d << 8 | list[i].index;
+        if (key < bestDistance) {
+            bestDistance = key;
+            best = list[i].index;
         }
     }
     return best;
@@ -399,7 +401,8 @@ std::vector<uint8_t> GifMapPixels(const uint32_t* keys, int width, int height, c
             int* e = &thisRow[(x + 1) * 3];
             for (int k = 0; k < 3; ++k) {
                 const int err = std::clamp(e[k], -kMaxError, kMaxError);
-                v[k] = std::clamp(c[k] + (err >= 0 ? (err + 8) >> 4 : -((-err + 8) >> 4)), 0, 255);
+                // Rounded to the nearest level, halves up, without a branch on the sign.
+                v[k] = std::clamp(c[k] + ((err + 8) >> 4), 0, 255);
             }
             const int chosen = nearest.Find(v[0], v[1], v[2]);
             out[i] = uint8_t(chosen);

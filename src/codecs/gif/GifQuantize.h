@@ -77,7 +77,10 @@ private:
     std::vector<TGifColor> palette_;
     std::vector<int32_t> cellStart_;  // -1: not built yet
     std::vector<uint8_t> cellCount_;
-    std::vector<uint8_t> candidates_;
+    struct Candidate {
+        uint8_t r, g, b, index;
+    };
+    std::vector<Candidate> candidates_;
 };
 
 enum class TGifDither { None, FloydSteinberg };

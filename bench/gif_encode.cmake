@@ -1,0 +1,4 @@
+# The GIF writer against ImageMagick and gifsicle: bench/gif_encode.sh runs
+# this program and the peers on the same inputs.
+add_executable(gif_encode_tool gif_encode_tool.cpp)
+target_link_libraries(gif_encode_tool PRIVATE lumivance_core)
