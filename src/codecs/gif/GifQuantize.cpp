@@ -302,7 +302,8 @@ void TGifNearest::buildCell(int cell) {
     // An entry can be nearest for some colour of the cell only when its
     // least distance to the cell is within the smallest largest distance.
     int bound = std::numeric_limits<int>::max();
-    std::vector<int> least(palette_.size());
+    std::vector<int>& least = least_;
+    least.resize(palette_.size());
     for (size_t i = 0; i < palette_.size(); ++i) {
         const uint8_t v[3] = {palette_[i].r, palette_[i].g, palette_[i].b};
         int dmin = 0, dmax = 0;
@@ -315,7 +316,8 @@ void TGifNearest::buildCell(int cell) {
         least[i] = dmin;
         bound = std::min(bound, dmax);
     }
-    std::vector<uint8_t> chosen;
+    std::vector<uint8_t>& chosen = chosen_;
+    chosen.clear();
     for (size_t i = 0; i < palette_.size(); ++i)
         if (least[i] <= bound) chosen.push_back(uint8_t(i));
     // Nearest first, so that the search usually settles at once.
@@ -349,10 +351,16 @@ int TGifNearest::Find(int r, int g, int b) {
 
 std::vector<uint8_t> GifMapPixels(const uint32_t* keys, int width, int height, const std::vector<TGifColor>& palette,
                                   TGifDither dither, int transparentIndex, const uint8_t* skip) {
+    TGifNearest nearest(palette);
+    return GifMapPixels(keys, width, height, nearest, dither, transparentIndex, skip);
+}
+
+std::vector<uint8_t> GifMapPixels(const uint32_t* keys, int width, int height, TGifNearest& nearest,
+                                  TGifDither dither, int transparentIndex, const uint8_t* skip) {
     const size_t w = size_t(width), count = w * size_t(height);
     std::vector<uint8_t> out(count);
     if (count == 0) return out;
-    TGifNearest nearest(palette);
+    const std::vector<TGifColor>& palette = nearest.Palette();
     const uint8_t blank = uint8_t(std::max(transparentIndex, 0));
     auto hidden = [&](size_t i) { return keys[i] == kGifTransparentKey || (skip && skip[i]); };
 

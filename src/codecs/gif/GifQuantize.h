@@ -71,6 +71,7 @@ class TGifNearest {
 public:
     explicit TGifNearest(const std::vector<TGifColor>& palette);
     int Find(int r, int g, int b);
+    const std::vector<TGifColor>& Palette() const { return palette_; }
 
 private:
     void buildCell(int cell);
@@ -81,6 +82,8 @@ private:
         uint8_t r, g, b, index;
     };
     std::vector<Candidate> candidates_;
+    std::vector<int> least_;  // scratch of buildCell
+    std::vector<uint8_t> chosen_;
 };
 
 enum class TGifDither { None, FloydSteinberg };
@@ -91,6 +94,10 @@ enum class TGifDither { None, FloydSteinberg };
 // error is diffused in serpentine order, except at pixels equal to their
 // four neighbours, which take their nearest entry as they are.
 std::vector<uint8_t> GifMapPixels(const uint32_t* keys, int width, int height, const std::vector<TGifColor>& palette,
+                                  TGifDither dither, int transparentIndex, const uint8_t* skip = nullptr);
+// The same with a search kept between calls (the frames of an animation
+// share one palette, so the candidate lists are built once).
+std::vector<uint8_t> GifMapPixels(const uint32_t* keys, int width, int height, TGifNearest& nearest,
                                   TGifDither dither, int transparentIndex, const uint8_t* skip = nullptr);
 
 // Mean squared error per channel and peak signal-to-noise ratio (dB) of an

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "imaging/Bitmap.h"
@@ -376,6 +377,11 @@ std::vector<uint8_t> EncodeAnimatedGIF(const TAnimation& animation, const TGifWr
         global.push_back(TGifColor{255, 255, 255});
     }
     const KeyIndex globalIndex(global);
+    // The quantised frames' search, without the transparent entry.
+    std::unique_ptr<TGifNearest> nearest;
+    if (mode == PaletteMode::Quantised)
+        nearest = std::make_unique<TGifNearest>(std::vector<TGifColor>(
+            global.begin(), global.begin() + (globalTransparent >= 0 ? globalTransparent : long(global.size()))));
 
     std::vector<uint8_t> out;
     header(out, width, height, &global);
@@ -389,7 +395,7 @@ std::vector<uint8_t> EncodeAnimatedGIF(const TAnimation& animation, const TGifWr
         if (i == 0) {
             std::vector<uint8_t> indices =
                 mode == PaletteMode::Quantised
-                    ? GifMapPixels(keys.data(), width, height, global, options.dither, -1)
+                    ? GifMapPixels(keys.data(), width, height, *nearest, options.dither, -1)
                     : exactIndices(keys.data(), count, globalIndex, 0);
             graphicControl(out, 1, delay, -1);
             image(out, 0, 0, width, height, indices, global.size(), nullptr, options.interlace);
@@ -409,7 +415,7 @@ std::vector<uint8_t> EncodeAnimatedGIF(const TAnimation& animation, const TGifWr
         int transparentIndex = globalTransparent;
         std::vector<uint8_t> opaque, seeThrough;
         if (mode == PaletteMode::Quantised) {
-            seeThrough = GifMapPixels(part.data(), r.width, r.height, global, options.dither,
+            seeThrough = GifMapPixels(part.data(), r.width, r.height, *nearest, options.dither,
                                       std::max(globalTransparent, 0), same.data());
             opaque = seeThrough;
             for (int y = 0; y < r.height; ++y)

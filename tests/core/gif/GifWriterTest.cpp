@@ -385,6 +385,50 @@ TEST(GifAnimationWriter, ManyColouredFramesShareOneChosenPalette) {
     }
 }
 
+TEST(GifAnimationWriter, ChangedPixelsNeverTakeTheTransparentEntry) {
+    // Quantised frames keep an entry for transparency; a changed pixel of
+    // exactly its colour must take a real entry, or it would show the frame
+    // before instead.
+    const int width = 96, height = 64;
+    const std::vector<uint8_t> photo = RgbPhotoLike(width, height, 5);
+    std::vector<uint8_t> second = photo;
+    // Two white dots far apart: too few to get an entry of their own, and
+    // the frame's rectangle is mostly unchanged, so it is written with
+    // transparency.
+    for (int x = 10; x < 12; ++x) {
+        std::fill_n(&second[(size_t(20) * width + size_t(x)) * 3], 3, uint8_t(255));
+        std::fill_n(&second[(size_t(50) * width + size_t(x + 50)) * 3], 3, uint8_t(255));
+    }
+    TGifWriteOptions options;
+    options.dither = TGifDither::None;
+    const std::vector<uint8_t> file = EncodeAnimatedGIF(animationOf({photo, second}, width, height, {50, 50}, 0), options);
+    LoadedGif loaded = LoadGif(file);
+    ASSERT_EQ(loaded.image->Images().Count(), 2);
+    const TGIFSubImage& frame = loaded.image->Images()[1];
+    const TGIFColorMap& table = loaded.image->GlobalColorMap();
+    ASSERT_TRUE(frame.HasTransparency);
+    const int transparent = frame.FillValue();
+    int nearest = -1, best = 1 << 30;
+    for (int i = 0; i < table.Count(); ++i) {
+        if (i == transparent) continue;
+        const TColor c = table.ColorAt(i);
+        const int dr = 255 - GetRValue(c), dg = 255 - GetGValue(c), db = 255 - GetBValue(c);
+        if (dr * dr + dg * dg + db * db < best) {
+            best = dr * dr + dg * dg + db * db;
+            nearest = i;
+        }
+    }
+    const RgbAnimation back = DecodeOurs(file);
+    ASSERT_EQ(back.frames.size(), 2u);
+    const TColor want = table.ColorAt(nearest);
+    for (int x = 10; x < 12; ++x) {
+        const uint8_t* p = &back.frames[1][(size_t(20) * width + size_t(x)) * 3];
+        EXPECT_EQ(RGB(p[0], p[1], p[2]), want) << x;
+        p = &back.frames[1][(size_t(50) * width + size_t(x + 50)) * 3];
+        EXPECT_EQ(RGB(p[0], p[1], p[2]), want) << x + 50;
+    }
+}
+
 TEST(GifAnimationWriter, DelaysRoundToTheNearestCentisecond) {
     const std::vector<int> ms{0, 4, 5, 14, 15, 999, 655350, 10000000, -20};
     const std::vector<int> cs{0, 0, 1, 1, 2, 100, 65535, 65535, 0};
