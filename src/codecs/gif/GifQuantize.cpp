@@ -390,6 +390,8 @@ std::vector<uint8_t> GifMapPixels(const uint32_t* keys, int width, int height, T
         std::fill(nextRow.begin(), nextRow.end(), 0);
         const bool forward = (y & 1) == 0;
         const uint32_t* row = keys + size_t(y) * w;
+        const uint32_t* above = y > 0 ? row - w : nullptr;
+        const uint32_t* under = y + 1 < height ? row + w : nullptr;
         for (size_t n = 0; n < w; ++n) {
             const size_t x = forward ? n : w - 1 - n;
             const size_t i = size_t(y) * w + x;
@@ -400,7 +402,7 @@ std::vector<uint8_t> GifMapPixels(const uint32_t* keys, int width, int height, T
             const uint32_t key = row[x];
             const int c[3] = {int(key >> 16) & 255, int(key >> 8) & 255, int(key) & 255};
             const bool flat = (x == 0 || row[x - 1] == key) && (x + 1 == w || row[x + 1] == key) &&
-                              (y == 0 || row[x - w] == key) && (y + 1 == height || row[x + w] == key);
+                              (!above || above[x] == key) && (!under || under[x] == key);
             if (flat) {
                 out[i] = uint8_t(nearest.Find(c[0], c[1], c[2]));
                 continue;
