@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Our GIFs read by other programs: giftext and gifbuild (giflib-tools) parse
-// every file, identify counts the frames, and ImageMagick composes the
-// frames of an exact-colour animation to the pixels we gave.
+// every file, identify counts the frames, and ImageMagick and Pillow compose
+// the frames of an exact-colour animation to the pixels, delays and loop
+// count we gave.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -93,6 +94,21 @@ TEST(GifTools, ParseEveryFileAndCountItsFrames) {
     const std::string rgb = output("convert '" + dir + "/animation.gif' -coalesce -depth 8 rgb:- 2>/dev/null", ok);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(std::vector<uint8_t>(rgb.begin(), rgb.end()) == expected);
+
+    // Debian's own Python, which python3-pil serves: frame count, delays
+    // and loop on the first line, then every frame composed, as RGB.
+    if (!Shell("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "Pillow missing";
+    const std::string pillow = output(
+        "/usr/bin/python3 -c 'import sys; from PIL import Image, ImageSequence; im = Image.open(sys.argv[1]); "
+        "frames = [f.convert(\"RGB\").tobytes() for f in ImageSequence.Iterator(im)]; "
+        "im.seek(0); sys.stdout.buffer.write((\"%d %d %s\\n\" % (len(frames), im.info.get(\"loop\", -1), "
+        "im.info.get(\"duration\"))).encode() + b\"\".join(frames))' '" + dir + "/animation.gif'",
+        ok);
+    ASSERT_TRUE(ok);
+    const size_t line = pillow.find('\n');
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_EQ(pillow.substr(0, line), "6 0 70");
+    EXPECT_TRUE(std::vector<uint8_t>(pillow.begin() + long(line) + 1, pillow.end()) == expected);
 }
 
 }  // namespace
