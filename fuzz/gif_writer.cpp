@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (frames == 1) {
         const TBitmap& picture = *animation.frames[0].picture;
         TBitmap withAlpha;
+        // A 32-bit bitmap whose fourth bytes are all 0 is opaque.
+        bool anyAlpha = false;
         if (alpha) {
+            const std::vector<uint8_t> original = rgb[0];
             withAlpha.SetImage(pf32bit, width, height, {});
             for (int y = 0; y < height; ++y) {
                 uint8_t* row = withAlpha.ScanLine(y);
@@ -74,10 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     const size_t i = size_t(y) * size_t(width) + size_t(x);
                     std::copy_n(src + 3 * x, 3, row + 4 * x);
                     row[4 * x + 3] = next();
+                    anyAlpha |= row[4 * x + 3] != 0;
                     opaque[i] = row[4 * x + 3] >= 128;
                     // What a viewer shows there: the white our compositors use.
                     if (!opaque[i]) std::fill_n(&rgb[0][3 * i], 3, uint8_t(255));
                 }
+            }
+            if (!anyAlpha) {
+                rgb[0] = original;
+                std::fill(opaque.begin(), opaque.end(), uint8_t(1));
             }
         }
         file = EncodeGIF(alpha ? withAlpha : picture, options);
