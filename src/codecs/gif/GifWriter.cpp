@@ -10,6 +10,7 @@
 
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
+#include "runtime/ResourceLimit.h"
 #include "runtime/Stream.h"
 
 namespace lumivance {
@@ -212,7 +213,9 @@ std::vector<uint32_t> GifKeysOf(const TBitmap& picture) {
     return keys;
 }
 
-std::vector<uint8_t> EncodeGIF(const TBitmap& picture, const TGifWriteOptions& options) {
+namespace {
+
+std::vector<uint8_t> encodeStill(const TBitmap& picture, const TGifWriteOptions& options) {
     CheckGifWriteOptions(options);
     const std::vector<uint32_t> keys = GifKeysOf(picture);
     const int width = picture.Width(), height = picture.Height();
@@ -248,6 +251,12 @@ std::vector<uint8_t> EncodeGIF(const TBitmap& picture, const TGifWriteOptions& o
     image(out, 0, 0, width, height, indices, palette.size(), nullptr, options.interlace);
     out.push_back(0x3B);
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeGIF(const TBitmap& picture, const TGifWriteOptions& options) {
+    return CatchOutOfMemory([&] { return encodeStill(picture, options); });
 }
 
 // ---- Animation ------------------------------------------------------------------------
@@ -316,7 +325,9 @@ FrameChoice encodeFrame(const FrameRect& r, const std::vector<uint8_t>& opaque, 
 
 }  // namespace
 
-std::vector<uint8_t> EncodeAnimatedGIF(const TAnimation& animation, const TGifWriteOptions& options) {
+namespace {
+
+std::vector<uint8_t> encodeAnimation(const TAnimation& animation, const TGifWriteOptions& options) {
     CheckGifWriteOptions(options);
     if (animation.frames.empty()) throw EInvalidGraphicOperation(kMsgGifEmpty);
     const int width = animation.width, height = animation.height;
@@ -456,6 +467,12 @@ std::vector<uint8_t> EncodeAnimatedGIF(const TAnimation& animation, const TGifWr
     }
     out.push_back(0x3B);
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeAnimatedGIF(const TAnimation& animation, const TGifWriteOptions& options) {
+    return CatchOutOfMemory([&] { return encodeAnimation(animation, options); });
 }
 
 void WriteGIF(TStream& stream, const TBitmap& picture, const TGifWriteOptions& options) {
