@@ -132,7 +132,7 @@ int makeFrames(const std::string& dir, int count, int width, int height) {
         }
         char name[64];
         std::snprintf(name, sizeof name, "/frame-%03d.png", f + 1);
-        ExportPNG(b, dir + name, {});
+        ExportPicture(TExportKind::PNG, b, dir + name);
     }
     return 0;
 }

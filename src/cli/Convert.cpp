@@ -42,13 +42,15 @@ constexpr const char* kProgram = "lumivance-convert";
 bool progressTerminal = false;
 
 // One setting of the output files: its name, whether it takes a number,
-// and the export option it sets. Valid in single and batch mode.
+// and the export option it sets. Valid in single and batch mode. An option
+// with words takes one of them, and sets the word's position in the list.
 struct TOutputOption {
     const char* name;
     const char* help;
     bool takesValue;
     int low, high;  // the values allowed
     void (*apply)(TExportOptions&, int);
+    std::vector<std::string> words = {};
 };
 
 const std::vector<TOutputOption>& outputOptions() {
@@ -58,6 +60,11 @@ const std::vector<TOutputOption>& outputOptions() {
         {"--lossless", "WebP sans perte", false, 0, 0, [](TExportOptions& o, int) { o.webpLossless = true; }},
         {"--speed", "vitesse AVIF, 0 (lent) à 10 (rapide)", true, 0, 10,
          [](TExportOptions& o, int v) { o.avifSpeed = v; }},
+        {"--dither", "GIF : diffusion d'erreur, fs (par défaut) ou none", true, 0, 1,
+         [](TExportOptions& o, int v) { o.gifDither = v; }, {"none", "fs"}},
+        {"--colors", "GIF : couleurs de la table, 2 à 256", true, 2, 256,
+         [](TExportOptions& o, int v) { o.gifColors = v; }},
+        {"--interlace", "GIF entrelacé", false, 0, 0, [](TExportOptions& o, int) { o.gifInterlace = true; }},
     };
     return options;
 }
@@ -83,6 +90,7 @@ std::string outputFormatsHelp() {
             if (field == "iconSize") text += " en " + value + " × " + value;
             else if (field == "quality") settings += (settings.empty() ? "" : ", ") + ("qualité " + value);
             else if (field == "speed") settings += (settings.empty() ? "" : ", ") + ("vitesse " + value);
+            else if (field == "colors") settings += (settings.empty() ? "" : ", ") + (value + " couleurs au plus");
         }
         if (!settings.empty()) text += " (" + settings + ")";
     }
@@ -129,11 +137,16 @@ void printUsage(std::ostream& out) {
     }
     out << "\nSortie :\n"
         << "  --frame N|all       l'image N d'une animation (1 = la première), ou toutes :\n"
-        << "                      un fichier animé en .png (APNG) ou .webp, sinon\n"
+        << "                      un fichier animé en .png (APNG), .webp ou .gif, sinon\n"
         << "                      nom-001.ext, nom-002.ext… ; en lot, pour chaque ENTRÉE\n"
         << "                      (une image fixe n'a que l'image 1)\n";
     for (const auto& o : outputOptions()) {
-        std::string left = std::string("  ") + o.name + (o.takesValue ? " N" : "");
+        std::string value = o.takesValue ? " N" : "";
+        if (!o.words.empty()) {
+            value = " ";
+            for (size_t w = 0; w < o.words.size(); ++w) value += (w ? "|" : "") + o.words[w];
+        }
+        std::string left = std::string("  ") + o.name + value;
         out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
     }
     out << "\nOptions de lot :\n"
@@ -698,7 +711,18 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         }
         if (const TOutputOption* o = findOutputOption(name)) {
             int number = 0;
-            if (o->takesValue) {
+            if (!o->words.empty()) {
+                if (!value(text)) return false;
+                const auto word = std::find(o->words.begin(), o->words.end(), text);
+                if (word == o->words.end()) {
+                    std::string choices;
+                    for (size_t w = 0; w < o->words.size(); ++w)
+                        choices += (w == 0 ? "" : w + 1 == o->words.size() ? " ou " : ", ") + o->words[w];
+                    error = std::string("« ") + o->name + " » attend " + choices + " : " + text;
+                    return false;
+                }
+                number = int(word - o->words.begin());
+            } else if (o->takesValue) {
                 if (!value(text)) return false;
                 if (!parseInt(text, number) || number < o->low || number > o->high) {
                     error = std::string("« ") + o->name + " » attend un nombre de " + std::to_string(o->low) + " à " +

@@ -11,7 +11,6 @@
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
-#include "runtime/Stream.h"
 
 namespace lumivance {
 
@@ -473,14 +472,6 @@ std::vector<uint8_t> encodeAnimation(const TAnimation& animation, const TGifWrit
 
 std::vector<uint8_t> EncodeAnimatedGIF(const TAnimation& animation, const TGifWriteOptions& options) {
     return CatchOutOfMemory([&] { return encodeAnimation(animation, options); });
-}
-
-void WriteGIF(TStream& stream, const TBitmap& picture, const TGifWriteOptions& options) {
-    stream.WriteBuffer(EncodeGIF(picture, options));
-}
-
-void WriteAnimatedGIF(TStream& stream, const TAnimation& animation, const TGifWriteOptions& options) {
-    stream.WriteBuffer(EncodeAnimatedGIF(animation, options));
 }
 
 }  // namespace lumivance

@@ -23,6 +23,7 @@ namespace lumivance {
 
 class TBitmap;
 class TStream;
+struct TExportOptions;
 
 inline constexpr const char* kMsgGifColorsRange = "Nombre de couleurs GIF hors limites : %s (de 2 à 256)";
 inline constexpr const char* kMsgGifTooLarge = "Image trop grande pour le GIF : %s × %s pixels (65535 au plus de chaque côté)";
@@ -69,9 +70,10 @@ std::vector<uint8_t> EncodeGIF(const TBitmap& picture, const TGifWriteOptions& o
 // local tables when each frame has few enough colours but not all together.
 std::vector<uint8_t> EncodeAnimatedGIF(const TAnimation& animation, const TGifWriteOptions& options = {});
 
-// The same files written to a stream.
-void WriteGIF(TStream& stream, const TBitmap& picture, const TGifWriteOptions& options = {});
-void WriteAnimatedGIF(TStream& stream, const TAnimation& animation, const TGifWriteOptions& options = {});
+// The writer's settings among the export options (gifDither, gifColors,
+// gifInterlace), and the format table's writers (GIFExport.cpp).
+TGifWriteOptions GifWriteOptionsOf(const TExportOptions& options);
+void WriteAnimatedGIF(const TAnimation& animation, TStream& out, const TExportOptions& options);
 
 // A bitmap as GIF keys, top-down (the alpha rule above). Checked against
 // the GIF's size limit.
