@@ -61,6 +61,11 @@ m=$(timed convert env MAGICK_THREAD_LIMIT=1 $im "$work/photo.jpg" "$work/out/im.
 echo "$o"
 echo "$m"
 echo "$o $m" | awk '{ printf "time ratio ours / convert: %.2f\n", $2 / $4 }'
+if [ -x "$build/src/cli/lumivance-convert" ]; then
+    c=$(timed lumivance-convert "$build/src/cli/lumivance-convert" "$work/photo.jpg" "$work/out/twin.gif")
+    echo "$c"
+    echo "$c $m" | awk '{ printf "time ratio lumivance-convert / convert: %.2f\n", $2 / $4 }'
+fi
 for d in fs none; do
     "$tool" encode --dither $d "$work/out/ours-$d.gif" "$work/photo.png" >/dev/null
 done

@@ -63,8 +63,9 @@ TEST_F(GifExport, TheTwinWritesGifByExtensionWithItsOptions) {
 }
 
 TEST_F(GifExport, EveryFrameOfAnAnimationGoesIntoOneGif) {
-    const std::string fixture = FixturePath("gif/animated-loop.gif");
-    ASSERT_EQ(convert({"--frame", "all", fixture, dir + "/again.gif"}), 0);
+    const std::string fixture = std::string(LUMIVANCE_FIXTURES) + "/gif/animated-loop.gif";
+    std::string err;
+    ASSERT_EQ(convert({"--frame", "all", fixture, dir + "/again.gif"}, &err), 0) << err;
     const RgbAnimation before = DecodeOurs(ReadFile(fixture)), after = DecodeOurs(ReadFile(dir + "/again.gif"));
     ASSERT_EQ(after.error, "");
     ASSERT_GT(before.frames.size(), 1u);
