@@ -4,6 +4,7 @@
 #include "codecs/gif/GifWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -326,6 +327,44 @@ FrameChoice encodeFrame(const FrameRect& r, const std::vector<uint8_t>& opaque, 
 
 namespace {
 
+// Changed pixels of at least this many make a frame worth a table of its own.
+constexpr size_t kOwnTableMinimum = 4096;
+
+// Mean squared distance (all three channels) from colours to their nearest
+// entry, over every 7th of them.
+template <class Keep>
+double sampledDistance(const std::vector<uint32_t>& keys, TGifNearest& search, Keep keep) {
+    double sum = 0;
+    size_t n = 0;
+    const std::vector<TGifColor>& palette = search.Palette();
+    for (size_t k = 0; k < keys.size(); k += 7) {
+        if (!keep(k)) continue;
+        const TGifColor c = GifColorOf(keys[k]);
+        const TGifColor& p = palette[size_t(search.Find(c.r, c.g, c.b))];
+        const int dr = c.r - p.r, dg = c.g - p.g, db = c.b - p.b;
+        sum += double(dr * dr + dg * dg + db * db);
+        ++n;
+    }
+    return n ? sum / double(n) : 0;
+}
+
+double changedError(const std::vector<uint32_t>& part, const std::vector<uint8_t>& same, TGifNearest& search) {
+    return sampledDistance(part, search, [&](size_t k) { return !same[k] && part[k] != kGifTransparentKey; });
+}
+
+// The histogram's mean squared distance to the table (bin means).
+double allKeysError(const TGifHistogram& histogram, TGifNearest& search) {
+    double sum = 0, weight = 0;
+    const std::vector<TGifColor>& palette = search.Palette();
+    for (const TGifHistogram::Bin& b : histogram.Bins()) {
+        const int r = int(std::lround(b.r)), g = int(std::lround(b.g)), bl = int(std::lround(b.b));
+        const TGifColor& p = palette[size_t(search.Find(r, g, bl))];
+        sum += b.weight * double((r - p.r) * (r - p.r) + (g - p.g) * (g - p.g) + (bl - p.b) * (bl - p.b));
+        weight += b.weight;
+    }
+    return weight > 0 ? sum / weight : 0;
+}
+
 std::vector<uint8_t> encodeAnimation(const TAnimation& animation, const TGifWriteOptions& options) {
     CheckGifWriteOptions(options);
     if (animation.frames.empty()) throw EInvalidGraphicOperation(kMsgGifEmpty);
@@ -398,7 +437,13 @@ std::vector<uint8_t> encodeAnimation(const TAnimation& animation, const TGifWrit
     if (animation.loopCount != 1) loopExtension(out, std::clamp(animation.loopCount, 0, 65535));
 
     std::vector<uint32_t> previous;
-    std::vector<uint8_t> shown;  // quantised: the index each pixel shows now
+    // Quantised: the colour each pixel shows now (frames with a table of
+    // their own show colours the global table may not hold).
+    std::vector<uint32_t> shown;
+    // The error a frame's changed pixels may have against the global table
+    // before a table of its own is tried: half as much again as the whole
+    // animation's.
+    const double typicalError = nearest ? allKeysError(histogram, *nearest) : 0;
     for (size_t i = 0; i < frames; ++i) {
         std::vector<uint32_t> keys = keysOf(i);
         const int delay = delayOf(animation.frames[i].delayMs);
@@ -409,7 +454,10 @@ std::vector<uint8_t> encodeAnimation(const TAnimation& animation, const TGifWrit
                     : exactIndices(keys.data(), count, globalIndex, 0);
             graphicControl(out, 1, delay, -1);
             image(out, 0, 0, width, height, indices, global.size(), nullptr, options.interlace);
-            if (mode == PaletteMode::Quantised) shown = std::move(indices);
+            if (mode == PaletteMode::Quantised) {
+                shown.resize(count);
+                for (size_t k = 0; k < count; ++k) shown[k] = GifKeyOf(global[indices[k]]);
+            }
             previous = std::move(keys);
             continue;
         }
@@ -425,18 +473,53 @@ std::vector<uint8_t> encodeAnimation(const TAnimation& animation, const TGifWrit
         int transparentIndex = globalTransparent;
         std::vector<uint8_t> opaque, seeThrough;
         if (mode == PaletteMode::Quantised) {
-            seeThrough = GifMapPixels(part.data(), r.width, r.height, *nearest, options.dither,
-                                      std::max(globalTransparent, 0), same.data());
+            // A frame whose new pixels the global table serves badly (a
+            // change of scene) gets a table of its own when that is much
+            // closer and the frame large enough to pay for it.
+            std::unique_ptr<TGifNearest> own;
+            size_t changed = 0;
+            for (uint8_t u : same) changed += !u;
+            if (changed >= kOwnTableMinimum) {
+                const double frameError = changedError(part, same, *nearest);
+                if (frameError > 1.5 * typicalError + 4) {
+                    TGifHistogram h;
+                    std::vector<uint8_t> changedMask(n);
+                    for (size_t k = 0; k < n; ++k) changedMask[k] = !same[k];
+                    h.AddMasked(part.data(), changedMask.data(), n);
+                    std::vector<TGifColor> candidate = GifChoosePalette(h, options.colors - 1);
+                    auto search = std::make_unique<TGifNearest>(candidate);
+                    if (changedError(part, same, *search) < 0.6 * frameError) {
+                        localTable = std::move(candidate);
+                        own = std::move(search);
+                    }
+                }
+            }
+            TGifNearest& search = own ? *own : *nearest;
+            if (own) {
+                transparentIndex = int(localTable.size());
+                localTable.push_back(TGifColor{255, 255, 255});
+                table = &localTable;
+            }
+            seeThrough = GifMapPixels(part.data(), r.width, r.height, search, options.dither,
+                                      std::max(transparentIndex, 0), same.data());
+            // The opaque form needs every unchanged pixel's colour in the table.
+            bool opaqueFits = !own;
             opaque = seeThrough;
             for (int y = 0; y < r.height; ++y)
                 for (int x = 0; x < r.width; ++x) {
                     const size_t k = size_t(y) * size_t(r.width) + size_t(x);
-                    uint8_t& at = shown[size_t(r.top + y) * w + size_t(r.left + x)];
-                    if (same[k])
-                        opaque[k] = at;
-                    else
-                        at = seeThrough[k];
+                    uint32_t& at = shown[size_t(r.top + y) * w + size_t(r.left + x)];
+                    if (!same[k]) {
+                        at = GifKeyOf((*table)[seeThrough[k]]);
+                    } else if (opaqueFits) {
+                        const int index = globalIndex.find(at);
+                        if (index < 0)
+                            opaqueFits = false;
+                        else
+                            opaque[k] = uint8_t(index);
+                    }
                 }
+            if (!opaqueFits) opaque.clear();
         } else {
             bool inGlobal = true;
             if (mode == PaletteMode::LocalExact)
@@ -458,8 +541,15 @@ std::vector<uint8_t> encodeAnimation(const TAnimation& animation, const TGifWrit
                 for (size_t k = 0; k < n; ++k)
                     if (same[k]) seeThrough[k] = uint8_t(transparentIndex);
         }
-        const FrameChoice choice = encodeFrame(r, opaque, transparentIndex >= 0 ? &seeThrough : nullptr,
-                                               transparentIndex, *table, table != &global, options.interlace);
+        FrameChoice choice;
+        if (opaque.empty()) {
+            image(choice.bytes, r.left, r.top, r.width, r.height, seeThrough, table->size(),
+                  table != &global ? table : nullptr, options.interlace);
+            choice.transparentIndex = transparentIndex;
+        } else {
+            choice = encodeFrame(r, opaque, transparentIndex >= 0 ? &seeThrough : nullptr, transparentIndex, *table,
+                                 table != &global, options.interlace);
+        }
         graphicControl(out, 1, delay, choice.transparentIndex);
         out.insert(out.end(), choice.bytes.begin(), choice.bytes.end());
         previous = std::move(keys);

@@ -430,6 +430,33 @@ TEST(GifAnimationWriter, ChangedPixelsNeverTakeTheTransparentEntry) {
     }
 }
 
+TEST(GifAnimationWriter, AFrameTheGlobalTableServesBadlyGetsItsOwn) {
+    // Six frames of warm waves, then a cold scene of other colours: the
+    // global table is mostly spent on the warm frames.
+    const int width = 128, height = 96;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < 6; ++f) {
+        std::vector<uint8_t> warm = RgbPhotoLike(width, height, unsigned(10 + f));
+        for (size_t i = 0; i < warm.size(); i += 3) warm[i + 2] = uint8_t(warm[i + 2] / 4);
+        frames.push_back(warm);
+    }
+    std::vector<uint8_t> cold = RgbPhotoLike(width, height, 99);
+    for (size_t i = 0; i < cold.size(); i += 3) {
+        std::swap(cold[i], cold[i + 2]);
+        cold[i] = uint8_t(cold[i] / 3);
+    }
+    frames.push_back(cold);
+    const std::vector<uint8_t> file =
+        EncodeAnimatedGIF(animationOf(frames, width, height, std::vector<int>(7, 100), 0));
+    LoadedGif loaded = LoadGif(file);
+    ASSERT_EQ(loaded.image->Images().Count(), 7);
+    EXPECT_GT(loaded.image->Images()[6].ColorMap().Count(), 0);
+    const RgbAnimation ours = DecodeOurs(file), theirs = DecodeGiflib(file);
+    ASSERT_EQ(theirs.error, "");
+    EXPECT_TRUE(ours.frames == theirs.frames);
+    for (size_t i = 0; i < 7; ++i) EXPECT_GT(PsnrOf(ours.frames[i], frames[i]), 27.0) << i;
+}
+
 TEST(GifAnimationWriter, DelaysRoundToTheNearestCentisecond) {
     const std::vector<int> ms{0, 4, 5, 14, 15, 999, 655350, 10000000, -20};
     const std::vector<int> cs{0, 0, 1, 1, 2, 100, 65535, 65535, 0};
