@@ -181,7 +181,8 @@ TEST(Convert, EveryOptionIsInTheHelpAndTakesItsValueEitherWay) {
     ASSERT_EQ(help.status, 0);
     const std::map<std::string, std::string> samples = {
         {"--frame", "2"}, {"--quality", "55"}, {"--speed", "9"}, {"--to", "webp"}, {"--output-dir", "o"},
-        {"--on-exists", "rename"}, {"--jobs", "3"}, {"--memory", "64M"}, {"--files-from", "-"}, {"--shard", "1/3"}};
+        {"--on-exists", "rename"}, {"--jobs", "3"}, {"--memory", "64M"}, {"--files-from", "-"}, {"--shard", "1/3"},
+        {"--dither", "none"}, {"--colors", "16"}};
     for (const auto& [name, takesValue] : ConvertOptionNames()) {
         SCOPED_TRACE(name);
         EXPECT_NE(help.out.find(" " + name + (takesValue ? " " : "")), std::string::npos);
@@ -196,6 +197,8 @@ TEST(Convert, EveryOptionIsInTheHelpAndTakesItsValueEitherWay) {
         EXPECT_EQ(apart.batch.kind, joined.batch.kind);
         EXPECT_EQ(apart.batch.options.jpegQuality, joined.batch.options.jpegQuality);
         EXPECT_EQ(apart.batch.options.avifSpeed, joined.batch.options.avifSpeed);
+        EXPECT_EQ(apart.batch.options.gifDither, joined.batch.options.gifDither);
+        EXPECT_EQ(apart.batch.options.gifColors, joined.batch.options.gifColors);
         EXPECT_EQ(apart.batch.jobs, joined.batch.jobs);
         EXPECT_EQ(apart.batch.memoryBudget, joined.batch.memoryBudget);
         EXPECT_EQ(apart.batch.shardIndex, joined.batch.shardIndex);
