@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The GIF writer on pictures and animations made from the input bytes.
-// Byte 0: width 1 + b % 64; byte 1: height 1 + b % 40; byte 2: frames
-// 1 + b % 4; byte 3: bit 0 dither, bit 1 interlace, bit 2 alpha (one frame),
+// Byte 0: width 1 + b % 96; byte 1: height 1 + b % 64; byte 2: frames
+// 1 + b % 4, loop count b / 4, bit 6 set: later frames change most pixels
+// and odd frames draw them from the other half of the colours (so a frame
+// may get a table of its own); byte 3: bit 0 dither, bit 1 interlace, bit 2 alpha (one frame),
 // bits 3-7 the number of colours a frame may draw from, as 2^(1 + n % 9)
 // (2 to 512); byte 4: the colours option, 2 + b (up to 257, clamped to
 // 256). The rest gives the colours and then the pixels (one byte each,
@@ -21,7 +23,8 @@ using namespace lumivance;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6) return 0;
-    const int width = 1 + data[0] % 64, height = 1 + data[1] % 40, frames = 1 + data[2] % 4;
+    const int width = 1 + data[0] % 96, height = 1 + data[1] % 64, frames = 1 + data[2] % 4;
+    const bool halves = data[2] & 0x40;
     const bool dither = data[3] & 1, interlace = data[3] & 2, alpha = (data[3] & 4) && frames == 1;
     const int sourceColors = 1 << (1 + (data[3] >> 3) % 9);
     TGifWriteOptions options;
@@ -48,11 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i < n; ++i) {
             // Later frames keep most pixels of the one before, as animations do.
             const uint8_t pick = next();
-            if (f > 0 && pick < 160) {
+            if (f > 0 && pick < (halves ? 16 : 160)) {
                 std::copy_n(&rgb.back()[3 * i], 3, &frame[3 * i]);
                 continue;
             }
-            const uint32_t c = colours[pick % colours.size()];
+            const size_t half = colours.size() / 2;
+            const uint32_t c = halves ? colours[pick % half + (f % 2 ? half : 0)] : colours[pick % colours.size()];
             frame[3 * i] = uint8_t(c >> 16);
             frame[3 * i + 1] = uint8_t(c >> 8);
             frame[3 * i + 2] = uint8_t(c);
