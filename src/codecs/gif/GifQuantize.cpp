@@ -433,21 +433,4 @@ std::vector<uint8_t> GifMapPixels(const uint32_t* keys, int width, int height, T
     return out;
 }
 
-TGifError GifMeasureError(const uint32_t* keys, const uint8_t* indices, size_t count,
-                          const std::vector<TGifColor>& palette) {
-    double sum = 0;
-    size_t n = 0;
-    for (size_t i = 0; i < count; ++i) {
-        if (keys[i] == kGifTransparentKey) continue;
-        const TGifColor c = GifColorOf(keys[i]);
-        const TGifColor& p = palette[indices[i]];
-        sum += double(distance(p, c.r, c.g, c.b));
-        n += 3;
-    }
-    TGifError e;
-    e.mse = n ? sum / double(n) : 0;
-    e.psnr = e.mse > 0 ? 10 * std::log10(255.0 * 255.0 / e.mse) : std::numeric_limits<double>::infinity();
-    return e;
-}
-
 }  // namespace lumivance

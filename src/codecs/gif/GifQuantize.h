@@ -100,13 +100,4 @@ std::vector<uint8_t> GifMapPixels(const uint32_t* keys, int width, int height, c
 std::vector<uint8_t> GifMapPixels(const uint32_t* keys, int width, int height, TGifNearest& nearest,
                                   TGifDither dither, int transparentIndex, const uint8_t* skip = nullptr);
 
-// Mean squared error per channel and peak signal-to-noise ratio (dB) of an
-// indexed picture against its keys; transparent keys are left out.
-struct TGifError {
-    double mse = 0;
-    double psnr = 0;
-};
-TGifError GifMeasureError(const uint32_t* keys, const uint8_t* indices, size_t count,
-                          const std::vector<TGifColor>& palette);
-
 }  // namespace lumivance
