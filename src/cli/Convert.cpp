@@ -61,6 +61,7 @@ std::string outputFormatsHelp() {
             if (field == "iconSize") text += " en " + value + " × " + value;
             else if (field == "quality") settings += (settings.empty() ? "" : ", ") + ("qualité " + value);
             else if (field == "speed") settings += (settings.empty() ? "" : ", ") + ("vitesse " + value);
+            else if (field == "colors") settings += (settings.empty() ? "" : ", ") + (value + " couleurs au plus");
         }
         if (!settings.empty()) text += " (" + settings + ")";
     }
@@ -606,7 +607,7 @@ const std::vector<TOptionRow>& convertOptions() {
         // Output settings: ranges from the format table.
         r.push_back({{"--frame"}, true, "N|all",
                      "l'image N d'une animation (1 = la première), ou toutes :\n"
-                     "un fichier animé en .png (APNG) ou .webp, sinon\n"
+                     "un fichier animé en .png (APNG), .webp ou .gif, sinon\n"
                      "nom-001.ext, nom-002.ext… ; en lot, pour chaque ENTRÉE\n"
                      "(une image fixe n'a que l'image 1)",
                      G::Output, false,
@@ -651,6 +652,35 @@ const std::vector<TOptionRow>& convertOptions() {
                              return true;
                          }});
         }
+        r.push_back({{"--dither"}, true, "none|fs",
+                     "diffusion d'erreur " + formatsWithOption("--dither") + " où les couleurs\nsont choisies : fs (par défaut) ou none",
+                     G::Output, false,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         if (value != "none" && value != "fs") {
+                             error = "« --dither » attend none ou fs : " + value;
+                             return false;
+                         }
+                         a.batch.options.gifDither = value == "fs";
+                         return true;
+                     }});
+        {
+            const auto [low, high] = formatOptionRange("--colors");
+            r.push_back({{"--colors"}, true, "N",
+                         "couleurs " + formatsWithOption("--colors") + " au plus, " + std::to_string(low) + " à " +
+                             std::to_string(high),
+                         G::Output, false,
+                         [low, high](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                             int v = 0;
+                             if (!numberIn("--colors", value, low, high, v, error)) return false;
+                             a.batch.options.gifColors = v;
+                             return true;
+                         }});
+        }
+        r.push_back({{"--interlace"}, false, "", formatsWithOption("--interlace") + " entrelacé", G::Output, false,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.batch.options.gifInterlace = true;
+                         return true;
+                     }});
         // The batch.
         r.push_back({{"--to"}, true, "FORMAT", WritableExtensionList(false), G::Batch, false,
                      [](TConvertArguments& a, TParseState& p, const std::string& value, std::string& error) {

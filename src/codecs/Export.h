@@ -32,6 +32,12 @@ struct TExportOptions {
     int avifSpeed = 6;
     // The side of the icon the ICO road writes.
     int iconSize = 32;
+    // GIF: error diffusion where colours are chosen (1 Floyd–Steinberg,
+    // 0 none), the most entries a colour table may have (2 to 256), rows in
+    // the four interlaced passes.
+    int gifDither = 1;
+    int gifColors = 256;
+    bool gifInterlace = false;
     // Asked before a writer goes on with something the user may not want
     // (the TGA writer's question for 1- and 4-bit pictures); true = OK.
     // Unset means OK.
@@ -64,6 +70,7 @@ void WriteTIFF(const TBitmap& picture, TStream& out, const TExportOptions& optio
 void WriteICO(const TBitmap& picture, TStream& out, const TExportOptions& options);
 void WriteWEBP(const TBitmap& picture, TStream& out, const TExportOptions& options);
 void WriteAVIF(const TBitmap& picture, TStream& out, const TExportOptions& options);
+void WriteGIF(const TBitmap& picture, TStream& out, const TExportOptions& options);
 
 // The encoded files of the WebP and AVIF writers, in memory.
 std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& options);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codecs/AnimationFrames.h"
+#include "codecs/gif/GifWriter.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/Stream.h"
@@ -116,9 +117,10 @@ const std::vector<TFormatRow>& Formats() {
         {K::AVIF, "AVIF", {"avif"}, isAvif, true, {"avif"}, false, WriteAVIF, nullptr,
          {{"--quality", "quality", 0, 100, 60}, {"--speed", "speed", 0, 10, 6}}, "Images AVIF", "AVIF", "*.avif",
          false},
-        // Read only.
-        {K::GIF, "GIF", {"gif"}, isGif, true, {"gif"}, true, nullptr, nullptr, {},
+        {K::GIF, "GIF", {"gif"}, isGif, true, {"gif"}, true, WriteGIF, WriteAnimatedGIF,
+         {{"--dither", "dither", 0, 1, 1}, {"--colors", "colors", 2, 256, 256}, {"--interlace", "interlace", 0, 1, 0}},
          "Images Compuserve Graphical", "GIF", "*.gif", false},
+        // Read only.
         {K::PPM, "Portable map", {"ppm"}, isPortableMap, true, {"ppm", "pgm", "pbm"}, false, nullptr, nullptr, {},
          "Images Portable Map", "PPM", "*.ppm", false},
         {K::SGI, "SGI", {"sgi"}, isSgi, true, {"sgi", "rgb", "rgba", "bw"}, false, nullptr, nullptr, {},

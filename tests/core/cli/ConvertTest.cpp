@@ -183,7 +183,8 @@ TEST(Convert, EveryOptionIsInTheHelpAndTakesItsValueEitherWay) {
         {"--frame", "2"}, {"--quality", "55"}, {"--speed", "9"}, {"--to", "webp"}, {"--output-dir", "o"},
         {"--on-exists", "rename"}, {"--jobs", "3"}, {"--memory", "64M"}, {"--files-from", "-"}, {"--shard", "1/3"},
         {"--resize", "800x600^"}, {"--rotate", "90"}, {"--crop", "16:9"}, {"--filter", "box"}, {"--max-bytes", "500K"},
-        {"--name", "{name}-{n:3}"}, {"--preset", "Courriel"}, {"--save-preset", "Mien"}};
+        {"--name", "{name}-{n:3}"}, {"--preset", "Courriel"}, {"--save-preset", "Mien"},
+        {"--dither", "none"}, {"--colors", "16"}};
     for (const auto& [name, takesValue] : ConvertOptionNames()) {
         SCOPED_TRACE(name);
         EXPECT_NE(help.out.find(" " + name + (takesValue ? " " : "")), std::string::npos);
@@ -198,6 +199,8 @@ TEST(Convert, EveryOptionIsInTheHelpAndTakesItsValueEitherWay) {
         EXPECT_EQ(apart.batch.kind, joined.batch.kind);
         EXPECT_EQ(apart.batch.options.jpegQuality, joined.batch.options.jpegQuality);
         EXPECT_EQ(apart.batch.options.avifSpeed, joined.batch.options.avifSpeed);
+        EXPECT_EQ(apart.batch.options.gifDither, joined.batch.options.gifDither);
+        EXPECT_EQ(apart.batch.options.gifColors, joined.batch.options.gifColors);
         EXPECT_EQ(apart.batch.jobs, joined.batch.jobs);
         EXPECT_EQ(apart.batch.memoryBudget, joined.batch.memoryBudget);
         EXPECT_EQ(apart.batch.shardIndex, joined.batch.shardIndex);

@@ -64,7 +64,8 @@ TEST(FormatTable, EveryWritableRowIsOfferedEverywhere) {
         EXPECT_NE(std::string(row->listLabel), "");
         EXPECT_NE(std::string(row->label), "");
         // The animation writer only for formats the twin's --frame all writes as one file.
-        EXPECT_EQ(row->writeAnimation != nullptr, row->id == TExportKind::PNG || row->id == TExportKind::WEBP);
+        EXPECT_EQ(row->writeAnimation != nullptr,
+                  row->id == TExportKind::PNG || row->id == TExportKind::WEBP || row->id == TExportKind::GIF);
     }
 }
 
@@ -76,6 +77,8 @@ TEST(FormatTable, OptionDefaultsAreTheWritersDefaults) {
         {{TExportKind::JPEG, "quality"}, none.jpegQuality}, {{TExportKind::WEBP, "quality"}, none.webpQuality},
         {{TExportKind::WEBP, "lossless"}, none.webpLossless}, {{TExportKind::AVIF, "quality"}, none.avifQuality},
         {{TExportKind::AVIF, "speed"}, none.avifSpeed},     {{TExportKind::ICO, "iconSize"}, none.iconSize},
+        {{TExportKind::GIF, "dither"}, none.gifDither},     {{TExportKind::GIF, "colors"}, none.gifColors},
+        {{TExportKind::GIF, "interlace"}, none.gifInterlace},
     };
     size_t options = 0;
     for (const TFormatRow* row : WritableFormats())

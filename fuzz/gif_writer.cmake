@@ -1,0 +1,1 @@
+lumivance_fuzzer(gif_writer gif_writer.cpp gif)
