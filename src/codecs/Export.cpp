@@ -19,6 +19,8 @@ const std::vector<TExportFormat>& ExportFormats() {
         {TExportKind::ICO, {"ico"}, "Icône Windows"},
         {TExportKind::WEBP, {"webp"}, "WebP"},
         {TExportKind::AVIF, {"avif"}, "AVIF"},
+        {TExportKind::HEIF, {"heic", "heif", "hif"}, "HEIF"},
+        {TExportKind::JXL, {"jxl"}, "JPEG XL"},
     };
     return formats;
 }
@@ -44,6 +46,8 @@ void ExportPicture(TExportKind kind, const TBitmap& picture, const std::string& 
         case TExportKind::ICO: return ExportICO(picture, fileName, options);
         case TExportKind::WEBP: return ExportWEBP(picture, fileName, options);
         case TExportKind::AVIF: return ExportAVIF(picture, fileName, options);
+        case TExportKind::HEIF: return ExportHEIF(picture, fileName, options);
+        case TExportKind::JXL: return ExportJXL(picture, fileName, options);
     }
 }
 

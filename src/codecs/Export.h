@@ -15,7 +15,7 @@ namespace lumivance {
 class TBitmap;
 struct TPictureMetadata;
 
-enum class TExportKind { BMP, JPEG, PCX, PNG, TGA, TIFF, ICO, WEBP, AVIF };
+enum class TExportKind { BMP, JPEG, PCX, PNG, TGA, TIFF, ICO, WEBP, AVIF, HEIF, JXL };
 
 struct TExportOptions {
     int jpegQuality = 80;
@@ -28,6 +28,13 @@ struct TExportOptions {
     // file one or two percent smaller.
     int avifQuality = 60;
     int avifSpeed = 6;
+    // HEIF (HEVC): the encoder's quality, 0 to 100.
+    int heifQuality = 60;
+    // JPEG XL: lossy at this quality (0 to 100, mapped to a distance by
+    // JxlDistanceOf), or lossless; the encoder's effort 1 (fastest) to 9.
+    int jxlQuality = 80;
+    bool jxlLossless = false;
+    int jxlEffort = 7;
     // The side of the icon the ICO road writes.
     int iconSize = 32;
     // Asked before a writer goes on with something the user may not want
@@ -65,11 +72,18 @@ void ExportTIFF(const TBitmap& picture, const std::string& fileName, const TExpo
 void ExportICO(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
 void ExportWEBP(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
 void ExportAVIF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+void ExportHEIF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+void ExportJXL(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
 
 // The encoded files of the WebP and AVIF roads, in memory (the export
 // functions write these through the safe file writing).
 std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& options);
 std::vector<uint8_t> EncodeAVIF(const TBitmap& picture, const TExportOptions& options);
+std::vector<uint8_t> EncodeHEIF(const TBitmap& picture, const TExportOptions& options);
+std::vector<uint8_t> EncodeJXL(const TBitmap& picture, const TExportOptions& options);
+// The butteraugli distance of a JPEG XL quality (0 to 100): 100 gives 0.1,
+// 90 gives 1 (visually lossless), 80 gives 1.9, 30 gives 6.4, 0 gives 25.
+double JxlDistanceOf(int quality);
 // The AV1 quantizer (0 best to 63) of an AVIF quality (0 to 100).
 int AvifQuantizerOf(int quality);
 

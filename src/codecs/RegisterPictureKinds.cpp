@@ -5,8 +5,10 @@
 
 #include "codecs/avif/AVIFImage.h"
 #include "codecs/gif/GIFImage.h"
+#include "codecs/heif/HEIFImage.h"
 #include "codecs/ico/IconReader.h"
 #include "codecs/jpeg/JPEGImage.h"
+#include "codecs/jxl/JXLImage.h"
 #include "codecs/multi/MultiFormat.h"
 #include "codecs/pcx/PCXImage.h"
 #include "codecs/png/pngimage.h"
@@ -34,6 +36,8 @@ void RegisterPictureKinds() {
     // lookup those answer.
     RegisterWebPKind();
     RegisterAVIFKind();
+    RegisterHEIFKind();          // .heic, .heif, .hif
+    RegisterJXLKind();           // .jxl
 }
 
 void UnregisterPictureKinds() {
