@@ -588,14 +588,18 @@ void TProgramForm::ExporterSousClick(QObject*) {
     TExportOptions options;
     options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
 
-    // An animation (a GIF of several frames, an animated WebP) can go out
+    // An animation (a GIF of several frames, an animated WebP or JPEG XL, an
+    // APNG, an AVIF sequence) can go out
     // whole: one animated file, or one picture per frame, each through the
     // window's current effects.
     TAnimation animation;
     const std::string source = pictureFromFile() ? OpenDialogGIF.fileName : std::string();
     std::string kind = ExtractFileExt(source);
     std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (kind == ".gif" || kind == "gif" || kind == ".webp" || kind == "webp") animation = LoadAnimation(source);
+    if (!kind.empty() && kind[0] == '.') kind.erase(0, 1);
+    // A still picture of these kinds loads as one frame and goes out as one.
+    if (kind == "gif" || kind == "webp" || kind == "png" || kind == "apng" || kind == "avif" || kind == "jxl")
+        animation = LoadAnimation(source);
     if (animation.frames.size() > 1 && ShowConfirmation(kMsgExportEveryFrame) == mrYes) {
         ProcessFrames(animation, [this](TImageColorizer& colorizer) { CopyColorizerEffects(Image1, colorizer); });
         WriteAllFrames(animation, format->kind, *chosen, options);

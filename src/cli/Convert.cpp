@@ -52,9 +52,12 @@ struct TOutputOption {
 
 const std::vector<TOutputOption>& outputOptions() {
     static const std::vector<TOutputOption> options = {
-        {"--quality", "qualité JPEG, WebP ou AVIF, 0 à 100", true, 0, 100,
-         [](TExportOptions& o, int v) { o.jpegQuality = o.webpQuality = o.avifQuality = v; }},
-        {"--lossless", "WebP sans perte", false, 0, 0, [](TExportOptions& o, int) { o.webpLossless = true; }},
+        {"--quality", "qualité JPEG, WebP, AVIF, HEIF ou JPEG XL, 0 à 100", true, 0, 100,
+         [](TExportOptions& o, int v) {
+             o.jpegQuality = o.webpQuality = o.avifQuality = o.heifQuality = o.jxlQuality = v;
+         }},
+        {"--lossless", "WebP ou JPEG XL sans perte", false, 0, 0,
+         [](TExportOptions& o, int) { o.webpLossless = o.jxlLossless = true; }},
         {"--speed", "vitesse AVIF, 0 (lent) à 10 (rapide)", true, 0, 10,
          [](TExportOptions& o, int v) { o.avifSpeed = v; }},
     };
@@ -74,7 +77,8 @@ void printUsage(std::ostream& out) {
         << "Ouvre ENTRÉE comme le fait Lumivance, applique les effets dans l'ordre donné\n"
         << "et enregistre l'image traitée dans SORTIE, au format de son extension\n"
         << "(.bmp, .jpg/.jpeg (qualité 80), .pcx, .png, .tga, .tif/.tiff, .ico en 32 × 32,\n"
-        << ".webp (qualité 80), .avif (qualité 60, vitesse 6)).\n\n"
+        << ".webp (qualité 80), .avif (qualité 60, vitesse 6), .heic/.heif/.hif (qualité 60),\n"
+        << ".jxl (qualité 80)).\n\n"
         << "Avec --to, convertit un lot : chaque ENTRÉE est une image ou un dossier\n"
         << "(ses images de tous les formats lisibles) ; chaque sortie prend le nom de son\n"
         << "entrée avec l'extension de FORMAT, à côté de l'entrée ou sous --output-dir.\n\n"
@@ -93,7 +97,8 @@ void printUsage(std::ostream& out) {
         out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
     }
     out << "\nOptions de lot :\n"
-        << "  --to FORMAT         bmp, jpg, pcx, png, tga, tif, ico, webp ou avif\n"
+        << "  --to FORMAT         bmp, jpg, pcx, png, tga, tif, ico, webp, avif, heic\n"
+        << "                      ou jxl\n"
         << "  --output-dir DOSSIER  les sorties dans DOSSIER (avec les sous-dossiers de\n"
         << "                      --recursive) plutôt qu'à côté des entrées\n"
         << "  --on-exists skip|rename|overwrite\n"
@@ -228,7 +233,7 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     const TExportFormat* format = FindExportFormat(ExtractFileExt(output));
     if (format == nullptr)
         return usageError(err, output + ": extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
-                                        ".tiff, .ico, .webp ou .avif)");
+                                        ".tiff, .ico, .webp, .avif, .heic, .heif, .hif ou .jxl)");
     TConvertJob job;
     job.input = input;
     job.effects = a.effects;
@@ -294,7 +299,7 @@ std::string jsonString(const std::string& text) {
 }
 
 // --info --json: one JSON object; for an animation (a GIF, an animated
-// WebP) also its frames, their delays, the total duration and the loop
+// WebP or JPEG XL, an APNG, an AVIF sequence) also its frames, their delays, the total duration and the loop
 // count, and for a GIF its palette size, transparent index and interlacing.
 int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
@@ -303,8 +308,7 @@ int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) 
     out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
         << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
     const std::string kind = picture.Graphic()->ClassName();
-    const auto* webp = dynamic_cast<const TWebPGraphic*>(picture.Graphic());
-    if (kind == "TGIFImage" || (webp != nullptr && webp->Animated())) {
+    if (IsAnimatedPicture(*picture.Graphic(), input)) {
         TAnimationFacts facts;
         TAnimation animation;
         try {
@@ -548,7 +552,7 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
             if (!value(to)) return false;
             const TExportFormat* format = FindExportFormat(to);
             if (format == nullptr || to.empty() || to[0] == '.') {
-                error = "format inconnu « " + to + " » (bmp, jpg, jpeg, pcx, png, tga, tif, tiff, ico, webp ou avif)";
+                error = "format inconnu « " + to + " » (bmp, jpg, jpeg, pcx, png, tga, tif, tiff, ico, webp, avif, heic, heif, hif ou jxl)";
                 return false;
             }
             a.batch.kind = format->kind;
