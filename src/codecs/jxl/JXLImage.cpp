@@ -27,6 +27,7 @@ namespace {
 
 // A metadata box larger than this is left out.
 constexpr size_t kMaxBoxBytes = size_t(16) << 20;
+constexpr size_t kThreadedFileBytes = size_t(64) << 10;
 
 struct DecoderDeleter {
     void operator()(JxlDecoder* d) const { Jxl().JxlDecoderDestroy(d); }
@@ -54,8 +55,14 @@ void read(std::span<const uint8_t> file, TJxlReading& out) {
     std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(j.JxlDecoderCreate(nullptr));
     if (!decoder) throw EOutOfResources(kMsgOutOfMemory);
     JxlDecoder* dec = decoder.get();
-    TJxlRunner runner;
-    if (j.JxlDecoderSetParallelRunner(dec, j.JxlThreadParallelRunner, runner.Get()) != JXL_DEC_SUCCESS) invalid();
+    // Threads pay off for large pictures only; a small file decodes faster
+    // on this thread than it takes to start them.
+    std::unique_ptr<TJxlRunner> runner;
+    if (file.size() > kThreadedFileBytes) {
+        runner = std::make_unique<TJxlRunner>();
+        if (j.JxlDecoderSetParallelRunner(dec, j.JxlThreadParallelRunner, runner->Get()) != JXL_DEC_SUCCESS)
+            invalid();
+    }
     if (j.JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FRAME |
                                              JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) != JXL_DEC_SUCCESS)
         invalid();
