@@ -97,15 +97,18 @@ std::vector<uint8_t> EncodeHEIF(const TBitmap& picture, const TExportOptions& op
         }
     }
 
-    // sRGB primaries and transfer, BT.601 matrix, full range: what the
-    // decoders read back as the pixels given; an ICC profile of the
-    // options, when there is one, says what the pixels are.
+    // sRGB primaries and transfer, BT.601 matrix, full range: the samples
+    // are coded so; an ICC profile of the options, when there is one, says
+    // what the pixels are. The library leaves the nclx box out of the file
+    // by default (one platform's readers show files with one wrongly); the
+    // coded stream still carries the matrix and range.
     std::unique_ptr<heif_color_profile_nclx, NclxDeleter> nclx(h.heif_nclx_color_profile_alloc());
     if (!nclx) throw EOutOfResources(kMsgOutOfMemory);
     nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
     nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
     nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
     nclx->full_range_flag = 1;
+    check(h.heif_image_set_nclx_color_profile(image.get(), nclx.get()));
     const TPictureMetadata* metadata = options.metadata.get();
     if (metadata != nullptr && !metadata->icc.empty())
         check(h.heif_image_set_raw_color_profile(image.get(), "prof", metadata->icc.data(), metadata->icc.size()));

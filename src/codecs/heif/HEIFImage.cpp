@@ -28,6 +28,9 @@ namespace {
 
 [[noreturn]] void invalid() { throw EInvalidGraphic(kMsgInvalidHEIF); }
 
+// The side limit libheif applies unless told otherwise.
+constexpr int64_t kLibraryDefaultSideLimit = 32768;
+
 void check(const heif_error& e) {
     if (e.code == heif_error_Ok) return;
     if (e.code == heif_error_Memory_allocation_error) throw EOutOfResources(kMsgOutOfMemory);
@@ -60,7 +63,7 @@ std::vector<uint8_t> metadataBlock(const heif_image_handle* handle, heif_item_id
 
 void readMetadata(const heif_image_handle* handle, TPictureMetadata& metadata, THeifNclx* nclx) {
     const THeifLibrary& h = Heif();
-    const int count = h.heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, nullptr, 0);
+    const int count = h.heif_image_handle_get_number_of_metadata_blocks(handle, nullptr);
     std::vector<heif_item_id> ids(size_t(std::clamp(count, 0, 1024)));
     if (!ids.empty())
         ids.resize(size_t(h.heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids.data(),
@@ -106,11 +109,11 @@ void DecodeHEIF(std::span<const uint8_t> file, TBitmap& bitmap, THeifNclx* nclx)
     const THeifLibrary& h = Heif();
     std::unique_ptr<heif_context, ContextDeleter> context(h.heif_context_alloc());
     if (!context) throw EOutOfResources(kMsgOutOfMemory);
-    // The library's own side limit follows ours, so our message (below)
-    // speaks first for any picture the header describes.
+    // The library's own side limit, never below ours nor its default, stays
+    // as a second guard: our check below speaks first, with its message.
     const TPictureLimits limits = PictureLimits();
-    h.heif_context_set_maximum_image_size_limit(context.get(),
-                                                static_cast<int>(std::clamp<int64_t>(limits.maxSide, 1, INT_MAX)));
+    h.heif_context_set_maximum_image_size_limit(
+        context.get(), static_cast<int>(std::clamp<int64_t>(limits.maxSide, kLibraryDefaultSideLimit, INT_MAX)));
     check(h.heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr));
     heif_image_handle* rawHandle = nullptr;
     check(h.heif_context_get_primary_image_handle(context.get(), &rawHandle));

@@ -17,7 +17,7 @@ inline constexpr const char* kMsgLibheifMissing =
     X(heif_context_set_maximum_image_size_limit) X(heif_context_get_primary_image_handle)                     \
     X(heif_image_handle_release) X(heif_image_handle_get_width) X(heif_image_handle_get_height)               \
     X(heif_image_handle_has_alpha_channel) X(heif_image_handle_get_luma_bits_per_pixel)                       \
-    X(heif_image_handle_get_list_of_metadata_block_IDs) X(heif_image_handle_get_metadata_type)                \
+    X(heif_image_handle_get_number_of_metadata_blocks) X(heif_image_handle_get_list_of_metadata_block_IDs) X(heif_image_handle_get_metadata_type)                \
     X(heif_image_handle_get_metadata_content_type) X(heif_image_handle_get_metadata_size)                     \
     X(heif_image_handle_get_metadata) X(heif_image_handle_get_color_profile_type)                             \
     X(heif_image_handle_get_raw_color_profile_size) X(heif_image_handle_get_raw_color_profile)                \
