@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "codecs/FormatTable.h"
 #include "codecs/avif/AVIFImage.h"
 #include "codecs/gif/GIFImage.h"
 #include "codecs/heif/HEIFImage.h"
@@ -15,6 +16,7 @@
 #include "codecs/tga/TargaGraphic.h"
 #include "codecs/webp/WebPImage.h"
 #include "imaging/Icon.h"
+#include "imaging/Picture.h"
 
 namespace lumivance {
 
@@ -38,11 +40,14 @@ void RegisterPictureKinds() {
     RegisterAVIFKind();
     RegisterHEIFKind();          // .heic, .heif, .hif
     RegisterJXLKind();           // .jxl
+    // Inputs open by their content, their extension breaking ties.
+    InstallContentRecognition();
 }
 
 void UnregisterPictureKinds() {
     if (!registered) return;
     UnregisterGIFKind();
+    SetContentRecogniser(nullptr);
     registered = false;
 }
 

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <new>
 #include <sys/stat.h>
 
 #include "codecs/AnimationFrames.h"
+#include "codecs/FormatTable.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/Picture.h"
@@ -18,9 +18,9 @@
 
 namespace lumivance {
 
-void WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
-                    const TExportOptions& options) {
-    ExportPicture(kind, picture, output, options);
+std::string WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
+                           const TExportOptions& options, const TSavePolicy& policy) {
+    return ExportPicture(kind, picture, output, options, policy);
 }
 
 TConversion::TConversion(const TConvertJob& job) : job_(job), colorizer_(std::make_unique<TImageColorizer>()) {}
@@ -52,10 +52,13 @@ const TBitmap& TConversion::Result() const {
     return *processed;
 }
 
-void TConversion::Write(const std::string& path) { WriteConverted(Result(), job_.kind, path, job_.options); }
+std::string TConversion::Write(const std::string& path) {
+    return WriteConverted(Result(), job_.kind, path, job_.options, job_.save);
+}
 
 int TConversion::Width() const { return colorizer_->PictureOriginal().Width(); }
 int TConversion::Height() const { return colorizer_->PictureOriginal().Height(); }
+const std::string& TConversion::Note() const { return colorizer_->PictureOriginal().ContentNote(); }
 
 std::string FrameFileName(const std::string& output, int index) {
     std::string extension = ExtractFileExt(output);
@@ -121,9 +124,13 @@ std::string TFrameConversion::FileName(int index, const std::string& output) con
 }
 
 void TFrameConversion::WriteFile(int index, const std::string& path) const {
-    if (job_.frame > 0) return WriteConverted(*animation_.frames.front().picture, job_.kind, path, job_.options);
-    if (KindAnimates(job_.kind)) return ExportAnimation(job_.kind, animation_, path, job_.options);
-    WriteConverted(*animation_.frames[size_t(index)].picture, job_.kind, path, job_.options);
+    Save(path, TSavePolicy::Replace(), [&](TStream& out) { WriteFile(index, out); });
+}
+
+void TFrameConversion::WriteFile(int index, TStream& out) const {
+    if (job_.frame > 0) return WritePicture(job_.kind, *animation_.frames.front().picture, out, job_.options);
+    if (KindAnimates(job_.kind)) return WriteAnimation(job_.kind, animation_, out, job_.options);
+    WritePicture(job_.kind, *animation_.frames[size_t(index)].picture, out, job_.options);
 }
 
 std::string FailureMessage(std::exception_ptr error) {
@@ -192,10 +199,8 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
     TConversion conversion(job);
     return runSteps(conversion, [&](TConvertOutcome& outcome) {
         const std::string& path = writeAs.empty() ? job.output : writeAs;
-        std::optional<TNoReplaceSave> noReplace;
-        if (job.freeNames) noReplace.emplace(path, job.freeNames);
-        conversion.Write(path);
-        outcome.written = noReplace ? noReplace->PlacedName() : path;
+        outcome.note = conversion.Note();
+        outcome.written = conversion.Write(path);
         outcome.bytes = fileSize(outcome.written);
         outcome.files = 1;
     });

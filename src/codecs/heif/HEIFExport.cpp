@@ -12,7 +12,7 @@
 #include "imaging/Metadata.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
-#include "runtime/SafeFile.h"
+#include "runtime/Stream.h"
 
 namespace lumivance {
 
@@ -138,9 +138,8 @@ std::vector<uint8_t> EncodeHEIF(const TBitmap& picture, const TExportOptions& op
     return file;
 }
 
-void ExportHEIF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
-    const std::vector<uint8_t> file = EncodeHEIF(picture, options);
-    SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
+void WriteHEIF(const TBitmap& picture, TStream& out, const TExportOptions& options) {
+    out.WriteBuffer(EncodeHEIF(picture, options));
 }
 
 }  // namespace lumivance

@@ -50,7 +50,7 @@ void DecodeHEIF(std::span<const uint8_t> file, TBitmap& bitmap, THeifNclx* nclx 
 // True when the libheif found at run time has an HEVC encoder, so HEIC
 // files can be written.
 bool HEIFEncoderAvailable();
-// (EncodeHEIF and ExportHEIF, declared in codecs/Export.h, write them.)
+// (EncodeHEIF and WriteHEIF, declared in codecs/Export.h, write them.)
 
 void RegisterHEIFKind();
 

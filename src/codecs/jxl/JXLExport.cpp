@@ -14,7 +14,7 @@
 #include "imaging/Metadata.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
-#include "runtime/SafeFile.h"
+#include "runtime/Stream.h"
 
 namespace lumivance {
 
@@ -146,9 +146,8 @@ std::vector<uint8_t> RecompressJPEGToJXL(std::span<const uint8_t> jpeg) {
     return drain(encoder, kMsgJXLRecompress);
 }
 
-void ExportJXL(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
-    const std::vector<uint8_t> file = EncodeJXL(picture, options);
-    SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
+void WriteJXL(const TBitmap& picture, TStream& out, const TExportOptions& options) {
+    out.WriteBuffer(EncodeJXL(picture, options));
 }
 
 }  // namespace lumivance
