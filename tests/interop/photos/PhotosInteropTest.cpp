@@ -112,6 +112,35 @@ TEST(PhotosInterop, HEICOfHeifEncReadsWithinOneOfHeifConvert) {
     }
 }
 
+TEST(PhotosInterop, ACollectionShowsItsPrimaryImage) {
+    if (!have("heif-enc") || !have("heif-info")) GTEST_SKIP() << "libheif-examples absent";
+    const std::string dir = MakeTempDir("heic-collection");
+    ASSERT_TRUE(Shell(kConvert + " -size 30x20 xc:red PNG24:" + dir + "/red.png"));
+    ASSERT_TRUE(Shell(kConvert + " -size 40x24 xc:blue PNG24:" + dir + "/blue.png"));
+    ASSERT_TRUE(Shell("heif-enc -q 90 -o " + dir + "/two.heic " + dir + "/red.png " + dir + "/blue.png"));
+    // The first image is the primary one as written; the primary item box
+    // is pointed at the second (the blue one) so the choice shows.
+    std::vector<uint8_t> file = ReadFile(dir + "/two.heic");
+    const std::string bytes(file.begin(), file.end());
+    const size_t pitm = bytes.find("pitm");
+    ASSERT_NE(pitm, std::string::npos);
+    ASSERT_EQ(file.at(pitm + 8), 0);
+    ASSERT_EQ(file.at(pitm + 9), 2);
+    file[pitm + 9] = 4;
+    WriteFile(dir + "/second.heic", file);
+    ASSERT_NE(output("heif-info " + dir + "/second.heic").find("image: 40x24 (id=4), primary"), std::string::npos);
+    for (const char* name : {"two", "second"}) {
+        SCOPED_TRACE(name);
+        const bool second = std::string(name) == "second";
+        const auto picture = ours(dir + "/" + name + ".heic");
+        EXPECT_EQ(picture->Width(), second ? 40 : 30);
+        EXPECT_EQ(picture->Height(), second ? 24 : 20);
+        const TColor c = picture->GetPixel(5, 5);
+        EXPECT_GT(second ? GetBValue(c) : GetRValue(c), 240);
+        EXPECT_LT(second ? GetRValue(c) : GetBValue(c), 15);
+    }
+}
+
 TEST(PhotosInterop, OurHEICReadsInHeifConvertAsInOurReaderAndKeepsItsExif) {
     if (!have("heif-convert") || !HEIFEncoderAvailable()) GTEST_SKIP() << "libheif-examples or encoder absent";
     const std::string dir = MakeTempDir("heic-out");
