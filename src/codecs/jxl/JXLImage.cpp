@@ -196,6 +196,7 @@ void read(std::span<const uint8_t> file, TJxlReading& out) {
                 break;
             }
             case JXL_DEC_BOX_NEED_MORE_OUTPUT: {
+                if (boxKind == 0) break;
                 const size_t left = j.JxlDecoderReleaseBoxBuffer(dec);
                 const size_t used = box.size() - std::min(left, box.size());
                 if (box.size() >= kMaxBoxBytes) {

@@ -69,8 +69,8 @@ TFrameControl frameControl(std::span<const uint8_t> body, uint32_t width, uint32
     return f;
 }
 
-// The chunks of the file, checked against their CRC. Only the beginning is
-// read when headOnly is set: up to the first image data.
+// The chunks of the file, those it uses checked against their CRC. Only the
+// beginning is read when headOnly is set: up to the first image data.
 TApngFile parse(std::span<const uint8_t> file, bool headOnly) {
     if (file.size() < kPngSignature.size() || !std::equal(kPngSignature.begin(), kPngSignature.end(), file.begin()))
         invalid("signature PNG absente");
@@ -85,8 +85,12 @@ TApngFile parse(std::span<const uint8_t> file, bool headOnly) {
         const auto type = in.Bytes(4);
         const auto body = in.Bytes(length);
         const uint32_t crc = in.Be32();
-        if (PngCrc32(PngCrc32(0, type.data(), 4), body.data(), body.size()) != crc) invalid("CRC incorrect");
         const std::string name(type.begin(), type.end());
+        // The chunks the frames are made of must be whole; others are not
+        // read, so a damaged one (a text, a time) costs nothing.
+        static const char* const used[] = {"IHDR", "PLTE", "tRNS", "acTL", "fcTL", "IDAT", "fdAT"};
+        const bool needed = std::find(std::begin(used), std::end(used), name) != std::end(used);
+        if (needed && PngCrc32(PngCrc32(0, type.data(), 4), body.data(), body.size()) != crc) invalid("CRC incorrect");
         if (png.header.empty()) {
             if (name != "IHDR" || length != 13) invalid("en-tête IHDR absent");
             png.header.assign(body.begin(), body.end());
