@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -139,6 +140,25 @@ TEST(PhotosInterop, ACollectionShowsItsPrimaryImage) {
         EXPECT_GT(second ? GetBValue(c) : GetRValue(c), 240);
         EXPECT_LT(second ? GetRValue(c) : GetBValue(c), 15);
     }
+}
+
+TEST(PhotosInterop, AGridIsComposedAndAProfileKept) {
+    if (!have("avifenc") || !have("heif-enc")) GTEST_SKIP() << "libavif-bin or libheif-examples absent";
+    const std::string dir = MakeTempDir("heif-grid");
+    // A lossless 2 × 2 grid (the library composes every HEIF grid the same
+    // way, whatever codes its cells; avifenc writes grids, heif-enc does not).
+    const std::string png = sourcePng(dir, "grid", false, 160, 128);
+    ASSERT_TRUE(Shell("avifenc -l -s 10 --grid 2x2 " + png + " " + dir + "/grid.avif"));
+    TBitmap grid;
+    DecodeHEIF(ReadFile(dir + "/grid.avif"), grid);
+    EXPECT_EQ(worst(grid, *ours(png)), 0);
+    // heif-enc carries a PNG's ICC profile into the file's colour box.
+    if (!std::filesystem::exists(kAdobeCompatibleProfile)) GTEST_SKIP() << kAdobeCompatibleProfile << " absent";
+    ASSERT_TRUE(Shell(kConvert + " " + png + " -profile " + kAdobeCompatibleProfile + " " + dir + "/adobe.png"));
+    ASSERT_TRUE(Shell("heif-enc -q 80 -o " + dir + "/adobe.heic " + dir + "/adobe.png"));
+    TBitmap tagged;
+    DecodeHEIF(ReadFile(dir + "/adobe.heic"), tagged);
+    EXPECT_EQ(tagged.Metadata().icc, ReadFile(kAdobeCompatibleProfile));
 }
 
 TEST(PhotosInterop, OurHEICReadsInHeifConvertAsInOurReaderAndKeepsItsExif) {
