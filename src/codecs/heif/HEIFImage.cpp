@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -53,15 +52,17 @@ struct NclxDeleter {
     void operator()(heif_color_profile_nclx* n) const { Heif().heif_nclx_color_profile_free(n); }
 };
 
-// One metadata block of the image (the library copies it into our buffer).
-std::vector<uint8_t> metadataBlock(const heif_image_handle* handle, heif_item_id id) {
+// One metadata block of the image (the library copies it into our buffer);
+// a block said to be larger than the whole file is left out unread.
+std::vector<uint8_t> metadataBlock(const heif_image_handle* handle, heif_item_id id, size_t fileBytes) {
     const size_t size = Heif().heif_image_handle_get_metadata_size(handle, id);
+    if (size > fileBytes) return {};
     std::vector<uint8_t> block = CatchOutOfMemory([&] { return std::vector<uint8_t>(size); });
     if (size > 0 && Heif().heif_image_handle_get_metadata(handle, id, block.data()).code != heif_error_Ok) return {};
     return block;
 }
 
-void readMetadata(const heif_image_handle* handle, TPictureMetadata& metadata, THeifNclx* nclx) {
+void readMetadata(const heif_image_handle* handle, size_t fileBytes, TPictureMetadata& metadata, THeifNclx* nclx) {
     const THeifLibrary& h = Heif();
     const int count = h.heif_image_handle_get_number_of_metadata_blocks(handle, nullptr);
     std::vector<heif_item_id> ids(size_t(std::clamp(count, 0, 1024)));
@@ -73,21 +74,24 @@ void readMetadata(const heif_image_handle* handle, TPictureMetadata& metadata, T
         const char* content = h.heif_image_handle_get_metadata_content_type(handle, id);
         const std::string kind = type ? type : "", contentType = content ? content : "";
         if (kind == "Exif" && metadata.exif.empty()) {
-            std::vector<uint8_t> tiff = TiffOfExifItem(metadataBlock(handle, id));
+            std::vector<uint8_t> tiff = TiffOfExifItem(metadataBlock(handle, id, fileBytes));
             if (tiff.empty())
                 metadata.warnings.push_back(kMsgHEIFExifDropped);
             else
                 metadata.exif = std::move(tiff);
         } else if (kind == "mime" && contentType == "application/rdf+xml" && metadata.xmp.empty()) {
-            const std::vector<uint8_t> xmp = metadataBlock(handle, id);
+            const std::vector<uint8_t> xmp = metadataBlock(handle, id, fileBytes);
             metadata.xmp.assign(xmp.begin(), xmp.end());
         }
     }
     const heif_color_profile_type profile = h.heif_image_handle_get_color_profile_type(handle);
     if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+        // The library writes the whole profile: the buffer is its size, and
+        // a size beyond the file's is no profile.
         const size_t size = h.heif_image_handle_get_raw_color_profile_size(handle);
-        std::vector<uint8_t> icc = CatchOutOfMemory([&] { return std::vector<uint8_t>(size); });
-        if (size > 0 && h.heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
+        std::vector<uint8_t> icc =
+            CatchOutOfMemory([&] { return std::vector<uint8_t>(size <= fileBytes ? size : 0); });
+        if (!icc.empty() && h.heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
             metadata.icc = std::move(icc);
     }
     if (nclx != nullptr) {
@@ -127,7 +131,7 @@ void DecodeHEIF(std::span<const uint8_t> file, TBitmap& bitmap, THeifNclx* nclx)
     if (bits <= 0 || bits > 16) invalid();
 
     TPictureMetadata metadata;
-    readMetadata(handle.get(), metadata, nclx);
+    readMetadata(handle.get(), file.size(), metadata, nclx);
 
     // Deeper samples come out at their own depth, so the reduction to 8
     // bits is ours and rounds (the library's own shifts them down).
