@@ -350,8 +350,9 @@ std::string jsonString(const std::string& text) {
 }
 
 // --info --json: one JSON object; for an animation (a GIF, an animated
-// WebP or JPEG XL, an APNG, an AVIF sequence) also its frames, their delays, the total duration and the loop
-// count, and for a GIF its palette size, transparent index and interlacing.
+// WebP or JPEG XL, an APNG, an AVIF sequence) also its frames, their
+// delays, the total duration and the loop count, and for a GIF its palette
+// size, transparent index and interlacing.
 int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
     long long bytes = -1;
