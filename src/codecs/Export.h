@@ -30,10 +30,14 @@ struct TExportOptions {
     // file one or two percent smaller.
     int avifQuality = 60;
     int avifSpeed = 6;
-    // HEIF (HEVC): the encoder's quality, 0 to 100.
-    int heifQuality = 60;
+    // HEIF (HEVC): the encoder's quality, 0 to 100. 50 looks like JPEG
+    // quality 80 (the same butteraugli distance on a smooth photo, smaller
+    // on a grainy one) in about half the bytes on smooth pictures.
+    int heifQuality = 50;
     // JPEG XL: lossy at this quality (0 to 100, mapped to a distance by
     // JxlDistanceOf), or lossless; the encoder's effort 1 (fastest) to 9.
+    // 80 (distance 1.9) looks like JPEG quality 80 (butteraugli distances
+    // within 5 %) in 40 to 50 % of its bytes.
     int jxlQuality = 80;
     bool jxlLossless = false;
     int jxlEffort = 7;

@@ -137,7 +137,7 @@ const std::vector<TFormatRow>& Formats() {
          {{"--quality", "quality", 0, 100, 60}, {"--speed", "speed", 0, 10, 6}}, "Images AVIF", "AVIF", "*.avif",
          false},
         {K::HEIF, "HEIF", {"heic", "heif", "hif"}, isHeif, true, {"heic", "heif", "hif"}, false, WriteHEIF, nullptr,
-         {{"--quality", "quality", 0, 100, 60}}, "Images HEIF", "HEIF", "*.heic", false},
+         {{"--quality", "quality", 0, 100, 50}}, "Images HEIF", "HEIF", "*.heic", false},
         {K::JXL, "JPEG XL", {"jxl"}, isJxl, true, {"jxl"}, true, WriteJXL, nullptr,
          {kQuality80, {"--lossless", "lossless", 0, 1, 0}}, "Images JPEG XL", "JPEG XL", "*.jxl", false},
         // Read only.
