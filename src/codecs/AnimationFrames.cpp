@@ -2,6 +2,7 @@
 #include "codecs/AnimationFrames.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include <webp/encode.h>
@@ -49,6 +50,13 @@ int delayOf(const TGIFSubImage& frame) {
     return 0;
 }
 
+// Whether the file can be read a second time: a regular file (a FIFO or a
+// device gave its bytes to the first read).
+bool rereadable(const std::string& fileName) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(fileName, error);
+}
+
 std::vector<uint8_t> readWholeFile(const std::string& fileName) {
     TFileStream stream(fileName);
     return ReadStreamForDecoding(stream, "Fichier trop grand (plus de 1 Gio)");
@@ -69,6 +77,7 @@ bool IsAnimatedPicture(const TGraphic& graphic, const std::string& fileName) {
     if (dynamic_cast<const TGIFImage*>(&graphic) != nullptr) return true;
     if (const auto* webp = dynamic_cast<const TWebPGraphic*>(&graphic)) return webp->Animated();
     if (const auto* jxl = dynamic_cast<const TJXLGraphic*>(&graphic)) return jxl->Animated();
+    if (!rereadable(fileName)) return false;
     try {
         if (dynamic_cast<const TPNGObject*>(&graphic) != nullptr) {
             const std::vector<uint8_t> head = readFileHead(fileName, size_t(1) << 20);
@@ -151,7 +160,8 @@ TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
         return DecodeJXLAnimation(jxl->FileBytes());
     // PNG and AVIF pictures hold only their first image: an APNG or an AVIF
     // sequence is read again whole.
-    if (dynamic_cast<TPNGObject*>(picture.Graphic()) != nullptr || dynamic_cast<TAVIFGraphic*>(picture.Graphic())) {
+    if ((dynamic_cast<TPNGObject*>(picture.Graphic()) != nullptr || dynamic_cast<TAVIFGraphic*>(picture.Graphic())) &&
+        rereadable(fileName)) {
         const std::vector<uint8_t> file = readWholeFile(fileName);
         if (dynamic_cast<TPNGObject*>(picture.Graphic()) != nullptr && IsAPNG(file)) return DecodeAPNG(file);
         if (dynamic_cast<TAVIFGraphic*>(picture.Graphic()) != nullptr && IsAVIFSequence(file))
