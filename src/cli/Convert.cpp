@@ -276,8 +276,9 @@ std::string jsonString(const std::string& text) {
 }
 
 // --info --json: one JSON object; for an animation (a GIF, an animated
-// WebP) also its frames, their delays, the total duration and the loop
-// count, and for a GIF its palette size, transparent index and interlacing.
+// WebP or JPEG XL, an APNG, an AVIF sequence) also its frames, their
+// delays, the total duration and the loop count, and for a GIF its palette
+// size, transparent index and interlacing.
 int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
     long long bytes = -1;
@@ -287,8 +288,7 @@ int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) 
         << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
     if (!note.empty()) out << ",\"note\":" << jsonString(note);
     const std::string kind = picture.Graphic()->ClassName();
-    const auto* webp = dynamic_cast<const TWebPGraphic*>(picture.Graphic());
-    if (kind == "TGIFImage" || (webp != nullptr && webp->Animated())) {
+    if (IsAnimatedPicture(*picture.Graphic(), input)) {
         TAnimationFacts facts;
         TAnimation animation;
         try {
@@ -630,13 +630,14 @@ const std::vector<TOptionRow>& convertOptions() {
                          [low, high](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
                              int v = 0;
                              if (!numberIn("--quality", value, low, high, v, error)) return false;
-                             a.batch.options.jpegQuality = a.batch.options.webpQuality = a.batch.options.avifQuality = v;
+                             a.batch.options.jpegQuality = a.batch.options.webpQuality = a.batch.options.avifQuality =
+                                 a.batch.options.heifQuality = a.batch.options.jxlQuality = v;
                              return true;
                          }});
         }
         r.push_back({{"--lossless"}, false, "", formatsWithOption("--lossless") + " sans perte", G::Output, false,
                      [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
-                         a.batch.options.webpLossless = true;
+                         a.batch.options.webpLossless = a.batch.options.jxlLossless = true;
                          return true;
                      }});
         {

@@ -2,6 +2,7 @@
 #include "codecs/AnimationFrames.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include <webp/encode.h>
@@ -13,6 +14,9 @@
 #include "codecs/RgbaRows.h"
 #include "codecs/gif/GIFImage.h"
 #include "codecs/gif/GifPainter.h"
+#include "codecs/avif/AVIFImage.h"
+#include "codecs/jxl/JXLImage.h"
+#include "codecs/png/ApngReader.h"
 #include "codecs/png/pngimage.h"
 #include "codecs/webp/WebPImage.h"
 #include "imaging/Bitmap.h"
@@ -46,7 +50,45 @@ int delayOf(const TGIFSubImage& frame) {
     return 0;
 }
 
+// Whether the file can be read a second time: a regular file (a FIFO or a
+// device gave its bytes to the first read).
+bool rereadable(const std::string& fileName) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(fileName, error);
+}
+
+std::vector<uint8_t> readWholeFile(const std::string& fileName) {
+    TFileStream stream(fileName);
+    return ReadStreamForDecoding(stream, "Fichier trop grand (plus de 1 Gio)");
+}
+
+// The beginning of a file, enough for the chunks before a PNG's image data
+// in every file seen in practice.
+std::vector<uint8_t> readFileHead(const std::string& fileName, size_t bytes) {
+    TFileStream stream(fileName);
+    std::vector<uint8_t> head(bytes);
+    head.resize(stream.Read(head.data(), head.size()));
+    return head;
+}
+
 }  // namespace
+
+bool IsAnimatedPicture(const TGraphic& graphic, const std::string& fileName) {
+    if (dynamic_cast<const TGIFImage*>(&graphic) != nullptr) return true;
+    if (const auto* webp = dynamic_cast<const TWebPGraphic*>(&graphic)) return webp->Animated();
+    if (const auto* jxl = dynamic_cast<const TJXLGraphic*>(&graphic)) return jxl->Animated();
+    if (!rereadable(fileName)) return false;
+    try {
+        if (dynamic_cast<const TPNGObject*>(&graphic) != nullptr) {
+            const std::vector<uint8_t> head = readFileHead(fileName, size_t(1) << 20);
+            return IsAPNG(head) || (head.size() == size_t(1) << 20 && IsAPNG(readWholeFile(fileName)));
+        }
+        if (dynamic_cast<const TAVIFGraphic*>(&graphic) != nullptr) return IsAVIFSequence(readWholeFile(fileName));
+    } catch (const Exception&) {
+        return false;
+    }
+    return false;
+}
 
 TAnimation ComposeGIFAnimation(TGIFImage& image) {
     TAnimation animation;
@@ -103,7 +145,7 @@ TAnimation ComposeGIFAnimation(TGIFImage& image) {
 namespace {
 
 // The animation of a loaded picture (LoadAnimation).
-TAnimation loadAnimation(TPicture& picture, TAnimationFacts* facts) {
+TAnimation loadAnimation(TPicture& picture, const std::string& fileName, TAnimationFacts* facts) {
     if (auto* gif = dynamic_cast<TGIFImage*>(picture.Graphic())) {
         if (facts) {
             facts->paletteSize = gif->GlobalColorMap().Count();
@@ -115,6 +157,17 @@ TAnimation loadAnimation(TPicture& picture, TAnimationFacts* facts) {
     }
     if (auto* webp = dynamic_cast<TWebPGraphic*>(picture.Graphic()); webp && webp->Animated())
         return DecodeWebPAnimation(webp->FileBytes());
+    if (auto* jxl = dynamic_cast<TJXLGraphic*>(picture.Graphic()); jxl && jxl->Animated())
+        return DecodeJXLAnimation(jxl->FileBytes());
+    // PNG and AVIF pictures hold only their first image: an APNG or an AVIF
+    // sequence is read again whole.
+    if ((dynamic_cast<TPNGObject*>(picture.Graphic()) != nullptr || dynamic_cast<TAVIFGraphic*>(picture.Graphic())) &&
+        rereadable(fileName)) {
+        const std::vector<uint8_t> file = readWholeFile(fileName);
+        if (dynamic_cast<TPNGObject*>(picture.Graphic()) != nullptr && IsAPNG(file)) return DecodeAPNG(file);
+        if (dynamic_cast<TAVIFGraphic*>(picture.Graphic()) != nullptr && IsAVIFSequence(file))
+            return DecodeAVIFAnimation(file);
+    }
     // One still frame: the picture drawn onto white as the window shows it.
     const TBitmap* original = MakeRenderOriginal(picture);
     if (original == nullptr || original->Empty()) throw EInvalidGraphic("l'image est vide");
@@ -134,7 +187,7 @@ TAnimation loadAnimation(TPicture& picture, TAnimationFacts* facts) {
 TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
     TPicture picture;
     picture.LoadFromFile(fileName);
-    TAnimation animation = loadAnimation(picture, facts);
+    TAnimation animation = loadAnimation(picture, fileName, facts);
     animation.contentNote = picture.ContentNote();
     return animation;
 }

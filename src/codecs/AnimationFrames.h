@@ -14,6 +14,7 @@
 namespace lumivance {
 
 class TGIFImage;
+class TGraphic;
 
 // Facts about an animation read from its file, for --info.
 struct TAnimationFacts {
@@ -29,10 +30,15 @@ struct TAnimationFacts {
 // a file without one plays once: 1).
 TAnimation ComposeGIFAnimation(TGIFImage& image);
 
-// The animation of a file by its kind: a GIF through the painter, a WebP
-// through the library's compositing, anything else the registry reads as
-// one frame. Facts, when asked, are filled for GIF files.
+// The animation of a file by its kind: a GIF through the painter, a WebP or
+// JPEG XL through the library's compositing, an APNG through our own, an
+// AVIF sequence image by image, anything else the registry reads as one
+// frame. Facts, when asked, are filled for GIF files.
 TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts = nullptr);
+
+// Whether graphic, read from fileName, is an animation LoadAnimation gives
+// whole: a GIF, an animated WebP or JPEG XL, an APNG, an AVIF sequence.
+bool IsAnimatedPicture(const TGraphic& graphic, const std::string& fileName);
 
 // Whether an export kind can hold every frame in one file (its format
 // row has an animation writer).

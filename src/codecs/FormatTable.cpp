@@ -7,6 +7,7 @@
 
 #include "codecs/AnimationFrames.h"
 #include "codecs/gif/GifWriter.h"
+#include "codecs/jxl/JXLImage.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/Stream.h"
@@ -63,6 +64,25 @@ bool isAvif(std::span<const uint8_t> h) {
     }
     return false;
 }
+// The ISO boxes' "ftyp" holds brand among its major and compatible brands.
+bool hasBrand(std::span<const uint8_t> h, std::initializer_list<const char*> brands) {
+    if (!startsWith(h, "ftyp", 4) || h.size() < 16) return false;
+    const uint32_t boxSize = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+    const size_t end = std::min<size_t>(h.size(), boxSize);
+    for (size_t at = 8; at + 4 <= end; at += 4) {
+        if (at == 12) continue;  // the minor version
+        for (const char* brand : brands)
+            if (startsWith(h, brand, at)) return true;
+    }
+    return false;
+}
+bool isHeif(std::span<const uint8_t> h) {
+    // An HEVC brand, or the general image brands of a file that is not
+    // AVIF (AVIF files carry those too).
+    return hasBrand(h, {"heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs"}) ||
+           (hasBrand(h, {"mif1", "msf1", "heif"}) && !hasBrand(h, {"avif", "avis"}));
+}
+bool isJxl(std::span<const uint8_t> h) { return LooksLikeJXL(h); }
 bool isGif(std::span<const uint8_t> h) { return startsWith(h, "GIF87a") || startsWith(h, "GIF89a"); }
 bool isPortableMap(std::span<const uint8_t> h) {
     return h.size() >= 3 && h[0] == 'P' && h[1] >= '1' && h[1] <= '6' && std::isspace(h[2]);
@@ -104,7 +124,7 @@ const std::vector<TFormatRow>& Formats() {
          "Images File Interchange Format", "JPEG", "*.jpg", true},
         {K::PCX, "PCX", {"pcx"}, isPcx, false, {"pcx", "pcc", "scr"}, false, WritePCX, nullptr, {},
          "Images Paintbrush", "PCX", "*.pcx", true},
-        {K::PNG, "PNG", {"png"}, isPng, true, {"png"}, false, WritePNG, writeApng, {},
+        {K::PNG, "PNG", {"png"}, isPng, true, {"png"}, true, WritePNG, writeApng, {},
          "Images Portable Network Graphic", "PNG", "*.png", true},
         {K::TGA, "Truevision TGA", {"tga"}, nullptr, false, {"tga", "win", "vst", "vda", "icb"}, false, WriteTGA,
          nullptr, {}, "Images Truevision", "TGA", "*.tga", true},
@@ -114,9 +134,13 @@ const std::vector<TFormatRow>& Formats() {
          {{"", "iconSize", 1, 256, 32}}, "Icônes Windows", "ICO (icône 32 × 32)", "*.ico", false},
         {K::WEBP, "WebP", {"webp"}, isWebP, true, {"webp"}, true, WriteWEBP, writeAnimatedWebP,
          {kQuality80, {"--lossless", "lossless", 0, 1, 0}}, "Images WebP", "WebP", "*.webp", false},
-        {K::AVIF, "AVIF", {"avif"}, isAvif, true, {"avif"}, false, WriteAVIF, nullptr,
+        {K::AVIF, "AVIF", {"avif"}, isAvif, true, {"avif"}, true, WriteAVIF, nullptr,
          {{"--quality", "quality", 0, 100, 60}, {"--speed", "speed", 0, 10, 6}}, "Images AVIF", "AVIF", "*.avif",
          false},
+        {K::HEIF, "HEIF", {"heic", "heif", "hif"}, isHeif, true, {"heic", "heif", "hif"}, false, WriteHEIF, nullptr,
+         {{"--quality", "quality", 0, 100, 50}}, "Images HEIF", "HEIF", "*.heic", false},
+        {K::JXL, "JPEG XL", {"jxl"}, isJxl, true, {"jxl"}, true, WriteJXL, nullptr,
+         {kQuality80, {"--lossless", "lossless", 0, 1, 0}}, "Images JPEG XL", "JPEG XL", "*.jxl", false},
         {K::GIF, "GIF", {"gif"}, isGif, true, {"gif"}, true, WriteGIF, WriteAnimatedGIF,
          {{"--dither", "dither", 0, 1, 1}, {"--colors", "colors", 2, 256, 256}, {"--interlace", "interlace", 0, 1, 0}},
          "Images Compuserve Graphical", "GIF", "*.gif", false},

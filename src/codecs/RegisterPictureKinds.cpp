@@ -6,8 +6,10 @@
 #include "codecs/FormatTable.h"
 #include "codecs/avif/AVIFImage.h"
 #include "codecs/gif/GIFImage.h"
+#include "codecs/heif/HEIFImage.h"
 #include "codecs/ico/IconReader.h"
 #include "codecs/jpeg/JPEGImage.h"
+#include "codecs/jxl/JXLImage.h"
 #include "codecs/multi/MultiFormat.h"
 #include "codecs/pcx/PCXImage.h"
 #include "codecs/png/pngimage.h"
@@ -36,6 +38,8 @@ void RegisterPictureKinds() {
     // lookup those answer.
     RegisterWebPKind();
     RegisterAVIFKind();
+    RegisterHEIFKind();          // .heic, .heif, .hif
+    RegisterJXLKind();           // .jxl
     // Inputs open by their content, their extension breaking ties.
     InstallContentRecognition();
 }

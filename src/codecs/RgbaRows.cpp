@@ -57,6 +57,43 @@ void BitmapFromBGRA16(TBitmap& bitmap, const uint16_t* bgra, size_t rowSamples, 
     bitmap.SetImage(pf24bit, width, height, std::move(bits));
 }
 
+void BitmapFromRGBA(TBitmap& bitmap, const uint8_t* rgba, size_t rowBytes, int width, int height, int channels) {
+    size_t stride = 0;
+    std::vector<uint8_t> bits = allocateRows(width, height, stride);
+    const bool alpha = channels == 4;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* in = rgba + static_cast<size_t>(y) * rowBytes;
+        uint8_t* out = bits.data() + static_cast<size_t>(height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x, in += channels, out += 3) {
+            const int a = alpha ? in[3] : 255;
+            out[0] = OverWhite(in[2], a);
+            out[1] = OverWhite(in[1], a);
+            out[2] = OverWhite(in[0], a);
+        }
+    }
+    bitmap.SetImage(pf24bit, width, height, std::move(bits));
+}
+
+void BitmapFromRGBA16(TBitmap& bitmap, const uint16_t* rgba, size_t rowSamples, int width, int height, int channels,
+                      int depth) {
+    size_t stride = 0;
+    std::vector<uint8_t> bits = allocateRows(width, height, stride);
+    const uint32_t max = (1u << depth) - 1;
+    auto to8 = [max](uint32_t v) { return static_cast<int>(((v > max ? max : v) * 255 + max / 2) / max); };
+    const bool alpha = channels == 4;
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* in = rgba + static_cast<size_t>(y) * rowSamples;
+        uint8_t* out = bits.data() + static_cast<size_t>(height - 1 - y) * stride;
+        for (int x = 0; x < width; ++x, in += channels, out += 3) {
+            const int a = alpha ? to8(in[3]) : 255;
+            out[0] = OverWhite(to8(in[2]), a);
+            out[1] = OverWhite(to8(in[1]), a);
+            out[2] = OverWhite(to8(in[0]), a);
+        }
+    }
+    bitmap.SetImage(pf24bit, width, height, std::move(bits));
+}
+
 }  // namespace lumivance
 
 namespace lumivance {

@@ -26,6 +26,14 @@ void BitmapFromBGRA(TBitmap& bitmap, const uint8_t* bgra, size_t rowBytes, int w
 // depth bits (9 to 16), each reduced to 8 bits with rounding first.
 void BitmapFromBGRA16(TBitmap& bitmap, const uint16_t* bgra, size_t rowSamples, int width, int height, int depth);
 
+// The same from top-down red-green-blue rows of channels samples a pixel (3:
+// opaque, 4: with alpha), 8 bits a sample, the layout libheif and libjxl give.
+void BitmapFromRGBA(TBitmap& bitmap, const uint8_t* rgba, size_t rowBytes, int width, int height, int channels);
+// And from 16-bit samples (native byte order) holding values of depth bits
+// (9 to 16), each reduced to 8 bits with rounding first.
+void BitmapFromRGBA16(TBitmap& bitmap, const uint16_t* rgba, size_t rowSamples, int width, int height, int channels,
+                      int depth);
+
 }  // namespace lumivance
 
 namespace lumivance {

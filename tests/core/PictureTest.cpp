@@ -126,15 +126,17 @@ TEST(Picture, RegistryFindsTheLatestRowCaseInsensitively) {
     EXPECT_STREQ(FileFormats().FindExt(".gif")->name, "TGIFImage");
     EXPECT_STREQ(FileFormats().FindExt("pcx")->name, "TPCXGraphic");
     EXPECT_EQ(FileFormats().FindExt("nothing"), nullptr);
-    // The 37 rows of the program's first formats keep their places; WebP
-    // and AVIF follow them.
-    ASSERT_EQ(FileFormats().Entries().size(), 39u);
+    // The 37 rows of the program's first formats keep their places; WebP,
+    // AVIF, HEIF and JPEG XL follow them.
+    ASSERT_EQ(FileFormats().Entries().size(), 43u);
     EXPECT_EQ(FileFormats().Entries()[0].extension, "wmf");
     EXPECT_EQ(FileFormats().Entries()[36].description, "GIF Image");
-    EXPECT_EQ(FileFormats().Entries()[37].extension, "webp");
-    EXPECT_EQ(FileFormats().Entries()[38].extension, "avif");
+    const char* today[] = {"webp", "avif", "heic", "heif", "hif", "jxl"};
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(FileFormats().Entries()[37 + i].extension, today[i]);
     EXPECT_STREQ(FileFormats().FindExt("WEBP")->name, "TWebPGraphic");
     EXPECT_STREQ(FileFormats().FindExt("avif")->name, "TAVIFGraphic");
+    EXPECT_STREQ(FileFormats().FindExt("HEIC")->name, "THEIFGraphic");
+    EXPECT_STREQ(FileFormats().FindExt("jxl")->name, "TJXLGraphic");
 }
 
 TEST(Picture, UnknownExtensionFailsAndKeepsTheHolder) {

@@ -41,7 +41,7 @@ TEST(OpenPictureFilters, TheGifEntryFirstThenEveryReadableExtension) {
     const std::set<std::string> expected = {"ico", "bmp", "jpeg", "jpg", "pcx", "png", "tga", "win", "vst",
                                             "vda", "tiff", "tif", "sgi", "scr", "rle", "rgba", "rgb", "psd",
                                             "ppm", "pgm", "pbm", "pdd", "pcc", "icb", "gif", "dib", "bw",
-                                            "webp", "avif"};
+                                            "webp", "avif", "heic", "heif", "hif", "jxl"};
     EXPECT_EQ(unique, expected);
     for (const std::string& ext : expected)
         EXPECT_TRUE(filters.at(1).contains(QString::fromStdString(" *." + ext + " ")) ||

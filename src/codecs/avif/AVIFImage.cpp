@@ -29,12 +29,14 @@ struct DecoderDeleter {
 
 }  // namespace
 
-void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
+namespace {
+
+// A decoder over file with the header parsed; the size from the header has
+// passed our limit (with its message) before any plane is decoded.
+std::unique_ptr<avifDecoder, DecoderDeleter> openDecoder(std::span<const uint8_t> file) {
     std::unique_ptr<avifDecoder, DecoderDeleter> decoder(Avif().DecoderCreate());
     if (!decoder) throw EOutOfResources(kMsgOutOfMemory);
-    // The size from the header passes our limit (with its message) before
-    // any plane is decoded; the library's own limits, never below ours,
-    // stay as a second guard.
+    // The library's own limits, never below ours, stay as a second guard.
     const TPictureLimits limits = PictureLimits();
     decoder->imageSizeLimit =
         static_cast<uint32_t>(std::clamp<int64_t>(limits.maxPixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT, UINT32_MAX));
@@ -48,8 +50,11 @@ void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
     const avifImage* header = decoder->image;
     if (header == nullptr || header->width == 0 || header->height == 0) invalid();
     CheckPictureSize(header->width, header->height);
-    if (Avif().DecoderNextImage(decoder.get()) != AVIF_RESULT_OK) invalid();
-    const avifImage* image = decoder->image;
+    return decoder;
+}
+
+// The decoder's current image into bitmap.
+void toBitmap(const avifImage* image, TBitmap& bitmap) {
     CheckPictureSize(image->width, image->height);
     const int width = static_cast<int>(image->width), height = static_cast<int>(image->height);
 
@@ -75,6 +80,43 @@ void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
     else
         BitmapFromBGRA16(bitmap, reinterpret_cast<const uint16_t*>(pixels.data()), size_t(width) * 4, width, height,
                          static_cast<int>(rgb.depth));
+}
+
+}  // namespace
+
+void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
+    auto decoder = openDecoder(file);
+    if (Avif().DecoderNextImage(decoder.get()) != AVIF_RESULT_OK) invalid();
+    toBitmap(decoder->image, bitmap);
+}
+
+bool IsAVIFSequence(std::span<const uint8_t> file) {
+    try {
+        return openDecoder(file)->imageCount > 1;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+TAnimation DecodeAVIFAnimation(std::span<const uint8_t> file) {
+    auto decoder = openDecoder(file);
+    TAnimation animation;
+    animation.width = static_cast<int>(decoder->image->width);
+    animation.height = static_cast<int>(decoder->image->height);
+    animation.loopCount = 0;  // the container gives no play count: forever
+    TPixelBudget budget;
+    for (int i = 0; i < std::max(decoder->imageCount, 1); ++i) {
+        budget.Take(animation.width, animation.height);
+        if (Avif().DecoderNextImage(decoder.get()) != AVIF_RESULT_OK) invalid();
+        const avifImage* image = decoder->image;
+        // Every image of a sequence fills the canvas of the first.
+        if (int(image->width) != animation.width || int(image->height) != animation.height) invalid();
+        auto picture = std::make_shared<TBitmap>();
+        toBitmap(image, *picture);
+        const double ms = decoder->imageTiming.duration * 1000.0;
+        animation.frames.push_back({std::move(picture), ms > 0 && ms < 1e9 ? int(ms + 0.5) : 0});
+    }
+    return animation;
 }
 
 void TAVIFGraphic::LoadFromStream(TStream& stream) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "codecs/Animation.h"
 #include "imaging/Bitmap.h"
 
 namespace lumivance {
@@ -22,6 +23,14 @@ public:
 // The first image of file into bitmap (pf24bit). Damaged files:
 // kMsgInvalidAVIF; sizes beyond the limit are refused before decoding.
 void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap);
+
+// True when the file is an image sequence of more than one image.
+bool IsAVIFSequence(std::span<const uint8_t> file);
+
+// Every image of a sequence (a still file gives its one image) with its
+// duration, within one pixel budget for all images. The container holds no
+// play count, so the animation plays forever.
+TAnimation DecodeAVIFAnimation(std::span<const uint8_t> file);
 
 void RegisterAVIFKind();
 

@@ -169,3 +169,53 @@ TEST(AVIFExport, DefaultsAndQualityGiveFilesNearTheSource) {
     ExportPicture(FindExportFormat("avif")->id, *photo, dir + "/a.avif");
     EXPECT_EQ(ReadFile(dir + "/a.avif"), file);
 }
+
+TEST(AVIFReader, ASequenceReadsAsAnAnimationOfEveryImage) {
+    const auto file = makeLossless(8, false, true);
+    EXPECT_TRUE(IsAVIFSequence(file));
+    EXPECT_FALSE(IsAVIFSequence(makeLossless(8, false)));
+    const TAnimation animation = DecodeAVIFAnimation(file);
+    ASSERT_EQ(animation.frames.size(), 2u);
+    EXPECT_EQ(animation.width, kW);
+    EXPECT_EQ(animation.height, kH);
+    EXPECT_EQ(animation.loopCount, 0);
+    // Each image lasts one unit of the encoder's default timescale (1 a second).
+    EXPECT_EQ(animation.frames[0].delayMs, 1000);
+    const TColor first = animation.frames[0].picture->GetPixel(3, 2), second = animation.frames[1].picture->GetPixel(3, 2);
+    EXPECT_EQ(GetRValue(first), sampleAt(3, 2, 0, 8));
+    EXPECT_EQ(second, RGB(0, 0, 0));
+
+    LimitGuard guard;
+    SetPictureLimits({64, kW * kH + 1});  // room for one image, not two
+    EXPECT_THROW(DecodeAVIFAnimation(file), EPictureTooLarge);
+}
+
+// Large pictures are written by the encoder beyond the AV1 level that
+// covers 35.6 Mpx; the reader takes them back.
+TEST(AVIFExport, An8000By6000PictureReadsBack) {
+    constexpr int w = 8000, h = 6000;
+    TBitmap picture;
+    std::vector<uint8_t> bits(BytesPerScanline(w, 24) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = bits.data() + size_t(y) * BytesPerScanline(w, 24);
+        for (int x = 0; x < w; ++x) {
+            row[3 * x] = uint8_t(x >> 5);
+            row[3 * x + 1] = uint8_t(y >> 5);
+            row[3 * x + 2] = 128;
+        }
+    }
+    picture.SetImage(pf24bit, w, h, std::move(bits));
+    TExportOptions fast;
+    fast.avifSpeed = 10;
+    fast.avifQuality = 10;
+    const std::vector<uint8_t> file = EncodeAVIF(picture, fast);
+    TBitmap back;
+    DecodeAVIF(file, back);
+    ASSERT_EQ(back.Width(), w);
+    ASSERT_EQ(back.Height(), h);
+    // A smooth picture survives even the lowest quality nearly unchanged.
+    const TColor c = back.GetPixel(4000, 3000);
+    EXPECT_NEAR(GetRValue(c), 128, 6);
+    EXPECT_NEAR(GetGValue(c), (5999 - 3000) >> 5, 6);
+    EXPECT_NEAR(GetBValue(c), 4000 >> 5, 6);
+}

@@ -79,6 +79,8 @@ TEST(FormatTable, OptionDefaultsAreTheWritersDefaults) {
         {{TExportKind::AVIF, "speed"}, none.avifSpeed},     {{TExportKind::ICO, "iconSize"}, none.iconSize},
         {{TExportKind::GIF, "dither"}, none.gifDither},     {{TExportKind::GIF, "colors"}, none.gifColors},
         {{TExportKind::GIF, "interlace"}, none.gifInterlace},
+        {{TExportKind::HEIF, "quality"}, none.heifQuality}, {{TExportKind::JXL, "quality"}, none.jxlQuality},
+        {{TExportKind::JXL, "lossless"}, none.jxlLossless},
     };
     size_t options = 0;
     for (const TFormatRow* row : WritableFormats())
