@@ -32,7 +32,8 @@ inline constexpr const char* kMsgPngEmptyHeader = "The image header gives a widt
 inline constexpr const char* kMsgPngStoreMismatch = "The image store does not match the image header";
 inline constexpr const char* kMsgPngCannotWriteFormat =
     "PNG images with colour type %d at %d bits per sample cannot be written";
-inline constexpr const char* kMsgPngDeflateError = "Compression of the PNG image data failed (zlib error %d)";
+inline constexpr const char* kMsgPngDeflateError = "Compression of the PNG image data failed (%s)";
+inline constexpr const char* kMsgPngDeflateLevel = "The PNG compression level %d is outside 0 to 9";
 inline constexpr const char* kMsgPngInvalidFile = "Invalid PNG file: %s";
 
 // PNG row filter types (PNG standard §9.2).
@@ -272,7 +273,7 @@ public:
 
     TFilterSet RowFilterSet() const { return rowFilterSet_; }
     void SetRowFilterSet(TFilterSet filters) { rowFilterSet_ = filters; }
-    // zlib level 0 to 9; a level zlib refuses fails the save with EPngError.
+    // Deflate level 0 to 9 (-1: 6); any other level fails the save with EPngError.
     int DeflateLevel() const { return deflateLevel_; }
     void SetDeflateLevel(int level) { deflateLevel_ = level; }
     TInterlaceMethod InterlaceKind() const { return interlaceKind_; }

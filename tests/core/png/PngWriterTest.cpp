@@ -376,10 +376,13 @@ TEST(PngWriter, LargePicturesGiveTheSameBytesOnAnyNumberOfCores) {
         const char* what;
     };
     const Case cases[] = {
-        // 341 × 3 + 1 = 1024 bytes a row: exactly six 256 KiB pieces, so the
-        // last batch ends on a piece boundary.
-        {341, 1536, pf24bit, TInterlaceMethod::None, "pieces end with the data"},
+        // 341 × 3 + 1 = 1024 bytes a row: exactly three 1 MiB pieces, so the
+        // last piece is whole.
+        {341, 3072, pf24bit, TInterlaceMethod::None, "pieces end with the data"},
         {1000, 700, pf24bit, TInterlaceMethod::None, "a short last piece"},
+        // Seven pieces: more than four threads take at once.
+        {2000, 1200, pf24bit, TInterlaceMethod::None, "several batches"},
+        {1200, 1000, pf4bit, TInterlaceMethod::None, "4-bit palette"},
         {1000, 700, pf24bit, TInterlaceMethod::Adam7, "Adam7"},
         {1500, 1000, pf8bit, TInterlaceMethod::None, "palette"},
     };
@@ -416,7 +419,7 @@ TEST(PngWriter, LargePicturesGiveTheSameBytesOnAnyNumberOfCores) {
         EXPECT_TRUE(test::SamePixels(pixels, *bmp, &why)) << why;
     }
 
-    // A level zlib refuses fails the save before any piece is written.
+    // A level outside 0 to 9 fails the save before any piece is written.
     auto bmp = test::MakePhotoBitmap(1000, 700);
     TPNGObject png;
     png.Assign(bmp.get());
@@ -470,12 +473,12 @@ TEST(PngWriter, DeflateFailureStopsTheSaveWithAnError) {
     auto bmp = test::MakePhotoBitmap(8, 8);
     TPNGObject png;
     png.Assign(bmp.get());
-    png.SetDeflateLevel(12);  // zlib refuses levels above 9
+    png.SetDeflateLevel(12);  // zlib's levels stop at 9
     try {
         Save(png);
         FAIL() << "the save went on";
     } catch (const EPngError& e) {
-        EXPECT_NE(std::string(e.what()).find("zlib"), std::string::npos) << e.what();
+        EXPECT_STREQ(e.what(), "The PNG compression level 12 is outside 0 to 9");
     }
     const std::string dir = test::MakeTempDir("png-deflate");
     test::WriteFile(dir + "/a.png", {7});
