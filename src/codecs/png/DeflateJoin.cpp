@@ -39,6 +39,7 @@ public:
             count_ += 8;
         }
     }
+    unsigned Available() const { return count_; }
     uint32_t Peek(unsigned n) const { return uint32_t(window_ & ((uint64_t(1) << n) - 1)); }
     void Skip(unsigned n) {
         window_ >>= n;
@@ -107,6 +108,25 @@ public:
         return true;
     }
 
+    // For the literal/length code: for every kRunBits-bit window, the bits
+    // taken by the whole literal codes at its start (0 when it does not start
+    // with a literal of at most kRunBits bits). Literals need no more than
+    // skipping, so a run of short ones costs one lookup.
+    static constexpr unsigned kRunBits = 12;
+    void BuildLiteralRuns() {
+        for (uint32_t x = 0; x < (1u << kRunBits); ++x) {
+            unsigned taken = 0;
+            while (taken < kRunBits) {
+                const uint16_t e = fast_[(x >> taken) & ((1u << kFastBits) - 1)];
+                const unsigned len = e & 15;
+                if (len == 0 || len > kRunBits - taken || (e >> 4) >= 256) break;
+                taken += len;
+            }
+            runs_[x] = uint8_t(taken);
+        }
+    }
+    unsigned LiteralRun(uint32_t window) const { return runs_[window]; }
+
     // The next symbol, or -1 for a code the table does not hold. The reader
     // must hold at least 15 bits.
     int Decode(BitReader& in) const {
@@ -137,6 +157,7 @@ private:
     }
 
     std::array<uint16_t, 1u << kFastBits> fast_{};
+    std::array<uint8_t, 1u << kRunBits> runs_{};
     std::array<uint16_t, 16> count_{};
     std::array<uint16_t, 320> sorted_{};
 };
@@ -162,6 +183,7 @@ const Codes& fixedCodes() {
         std::memset(lengths + 280, 8, 8);
         std::memset(lengths + 288, 5, 32);
         c.literal.Build(lengths, 288);
+        c.literal.BuildLiteralRuns();
         c.distance.Build(lengths + 288, 32);
         return c;
     }();
@@ -208,26 +230,44 @@ bool readDynamicCodes(BitReader& in, Codes& codes) {
         n += repeat;
     }
     if (lengths[256] == 0) return false;  // no end-of-block code
-    return codes.literal.Build(lengths, literals) && codes.distance.Build(lengths + literals, distances);
+    if (!codes.literal.Build(lengths, literals) || !codes.distance.Build(lengths + literals, distances)) return false;
+    codes.literal.BuildLiteralRuns();
+    return true;
 }
 
-// Reads the symbols of one Huffman block up to its end-of-block code.
-bool skipSymbols(BitReader& in, const Codes& codes) {
-    for (;;) {
-        in.Refill();  // 56 bits: a length code and its extra bits, a distance code and its extra bits
-        if (in.PastEnd()) return false;
-        const int sym = codes.literal.Decode(in);
-        if (sym < 256) {
-            if (sym < 0) return false;
-            continue;
+// Reads the symbols of one Huffman block up to its end-of-block code: runs
+// of short literals a table lookup at a time, then one symbol; a refill
+// gives 56 bits, and a literal/length code with its extra bits, its distance
+// code and their extra bits take at most 48.
+bool skipSymbols(BitReader& reader, const Codes& codes) {
+    // A local copy, so that the window stays in registers.
+    BitReader in = reader;
+    const bool ended = [&] {
+        const Huffman& literal = codes.literal;
+        for (;;) {
+            in.Refill();
+            if (in.PastEnd()) return false;
+            while (in.Available() >= Huffman::kRunBits) {
+                const unsigned run = literal.LiteralRun(in.Peek(Huffman::kRunBits));
+                if (run == 0) break;
+                in.Skip(run);
+            }
+            if (in.Available() < 48) in.Refill();
+            const int sym = literal.Decode(in);
+            if (sym < 256) {
+                if (sym < 0) return false;
+                continue;
+            }
+            if (sym == 256) return !in.Overrun();
+            if (sym > 285) return false;
+            in.Skip(kLengthExtra[sym - 257]);
+            const int dist = codes.distance.Decode(in);
+            if (dist < 0 || dist >= 30) return false;
+            in.Skip(kDistanceExtra[dist]);
         }
-        if (sym == 256) return !in.Overrun();
-        if (sym > 285) return false;
-        in.Skip(kLengthExtra[sym - 257]);
-        const int dist = codes.distance.Decode(in);
-        if (dist < 0 || dist >= 30) return false;
-        in.Skip(kDistanceExtra[dist]);
-    }
+    }();
+    reader = in;
+    return ended;
 }
 
 }  // namespace

@@ -137,6 +137,10 @@ class RowSink {
 public:
     virtual ~RowSink() = default;
     virtual void Feed(const uint8_t* data, size_t size) = 0;
+    // Room for size bytes written in place, then taken by Commit(size); null
+    // when the bytes must go through Feed.
+    virtual uint8_t* Room(size_t size) = 0;
+    virtual void Commit(size_t size) = 0;
     virtual void Finish() = 0;
 };
 
@@ -168,7 +172,8 @@ private:
 };
 
 // The zlib stream (RFC 1950) of the image data, compressed with libdeflate.
-// The filtered bytes are cut at fixed offsets into pieces of kPieceBytes;
+// The filtered bytes are cut at fixed offsets into pieces of kPieceBytes
+// (large enough that the cuts cost about 0.1 % of the size on a photo);
 // each piece is deflated whole on its own, and every piece but the last is
 // reopened (OpenDeflateStream) so that the pieces join into one deflate
 // stream behind a zlib header; their Adler-32 values combine into the
@@ -177,7 +182,10 @@ private:
 // thread compresses on the calling thread, larger pictures on the pool.
 class PieceDeflater : public RowSink {
 public:
-    static constexpr size_t kPieceBytes = size_t(1) << 20;
+    static constexpr size_t kPieceBytes = size_t(2) << 20;
+    // Pieces compressed at once on the pool: bounds the memory in flight
+    // (input and output) to about 2 × 8 × 2 MiB.
+    static constexpr int kMaxBatchPieces = 8;
 
     PieceDeflater(TStream& stream, int level, uint32_t chunkLimit, uint64_t totalBytes)
         : chunker_(stream, chunkLimit), level_(level == kDefaultDeflateLevel ? 6 : level), total_(totalBytes) {
@@ -188,7 +196,7 @@ public:
         const int helpers = TRowPool::HelperLimitOfThisThread();
         if (helpers >= 0) threads = std::min(threads, helpers + 1);
         if (pieces > 1 && threads > 1) pool_ = &pool;
-        batchPieces_ = size_t(std::min<uint64_t>(pieces, pool_ != nullptr ? uint64_t(std::min(threads, 64)) : 1));
+        batchPieces_ = size_t(std::min<uint64_t>(pieces, pool_ != nullptr ? uint64_t(std::min(threads, kMaxBatchPieces)) : 1));
         buffer_ = allocateBuffer<uint8_t>(size_t(std::min<uint64_t>(totalBytes, batchPieces_ * kPieceBytes)));
         outputs_.resize(batchPieces_);
         adlers_.resize(batchPieces_);
@@ -207,6 +215,12 @@ public:
             size -= n;
         }
     }
+
+    uint8_t* Room(size_t size) override {
+        if (used_ == buffer_.size()) compressBatch();
+        return buffer_.size() - used_ >= size ? buffer_.data() + used_ : nullptr;
+    }
+    void Commit(size_t size) override { used_ += size; }
 
     void Finish() override {
         compressBatch();
@@ -400,6 +414,15 @@ private:
 
     void encodeRow(size_t length) {
         const uint8_t* raw = raw_.data();
+        if (!keepPrior_) {
+            // Sub alone: filtered straight into the deflater's buffer.
+            if (uint8_t* out = deflater_.Room(length + 1)) {
+                out[0] = uint8_t(TFilter::Sub);
+                filterSub(raw, out + 1, length, distance_);
+                deflater_.Commit(length + 1);
+                return;
+            }
+        }
         const uint8_t* prior = prior_.data() + 1;
         if (filters_.Contains(TFilter::Sub)) filterSub(raw, outputs_[1].data() + 1, length, distance_);
         if (filters_.Contains(TFilter::Up)) filterUp(raw, prior, outputs_[2].data() + 1, length);

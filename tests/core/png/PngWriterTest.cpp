@@ -376,15 +376,15 @@ TEST(PngWriter, LargePicturesGiveTheSameBytesOnAnyNumberOfCores) {
         const char* what;
     };
     const Case cases[] = {
-        // 341 × 3 + 1 = 1024 bytes a row: exactly three 1 MiB pieces, so the
+        // 341 × 3 + 1 = 1024 bytes a row: exactly two 2 MiB pieces, so the
         // last piece is whole.
-        {341, 3072, pf24bit, TInterlaceMethod::None, "pieces end with the data"},
-        {1000, 700, pf24bit, TInterlaceMethod::None, "a short last piece"},
-        // Seven pieces: more than four threads take at once.
-        {2000, 1200, pf24bit, TInterlaceMethod::None, "several batches"},
-        {1200, 1000, pf4bit, TInterlaceMethod::None, "4-bit palette"},
-        {1000, 700, pf24bit, TInterlaceMethod::Adam7, "Adam7"},
-        {1500, 1000, pf8bit, TInterlaceMethod::None, "palette"},
+        {341, 4096, pf24bit, TInterlaceMethod::None, "pieces end with the data"},
+        {1000, 1000, pf24bit, TInterlaceMethod::None, "a short last piece"},
+        // Five pieces: more than four threads take at once.
+        {2000, 1500, pf24bit, TInterlaceMethod::None, "several batches"},
+        {3000, 2000, pf4bit, TInterlaceMethod::None, "4-bit palette"},
+        {1000, 1000, pf24bit, TInterlaceMethod::Adam7, "Adam7"},
+        {2000, 1500, pf8bit, TInterlaceMethod::None, "palette"},
     };
     TRowPool one(0), four(3);
     for (const Case& c : cases) {
