@@ -119,7 +119,7 @@ void BM_PngExport_DeflateAlone(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(p.filtered.size()));
 }
 
-#define PICTURES Args({64, 48, 0})->Args({640, 480, 0})->Args({4000, 3000, 0})->Args({640, 480, 1})->Args({4000, 3000, 1})
+#define PICTURES Args({16, 16, 0})->Args({64, 48, 0})->Args({200, 150, 0})->Args({200, 150, 1})->Args({640, 480, 0})->Args({4000, 3000, 0})->Args({640, 480, 1})->Args({4000, 3000, 1})
 BENCHMARK(BM_PngExport_Ours)->PICTURES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngExport_DeflatePeer)->PICTURES->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngExport_Libpng)->PICTURES->Unit(benchmark::kMillisecond);
@@ -141,7 +141,7 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* size : {"64/48/0", "640/480/0", "4000/3000/0", "640/480/1", "4000/3000/1"}) {
+        for (const char* size : {"16/16/0", "64/48/0", "200/150/0", "200/150/1", "640/480/0", "4000/3000/0", "640/480/1", "4000/3000/1"}) {
             auto find = [&](const std::map<std::string, double>& m, const std::string& kind) {
                 auto it = m.find("BM_PngExport_" + kind + "/" + size);
                 if (it == m.end()) it = m.find("BM_PngExport_" + kind + "/" + size + "_median");

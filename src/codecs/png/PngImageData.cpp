@@ -186,6 +186,8 @@ public:
     // Pieces compressed at once on the pool: bounds the memory in flight
     // (input and output) to about 2 × 8 × 2 MiB.
     static constexpr int kMaxBatchPieces = 8;
+    // Pictures of at most this many filtered bytes are deflated by zlib too.
+    static constexpr size_t kBothBelow = 64 * 1024;
 
     PieceDeflater(TStream& stream, int level, uint32_t chunkLimit, uint64_t totalBytes)
         : chunker_(stream, chunkLimit), level_(level == kDefaultDeflateLevel ? 6 : level), total_(totalBytes) {
@@ -308,9 +310,40 @@ private:
         if (produced == 0) return kBroken;
         if (final) {
             out.resize(produced);
+            // On a few dozen kilobytes libdeflate's blocks can come out a few
+            // per cent larger than zlib's: a small picture keeps the smaller.
+            if (offset == 0 && length <= kBothBelow) return keepSmallerZlib(offset, length, out);
             return kNone;
         }
         return OpenDeflateStream(out, produced) ? kNone : kBroken;
+    }
+
+    // The one piece of a small picture as zlib deflates it (raw, same level,
+    // 32 KiB window, memory level 8, default strategy) when that is shorter.
+    Failure keepSmallerZlib(size_t offset, size_t length, std::vector<uint8_t>& out) const {
+        z_stream zs{};
+        const int rc = deflateInit2(&zs, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        if (rc == Z_MEM_ERROR) return kNoMemory;
+        if (rc != Z_OK) return kBroken;
+        std::vector<uint8_t> other;
+        try {
+            other.resize(out.size() - 1);  // only a shorter stream is of use
+        } catch (const std::bad_alloc&) {
+            deflateEnd(&zs);
+            return kNoMemory;
+        }
+        zs.next_in = const_cast<Bytef*>(buffer_.data() + offset);
+        zs.avail_in = uInt(length);
+        zs.next_out = other.data();
+        zs.avail_out = uInt(other.size());
+        const bool shorter = !other.empty() && deflate(&zs, Z_FINISH) == Z_STREAM_END;
+        const size_t produced = zs.total_out;
+        deflateEnd(&zs);
+        if (shorter) {
+            other.resize(produced);
+            out.swap(other);
+        }
+        return kNone;
     }
 
     IdatChunker chunker_;

@@ -427,6 +427,23 @@ TEST(PngWriter, LargePicturesGiveTheSameBytesOnAnyNumberOfCores) {
     EXPECT_THROW(Save(png), EPngError);
 }
 
+// libdeflate can lose a few per cent to zlib on a few kilobytes: small
+// pictures must come out no larger than zlib's stream at the same level.
+TEST(PngWriter, SmallPicturesAreNoLargerThanZlibMakesThem) {
+    struct Case {
+        int width, height;
+        TPixelFormat format;
+    };
+    for (const Case c : {Case{1, 1, pf24bit}, Case{16, 16, pf24bit}, Case{64, 48, pf24bit}, Case{64, 48, pf8bit},
+                         Case{140, 150, pf24bit}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto bmp = test::MakePhotoBitmap(c.width, c.height);
+        if (c.format != pf24bit) bmp->SetPixelFormat(c.format);
+        const auto chunks = ParseChunks(SaveBitmap(*bmp, {TFilter::Sub}, TInterlaceMethod::None));
+        EXPECT_LE(IdatBytes(chunks), SingleStreamSize(InflateIdat(chunks), 7));
+    }
+}
+
 // A 24-bit bitmap's rows are taken without a copy; writing to the bitmap
 // afterwards leaves the graphic as it was assigned.
 TEST(PngWriter, TheGraphicKeepsItsPixelsWhenTheBitmapChanges) {
