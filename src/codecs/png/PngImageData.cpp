@@ -184,8 +184,9 @@ class PieceDeflater : public RowSink {
 public:
     static constexpr size_t kPieceBytes = size_t(2) << 20;
     // Pieces compressed at once on the pool: bounds the memory in flight
-    // (input and output) to about 2 × 8 × 2 MiB.
-    static constexpr int kMaxBatchPieces = 8;
+    // (input and output) to about 2 × 4 × 2 MiB, no more than the zlib
+    // writer before it held.
+    static constexpr int kMaxBatchPieces = 4;
     // Pictures of at most this many filtered bytes are deflated by zlib too.
     static constexpr size_t kBothBelow = 64 * 1024;
 
