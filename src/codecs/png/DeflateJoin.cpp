@@ -71,6 +71,12 @@ private:
     bool overrun_ = false;
 };
 
+// Extra bits of the length symbols 257 to 285 and of the distance symbols.
+constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
 // A canonical Huffman code: codes of up to kFastBits bits are looked up in
 // one table (entry: symbol << 4 | length); longer ones are decoded bit by bit.
 class Huffman {
@@ -108,24 +114,43 @@ public:
         return true;
     }
 
-    // For the literal/length code: for every kRunBits-bit window, the bits
-    // taken by the whole literal codes at its start (0 when it does not start
-    // with a literal of at most kRunBits bits). Literals need no more than
-    // skipping, so a run of short ones costs one lookup.
-    static constexpr unsigned kRunBits = 12;
-    void BuildLiteralRuns() {
-        for (uint32_t x = 0; x < (1u << kRunBits); ++x) {
+    // Skip tables, for every kStepBits-bit window: how many bits the codes
+    // at its start take, extra bits included, with kDistanceFollows when a
+    // length code ends them, or kSlow when the window starts with a code the
+    // table cannot skip (end of block, a long code, an unused code). For the
+    // literal/length code a step takes a run of literals and at most one
+    // length code; for the distance code, one code. Nothing but the lengths
+    // of the codes matters here, so a run costs one lookup and no branch.
+    static constexpr unsigned kStepBits = 12;
+    static constexpr uint16_t kDistanceFollows = 1u << 6;
+    static constexpr uint16_t kSlow = 1u << 7;
+    void BuildLiteralSteps() {
+        for (uint32_t x = 0; x < (1u << kStepBits); ++x) {
             unsigned taken = 0;
-            while (taken < kRunBits) {
+            uint16_t step = 0;
+            while (taken < kStepBits) {
                 const uint16_t e = fast_[(x >> taken) & ((1u << kFastBits) - 1)];
-                const unsigned len = e & 15;
-                if (len == 0 || len > kRunBits - taken || (e >> 4) >= 256) break;
+                const unsigned len = e & 15, sym = e >> 4;
+                if (len == 0 || len > kStepBits - taken || sym == 256 || sym > 285) break;
+                if (sym > 256) {
+                    step = kDistanceFollows;
+                    taken += len + kLengthExtra[sym - 257];
+                    break;
+                }
                 taken += len;
             }
-            runs_[x] = uint8_t(taken);
+            steps_[x] = taken == 0 ? kSlow : uint16_t(step | taken);
         }
     }
-    unsigned LiteralRun(uint32_t window) const { return runs_[window]; }
+    // Distance codes are looked up kFastBits at a time: one code a step.
+    void BuildDistanceSteps() {
+        for (uint32_t x = 0; x < (1u << kFastBits); ++x) {
+            const uint16_t e = fast_[x];
+            const unsigned len = e & 15, sym = e >> 4;
+            steps_[x] = len == 0 || sym >= 30 ? kSlow : uint16_t(len + kDistanceExtra[sym]);
+        }
+    }
+    uint16_t Step(uint32_t window) const { return steps_[window]; }
 
     // The next symbol, or -1 for a code the table does not hold. The reader
     // must hold at least 15 bits.
@@ -157,16 +182,11 @@ private:
     }
 
     std::array<uint16_t, 1u << kFastBits> fast_{};
-    std::array<uint8_t, 1u << kRunBits> runs_{};
+    std::array<uint16_t, 1u << kStepBits> steps_{};
     std::array<uint16_t, 16> count_{};
     std::array<uint16_t, 320> sorted_{};
 };
 
-// Extra bits of the length symbols 257 to 285 and of the distance symbols.
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
-                                        6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 struct Codes {
@@ -183,8 +203,9 @@ const Codes& fixedCodes() {
         std::memset(lengths + 280, 8, 8);
         std::memset(lengths + 288, 5, 32);
         c.literal.Build(lengths, 288);
-        c.literal.BuildLiteralRuns();
+        c.literal.BuildLiteralSteps();
         c.distance.Build(lengths + 288, 32);
+        c.distance.BuildDistanceSteps();
         return c;
     }();
     return codes;
@@ -231,28 +252,38 @@ bool readDynamicCodes(BitReader& in, Codes& codes) {
     }
     if (lengths[256] == 0) return false;  // no end-of-block code
     if (!codes.literal.Build(lengths, literals) || !codes.distance.Build(lengths + literals, distances)) return false;
-    codes.literal.BuildLiteralRuns();
+    codes.literal.BuildLiteralSteps();
+    codes.distance.BuildDistanceSteps();
     return true;
 }
 
-// Reads the symbols of one Huffman block up to its end-of-block code: runs
-// of short literals a table lookup at a time, then one symbol; a refill
-// gives 56 bits, and a literal/length code with its extra bits, its distance
-// code and their extra bits take at most 48.
+// Reads the symbols of one Huffman block up to its end-of-block code, a
+// step (literals and a length code, then its distance code) at a time. A
+// refill gives 56 bits; a step takes at most 12 + 5 bits and a distance
+// 15 + 13, and the symbol-at-a-time path at most 15 + 5 + 15 + 13.
 bool skipSymbols(BitReader& reader, const Codes& codes) {
     // A local copy, so that the window stays in registers.
     BitReader in = reader;
     const bool ended = [&] {
         const Huffman& literal = codes.literal;
+        const Huffman& distance = codes.distance;
         for (;;) {
             in.Refill();
             if (in.PastEnd()) return false;
-            while (in.Available() >= Huffman::kRunBits) {
-                const unsigned run = literal.LiteralRun(in.Peek(Huffman::kRunBits));
-                if (run == 0) break;
-                in.Skip(run);
+            const uint16_t step = literal.Step(in.Peek(Huffman::kStepBits));
+            if ((step & Huffman::kSlow) == 0) {
+                in.Skip(step & 31);
+                if ((step & Huffman::kDistanceFollows) == 0) continue;
+                const uint16_t d = distance.Step(in.Peek(Huffman::kFastBits));
+                if ((d & Huffman::kSlow) == 0) {
+                    in.Skip(d & 31);
+                    continue;
+                }
+                const int dist = distance.Decode(in);
+                if (dist < 0 || dist >= 30) return false;
+                in.Skip(kDistanceExtra[dist]);
+                continue;
             }
-            if (in.Available() < 48) in.Refill();
             const int sym = literal.Decode(in);
             if (sym < 256) {
                 if (sym < 0) return false;
@@ -261,7 +292,7 @@ bool skipSymbols(BitReader& reader, const Codes& codes) {
             if (sym == 256) return !in.Overrun();
             if (sym > 285) return false;
             in.Skip(kLengthExtra[sym - 257]);
-            const int dist = codes.distance.Decode(in);
+            const int dist = distance.Decode(in);
             if (dist < 0 || dist >= 30) return false;
             in.Skip(kDistanceExtra[dist]);
         }

@@ -386,7 +386,18 @@ public:
 
     void WriteRows() {
         const RowGeometry g = rowGeometry(header_.ColorType, depth_, header_.Width);
+        const bool direct = !keepPrior_ && identityMap_ && header_.ColorType == kColorRGB;
         for (uint32_t r = 0; r < header_.Height; ++r) {
+            if (direct) {
+                // The export's case: blue, green, red pixels reordered and
+                // Sub-filtered in one pass, straight into the deflater's buffer.
+                if (uint8_t* out = deflater_.Room(g.length + 1)) {
+                    out[0] = uint8_t(TFilter::Sub);
+                    subFilterStoreRow(header_.StoreRow(r), out + 1, header_.Width);
+                    deflater_.Commit(g.length + 1);
+                    continue;
+                }
+            }
             convertRow(header_.StoreRow(r), 0, 1, header_.Width);
             encodeRow(g.length);
         }
@@ -409,6 +420,19 @@ public:
 private:
     static std::vector<uint8_t> allocate(size_t size) {
         return CatchOutOfMemory([&] { return std::vector<uint8_t>(size); });
+    }
+
+    static void subFilterStoreRow(const uint8_t* stored, uint8_t* out, uint32_t width) {
+        uint8_t r0 = 0, g0 = 0, b0 = 0;
+        for (uint32_t k = 0; k < width; ++k, stored += 3, out += 3) {
+            const uint8_t r = stored[2], g = stored[1], b = stored[0];
+            out[0] = uint8_t(r - r0);
+            out[1] = uint8_t(g - g0);
+            out[2] = uint8_t(b - b0);
+            r0 = r;
+            g0 = g;
+            b0 = b;
+        }
     }
 
     // Pixels start, start + step, … (n of them) of a store row into raw_.
