@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdlib>
+
 #include "codecs/png/pngimage.h"
 #include "interop/png/LibpngPeer.h"
 #include "runtime/Stream.h"
@@ -186,6 +188,29 @@ TEST(PngInterop, ExportRowsMatchLibpngsAndCompressNoWorseThanItsZlib) {
             EXPECT_EQ(a[1], 0xDA);  // FLEVEL 3: levels 7 to 9
         }
         ExpectSamePixels(pngpeer::Decode(ours), *bmp);
+    }
+}
+
+// pngcheck inflates every IDAT stream and checks its Adler-32 and the CRCs:
+// one piece, several pieces joined, Adam7 over pieces, zlib's small stream.
+TEST(PngInterop, PngcheckAcceptsEveryStreamKind) {
+    if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) GTEST_SKIP() << "pngcheck is not installed";
+    struct Case {
+        int width, height;
+        TPixelFormat format;
+        TInterlaceMethod interlace;
+    };
+    const std::string dir = test::MakeTempDir("png-pngcheck");
+    for (const Case c : {Case{1, 1, pf24bit, TInterlaceMethod::None}, Case{64, 48, pf24bit, TInterlaceMethod::None},
+                         Case{2000, 1500, pf24bit, TInterlaceMethod::None},
+                         Case{1000, 1000, pf24bit, TInterlaceMethod::Adam7},
+                         Case{3000, 2000, pf8bit, TInterlaceMethod::None}}) {
+        const std::string file = dir + "/" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+        SCOPED_TRACE(file);
+        auto bmp = test::MakePhotoBitmap(c.width, c.height);
+        if (c.format != pf24bit) bmp->SetPixelFormat(c.format);
+        test::WriteFile(file, Write(*bmp, {TFilter::Sub}, c.interlace));
+        EXPECT_EQ(std::system(("pngcheck -q " + file).c_str()), 0);
     }
 }
 
