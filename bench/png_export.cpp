@@ -154,10 +154,11 @@ public:
                 std::printf("%s (w/h/256-colour, CPU time): ours / libdeflate peer: time %.3f (goal <= 1.0), "
                             "size %.4f (goal <= 1.0)\n",
                             size, ours / peer, peerBytes > 0 ? oursBytes / peerBytes : 0.0);
-            if (ours > 0 && libpng > 0 && deflateAlone > 0)
-                std::printf("%s: ours / zlib deflate alone = %.3f, ours / libpng = %.3f, size ours / libpng = %.4f\n",
-                            size, ours / deflateAlone, ours / libpng,
-                            find(sizes_, "Libpng") > 0 ? oursBytes / find(sizes_, "Libpng") : 0.0);
+            if (ours > 0 && libpng > 0)
+                std::printf("%s: ours / libpng (zlib level 7, the earlier writer's bytes): time %.3f, size %.4f\n", size,
+                            ours / libpng, find(sizes_, "Libpng") > 0 ? oursBytes / find(sizes_, "Libpng") : 0.0);
+            if (ours > 0 && deflateAlone > 0)
+                std::printf("%s: ours / zlib deflate alone = %.3f\n", size, ours / deflateAlone);
         }
     }
 
