@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -362,13 +363,22 @@ private:
     std::vector<Failure> failures_;
 };
 
-// Turns store rows into filtered PNG rows and feeds them to the deflater.
+// The rows to write: their PNG format and where each stored row is (top row
+// first), in the image store's layout.
+struct SourceRows {
+    uint8_t colorType = kColorRGB;
+    unsigned bitDepth = 8;
+    uint32_t width = 0, height = 0;
+    std::function<const uint8_t*(uint32_t row)> row;
+};
+
+// Turns stored rows into filtered PNG rows and feeds them to the deflater.
 class RowEncoder {
 public:
-    RowEncoder(const TChunkIHDR& header, const TPNGObject& owner, RowSink& deflater)
-        : header_(header), filters_(owner.RowFilterSet()), map_(owner.EncodingMap()), deflater_(deflater) {
-        depth_ = header.BitDepth == 2 ? 4 : header.BitDepth;
-        const RowGeometry full = rowGeometry(header.ColorType, depth_, header.Width);
+    RowEncoder(SourceRows source, TFilterSet filters, const std::array<uint8_t, 256>& map, RowSink& deflater)
+        : source_(std::move(source)), filters_(filters), map_(map), deflater_(deflater) {
+        depth_ = source_.bitDepth == 2 ? 4 : source_.bitDepth;
+        const RowGeometry full = rowGeometry(source_.colorType, depth_, source_.width);
         distance_ = full.distance;
         identityMap_ = true;
         for (int i = 0; i < 256; ++i) identityMap_ = identityMap_ && map_[size_t(i)] == i;
@@ -385,33 +395,33 @@ public:
     }
 
     void WriteRows() {
-        const RowGeometry g = rowGeometry(header_.ColorType, depth_, header_.Width);
-        const bool direct = !keepPrior_ && identityMap_ && header_.ColorType == kColorRGB;
-        for (uint32_t r = 0; r < header_.Height; ++r) {
+        const RowGeometry g = rowGeometry(source_.colorType, depth_, source_.width);
+        const bool direct = !keepPrior_ && identityMap_ && source_.colorType == kColorRGB;
+        for (uint32_t r = 0; r < source_.height; ++r) {
             if (direct) {
                 // The export's case: blue, green, red pixels reordered and
                 // Sub-filtered in one pass, straight into the deflater's buffer.
                 if (uint8_t* out = deflater_.Room(g.length + 1)) {
                     out[0] = uint8_t(TFilter::Sub);
-                    subFilterStoreRow(header_.StoreRow(r), out + 1, header_.Width);
+                    subFilterStoreRow(source_.row(r), out + 1, source_.width);
                     deflater_.Commit(g.length + 1);
                     continue;
                 }
             }
-            convertRow(header_.StoreRow(r), 0, 1, header_.Width);
+            convertRow(source_.row(r), 0, 1, source_.width);
             encodeRow(g.length);
         }
     }
 
     void WriteAdam7() {
         for (const Adam7Pass& pass : kAdam7) {
-            if (pass.columnStart >= header_.Width || pass.rowStart >= header_.Height) continue;
-            const uint32_t n = (header_.Width + pass.columnStep - pass.columnStart - 1) / pass.columnStep;
-            const RowGeometry g = rowGeometry(header_.ColorType, depth_, n);
+            if (pass.columnStart >= source_.width || pass.rowStart >= source_.height) continue;
+            const uint32_t n = (source_.width + pass.columnStep - pass.columnStart - 1) / pass.columnStep;
+            const RowGeometry g = rowGeometry(source_.colorType, depth_, n);
             if (g.length == 0) continue;
             std::fill(prior_.begin(), prior_.end(), 0);
-            for (uint32_t r = pass.rowStart; r < header_.Height; r += pass.rowStep) {
-                convertRow(header_.StoreRow(r), pass.columnStart, pass.columnStep, n);
+            for (uint32_t r = pass.rowStart; r < source_.height; r += pass.rowStep) {
+                convertRow(source_.row(r), pass.columnStart, pass.columnStep, n);
                 encodeRow(g.length);
             }
         }
@@ -438,7 +448,7 @@ private:
     // Pixels start, start + step, … (n of them) of a store row into raw_.
     void convertRow(const uint8_t* stored, uint32_t start, uint32_t step, uint32_t n) {
         uint8_t* raw = raw_.data();
-        if (header_.ColorType == kColorRGB) {
+        if (source_.colorType == kColorRGB) {
             const uint8_t* p = stored + size_t(start) * 3;
             const size_t advance = size_t(step) * 3;
             if (identityMap_) {
@@ -456,7 +466,7 @@ private:
             }
             return;
         }
-        const size_t length = rowGeometry(header_.ColorType, depth_, n).length;
+        const size_t length = rowGeometry(source_.colorType, depth_, n).length;
         if (step == 1) {
             std::memcpy(raw, stored, length);
             return;
@@ -512,7 +522,7 @@ private:
         return best;  // None when nothing scores, even outside the set
     }
 
-    const TChunkIHDR& header_;
+    SourceRows source_;
     TFilterSet filters_;
     const std::array<uint8_t, 256>& map_;
     RowSink& deflater_;
@@ -546,6 +556,19 @@ uint64_t filteredBytes(const TChunkIHDR& header, bool adam7) {
 
 void SetPngCompressionPool(TRowPool* pool) { compressionPool.store(pool); }
 
+void WritePngRgbRows(TStream& stream, uint32_t width, uint32_t height, const TPNGObject& settings,
+                     const std::function<const uint8_t*(uint32_t row)>& row) {
+    if (width == 0 || height == 0) throw EPngError(kMsgPngEmptyHeader);
+    if (settings.InterlaceKind() != TInterlaceMethod::None)
+        throw EPngError(kMsgPngRowsInterlaced);
+    const uint64_t filtered = uint64_t(height) * (uint64_t(width) * 3 + 1);
+    PieceDeflater deflater(stream, settings.DeflateLevel(), settings.IdatChunkLimit(), filtered);
+    RowEncoder encoder(SourceRows{kColorRGB, 8, width, height, row}, settings.RowFilterSet(), settings.EncodingMap(),
+                       deflater);
+    encoder.WriteRows();
+    deflater.Finish();
+}
+
 void TChunkIDAT::SaveToStream(TStream& stream) {
     const TChunkIHDR& header = owner_->Header();
     const bool supported = (header.ColorType == kColorRGB && header.BitDepth == 8) ||
@@ -563,7 +586,9 @@ void TChunkIDAT::SaveToStream(TStream& stream) {
 
     const bool adam7 = owner_->InterlaceKind() == TInterlaceMethod::Adam7;
     PieceDeflater deflater(stream, owner_->DeflateLevel(), owner_->IdatChunkLimit(), filteredBytes(header, adam7));
-    RowEncoder encoder(header, *owner_, deflater);
+    SourceRows rows{header.ColorType, header.BitDepth, header.Width, header.Height,
+                    [&header](uint32_t r) { return header.StoreRow(r); }};
+    RowEncoder encoder(std::move(rows), owner_->RowFilterSet(), owner_->EncodingMap(), deflater);
     if (adam7)
         encoder.WriteAdam7();
     else

@@ -444,6 +444,51 @@ TEST(PngWriter, SmallPicturesAreNoLargerThanZlibMakesThem) {
     }
 }
 
+// Rows handed over one at a time give the export's IDAT chunks byte for byte:
+// one piece, several pieces, other filters. Each row is asked for once, in
+// order, and read before the next, so the producer refills a single buffer
+// here (that is how a decoder streams its rows into the writer).
+TEST(PngWriter, RowsGivenInOrderWriteTheExportsImageData) {
+    struct Case {
+        int width, height;
+        TFilterSet filters;
+    };
+    for (const Case c : {Case{1, 1, {TFilter::Sub}}, Case{300, 200, {TFilter::Sub}},
+                         Case{1500, 1000, {TFilter::Sub}}, Case{300, 200, {TFilter::Sub, TFilter::Paeth}}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto bmp = test::MakePhotoBitmap(c.width, c.height);
+        TPNGObject png;
+        png.SetRowFilterSet(c.filters);
+        png.Assign(bmp.get());
+        const auto file = Save(png);
+        // The export's file between the header chunk and IEND.
+        const size_t idatStart = 8 + 12 + 13, idatEnd = file.size() - 12;
+
+        std::vector<uint8_t> row(size_t(c.width) * 3);
+        uint32_t next = 0;
+        bool inOrder = true;
+        TMemoryStream out;
+        WritePngRgbRows(out, uint32_t(c.width), uint32_t(c.height), png, [&](uint32_t r) {
+            inOrder = inOrder && r == next;
+            next = r + 1;
+            std::fill(row.begin(), row.end(), uint8_t(0xA5));  // the previous row must be gone by now
+            std::copy_n(bmp->ScanLineRead(int(r)), row.size(), row.begin());
+            return row.data();
+        });
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(next, uint32_t(c.height));
+        EXPECT_TRUE(out.Bytes() == std::vector<uint8_t>(file.begin() + long(idatStart), file.begin() + long(idatEnd)));
+    }
+
+    TPNGObject interlaced;
+    interlaced.SetInterlaceKind(TInterlaceMethod::Adam7);
+    TMemoryStream out;
+    const auto none = [](uint32_t) -> const uint8_t* { return nullptr; };
+    EXPECT_THROW(WritePngRgbRows(out, 4, 4, interlaced, none), EPngError);
+    EXPECT_THROW(WritePngRgbRows(out, 0, 4, TPNGObject(), none), EPngError);
+    EXPECT_TRUE(out.Bytes().empty());
+}
+
 // A 24-bit bitmap's rows are taken without a copy; writing to the bitmap
 // afterwards leaves the graphic as it was assigned.
 TEST(PngWriter, TheGraphicKeepsItsPixelsWhenTheBitmapChanges) {
