@@ -16,6 +16,7 @@
 
 #include "codecs/AnimationFrames.h"
 #include "codecs/Export.h"
+#include "codecs/FormatTable.h"
 #include "codecs/RegisterPictureKinds.h"
 #include "codecs/webp/WebPImage.h"
 #include "convert/ConvertJob.h"
@@ -40,89 +41,48 @@ constexpr const char* kProgram = "lumivance-convert";
 
 bool progressTerminal = false;
 
-// One setting of the output files: its name, whether it takes a number,
-// and the export option it sets. Valid in single and batch mode.
-struct TOutputOption {
-    const char* name;
-    const char* help;
-    bool takesValue;
-    int low, high;  // the values allowed
-    void (*apply)(TExportOptions&, int);
-};
+// "(.bmp, .jpg/.jpeg (qualité 80), …, .ico en 32 × 32, …)." from the format table.
+std::string outputFormatsHelp() {
+    std::string text = "(";
+    const auto rows = WritableFormats();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const TFormatRow& row = *rows[r];
+        if (r > 0) text += ", ";
+        for (size_t e = 0; e < row.extensions.size(); ++e) text += (e ? "/." : ".") + row.extensions[e];
+        std::string settings;
+        for (const auto& o : row.options) {
+            const std::string field = o.field;
+            const std::string value = std::to_string(o.defaultValue);
+            if (field == "iconSize") text += " en " + value + " × " + value;
+            else if (field == "quality") settings += (settings.empty() ? "" : ", ") + ("qualité " + value);
+            else if (field == "speed") settings += (settings.empty() ? "" : ", ") + ("vitesse " + value);
+        }
+        if (!settings.empty()) text += " (" + settings + ")";
+    }
+    return text + ").";
+}
 
-const std::vector<TOutputOption>& outputOptions() {
-    static const std::vector<TOutputOption> options = {
-        {"--quality", "qualité JPEG, WebP ou AVIF, 0 à 100", true, 0, 100,
-         [](TExportOptions& o, int v) { o.jpegQuality = o.webpQuality = o.avifQuality = v; }},
-        {"--lossless", "WebP sans perte", false, 0, 0, [](TExportOptions& o, int) { o.webpLossless = true; }},
-        {"--speed", "vitesse AVIF, 0 (lent) à 10 (rapide)", true, 0, 10,
-         [](TExportOptions& o, int v) { o.avifSpeed = v; }},
+// Text cut into lines of at most 80 characters (counted in code points) at spaces.
+std::string wrapped(const std::string& text) {
+    auto width = [](const std::string& s) {
+        size_t n = 0;
+        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+        return n;
     };
-    return options;
-}
-
-const TOutputOption* findOutputOption(const std::string& name) {
-    for (const auto& o : outputOptions())
-        if (name == o.name) return &o;
-    return nullptr;
-}
-
-void printUsage(std::ostream& out) {
-    out << "Usage : " << kProgram << " [EFFETS] ENTRÉE SORTIE\n"
-        << "        " << kProgram << " [EFFETS] --to FORMAT [OPTIONS DE LOT] ENTRÉE...\n"
-        << "        " << kProgram << " --info ENTRÉE\n\n"
-        << "Ouvre ENTRÉE comme le fait Lumivance, applique les effets dans l'ordre donné\n"
-        << "et enregistre l'image traitée dans SORTIE, au format de son extension\n"
-        << "(.bmp, .jpg/.jpeg (qualité 80), .pcx, .png, .tga, .tif/.tiff, .ico en 32 × 32,\n"
-        << ".webp (qualité 80), .avif (qualité 60, vitesse 6)).\n\n"
-        << "Avec --to, convertit un lot : chaque ENTRÉE est une image ou un dossier\n"
-        << "(ses images de tous les formats lisibles) ; chaque sortie prend le nom de son\n"
-        << "entrée avec l'extension de FORMAT, à côté de l'entrée ou sous --output-dir.\n\n"
-        << "Effets :\n";
-    for (const auto& o : EffectOptions()) {
-        std::string left = std::string("  ") + o.option + (o.takesValue ? " N" : "");
-        out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
+    std::string out, line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t space = text.find(' ', at);
+        if (space == std::string::npos) space = text.size();
+        const std::string word = text.substr(at, space - at);
+        if (!line.empty() && width(line) + 1 + width(word) > 80) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = space + 1;
     }
-    out << "\nSortie :\n"
-        << "  --frame N|all       l'image N d'une animation (1 = la première), ou toutes :\n"
-        << "                      un fichier animé en .png (APNG) ou .webp, sinon\n"
-        << "                      nom-001.ext, nom-002.ext… ; en lot, pour chaque ENTRÉE\n"
-        << "                      (une image fixe n'a que l'image 1)\n";
-    for (const auto& o : outputOptions()) {
-        std::string left = std::string("  ") + o.name + (o.takesValue ? " N" : "");
-        out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
-    }
-    out << "\nOptions de lot :\n"
-        << "  --to FORMAT         bmp, jpg, pcx, png, tga, tif, ico, webp ou avif\n"
-        << "  --output-dir DOSSIER  les sorties dans DOSSIER (avec les sous-dossiers de\n"
-        << "                      --recursive) plutôt qu'à côté des entrées\n"
-        << "  --on-exists skip|rename|overwrite\n"
-        << "                      sortie déjà là : ignorer (par défaut), nommer nom-1,\n"
-        << "                      nom-2… ou remplacer ; avec --frame all vers un format\n"
-        << "                      fixe, les fichiers nom-001, nom-002… d'une ENTRÉE vont\n"
-        << "                      ensemble : ignorés si l'un existe (skip), renommés\n"
-        << "                      tous nom-1-001, nom-1-002… (rename)\n"
-        << "  --jobs N            N images à la fois (par défaut : tous les cœurs)\n"
-        << "  --memory TAILLE     mémoire des images en cours (octets, ou K, M, G ;\n"
-        << "                      par défaut la moitié de la mémoire disponible)\n"
-        << "  --recursive         parcourt aussi les sous-dossiers\n"
-        << "  --files-from FICHIER  un chemin par ligne (- : l'entrée standard)\n"
-        << "  -0                  chemins de --files-from séparés par des octets nuls\n"
-        << "  --shard K/N         ne convertit que la part K (0 à N-1) du lot, choisie par\n"
-        << "                      le chemin de chaque entrée sous son dossier\n"
-        << "  --json              une ligne JSON par image sur la sortie standard\n"
-        << "  --dry-run           affiche ce qui serait écrit, sans rien écrire\n"
-        << "  --progress          ligne d'avancement même hors d'un terminal\n"
-        << "\nAutres options :\n"
-        << "  --info              affiche la taille et le format de ENTRÉE\n"
-        << "  --info --json       les mêmes en JSON, et pour une animation ses images,\n"
-        << "                      leurs délais, la durée, les boucles, la palette\n"
-        << "  --help              affiche cette aide\n"
-        << "  --version           affiche la version\n\n"
-        << "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
-        << "3 SORTIE (ou la sortie standard) impossible à écrire, 4 effet impossible à appliquer.\n"
-        << "En lot : 0 si chaque image est convertie ou ignorée ; sinon le plus grand\n"
-        << "code des images en échec (2, 3 ou 4) ; 130 si interrompu par Ctrl-C.\n";
+    return out + line;
 }
 
 // What was printed on standard output must have reached it (a full disk or
@@ -173,28 +133,35 @@ bool parseSize(const std::string& text, int64_t& bytes) {
 // Loads input for --info and returns its size in bytes: a regular file's
 // from the file system; a FIFO or device has none to look up, so its size is
 // what was read from it.
-long long loadForInfo(const std::string& input, TPicture& picture) {
+long long loadForInfo(const std::string& input, TPicture& picture, std::string& contentNote) {
     struct stat st {};
     if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         picture.LoadFromFile(input);
+        contentNote = picture.ContentNote();
         return static_cast<long long>(st.st_size);
     }
     const std::string ext = ExtractFileExt(input);
-    const TGraphicClass* kind = FileFormats().FindExt(ext);
-    if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
     std::unique_ptr<TStream> stream = OpenInputFile(input);
+    // Read once into memory: its first bytes choose the kind as for a file.
+    uint8_t head[kRecogniseBytes];
+    const size_t got = stream->Read(head, sizeof head);
+    stream->SetPosition(0);
+    std::string note;
+    const TGraphicClass* kind = ChooseKind(std::span<const uint8_t>(head, got), input, note);
+    if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
     std::unique_ptr<TGraphic> graphic = kind->create();
     graphic->LoadFromStream(*stream);
     const long long bytes = static_cast<long long>(stream->Size());
     picture.TakeGraphic(std::move(graphic));
+    contentNote = note;
     return bytes;
 }
 
 // loadForInfo with every failure (running out of memory included) told on
 // err; false when the input could not be read.
-bool loadInfo(const std::string& input, TPicture& picture, long long& bytes, std::ostream& err) {
+bool loadInfo(const std::string& input, TPicture& picture, long long& bytes, std::string& note, std::ostream& err) {
     try {
-        bytes = loadForInfo(input, picture);
+        bytes = loadForInfo(input, picture, note);
         return true;
     } catch (...) {
         const std::string message = FailureMessage(std::current_exception());
@@ -206,9 +173,11 @@ bool loadInfo(const std::string& input, TPicture& picture, long long& bytes, std
 int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
     long long bytes = -1;
-    if (!loadInfo(input, picture, bytes, err)) return kConvertInputFailed;
+    std::string note;
+    if (!loadInfo(input, picture, bytes, note, err)) return kConvertInputFailed;
     out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
-        << picture.Graphic()->ClassName() << ", " << bytes << " octets\n";
+        << picture.Graphic()->ClassName() << ", " << bytes << " octets" << (note.empty() ? "" : " (" + note + ")")
+        << "\n";
     return checkWritten(out, err);
 }
 
@@ -225,17 +194,17 @@ int phaseStatus(TConvertPhase phase) {
 int runSingle(const TConvertArguments& a, std::ostream& err) {
     const std::string& input = a.files[0];
     const std::string& output = a.files[1];
-    const TExportFormat* format = FindExportFormat(ExtractFileExt(output));
-    if (format == nullptr)
-        return usageError(err, output + ": extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
-                                        ".tiff, .ico, .webp ou .avif)");
+    const TFormatRow* format = FindExportFormat(ExtractFileExt(output));
+    if (format == nullptr) {
+        return usageError(err, output + ": extension de sortie inconnue (" + WritableExtensionList(true, true) + ")");
+    }
     TConvertJob job;
     job.input = input;
-    job.effects = a.effects;
-    job.kind = format->kind;
+    job.recipe.AddEffects(a.effects);
+    job.recipe.format = format->id;
     job.output = output;  // the TGA question is answered OK
-    job.options = a.batch.options;
-    job.frame = a.batch.frame;
+    job.recipe.options = a.batch.options;
+    job.recipe.frame = a.batch.frame;
     const TConvertOutcome outcome = RunConvertJob(job);
     if (outcome.failedPhase == TConvertPhase::None) return kConvertDone;
     const std::string& file = outcome.failedPhase != TConvertPhase::Write ? input
@@ -299,9 +268,11 @@ std::string jsonString(const std::string& text) {
 int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
     long long bytes = -1;
-    if (!loadInfo(input, picture, bytes, err)) return kConvertInputFailed;
+    std::string note;
+    if (!loadInfo(input, picture, bytes, note, err)) return kConvertInputFailed;
     out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
         << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
+    if (!note.empty()) out << ",\"note\":" << jsonString(note);
     const std::string kind = picture.Graphic()->ClassName();
     const auto* webp = dynamic_cast<const TWebPGraphic*>(picture.Graphic());
     if (kind == "TGIFImage" || (webp != nullptr && webp->Animated())) {
@@ -336,6 +307,7 @@ std::string jsonLine(const TBatchItem& item, const char* status) {
       << ",\"status\":\"" << status << "\",\"message\":" << jsonString(item.message) << ",\"width\":" << item.width
       << ",\"height\":" << item.height << ",\"bytes\":" << item.bytes << ",\"milliseconds\":" << item.milliseconds;
     if (item.files > 1) o << ",\"files\":" << item.files;
+    if (!item.note.empty()) o << ",\"note\":" << jsonString(item.note);
     o << "}";
     return o.str();
 }
@@ -492,11 +464,339 @@ std::atomic<bool>& ConvertStopRequested() { return stopRequested; }
 
 void SetConvertProgressTerminal(bool terminal) { progressTerminal = terminal; }
 
-bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArguments& a, std::string& error) {
-    bool onlyFiles = false;
+namespace {
+
+// --- The options --------------------------------------------------------------
+
+// What parsing gathers besides TConvertArguments: which mode words were
+// given, and whether an option that needs --to was.
+struct TParseState {
     bool info = false, help = false, version = false;
     bool batchOption = false;
     std::string to;
+};
+
+enum class TOptionGroup { Effect, Output, Batch, Other };
+
+// One option of the twin: its names, whether it takes a value (parsed once,
+// by apply), its line in --help and what it sets. Adding an option is
+// adding a row to convertOptions().
+struct TOptionRow {
+    std::vector<std::string> names;  // "--recursive", "-r"
+    bool takesValue;
+    const char* meta;                // shown after the name in --help: "N", "DOSSIER"
+    std::string help;                // French; "\n" starts a continuation line
+    TOptionGroup group;
+    bool needsBatch;                 // only with --to
+    // Sets the option from its value ("" for a flag); false: error says why.
+    std::function<bool(TConvertArguments& a, TParseState& p, const std::string& value, std::string& error)> apply;
+    // Stops reading the arguments (--help, --version).
+    bool stops = false;
+};
+
+// "« --quality » attend un nombre de 0 à 100 : x" unless value is such a number.
+bool numberIn(const std::string& name, const std::string& value, int low, int high, int& number, std::string& error) {
+    if (parseInt(value, number) && number >= low && number <= high) return true;
+    error = "« " + name + " » attend un nombre de " + std::to_string(low) + " à " + std::to_string(high) + " : " + value;
+    return false;
+}
+
+// An output option's range from the format table: every row that has it
+// must agree, else the widest.
+std::pair<int, int> formatOptionRange(const char* option) {
+    int low = INT32_MAX, high = INT32_MIN;
+    for (const TFormatRow* row : WritableFormats())
+        for (const TFormatOption& o : row->options)
+            if (std::string(o.option) == option) {
+                low = std::min(low, o.low);
+                high = std::max(high, o.high);
+            }
+    return {low, high};
+}
+
+// The formats an output option applies to: "JPEG, WebP ou AVIF".
+std::string formatsWithOption(const char* option) {
+    std::vector<std::string> names;
+    for (const TFormatRow* row : WritableFormats())
+        for (const TFormatOption& o : row->options)
+            if (std::string(o.option) == option) names.push_back(row->listLabel);
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : i + 1 == names.size() ? " ou " : ", ") + names[i];
+    return text;
+}
+
+const std::vector<TOptionRow>& convertOptions() {
+    static const std::vector<TOptionRow> rows = [] {
+        using G = TOptionGroup;
+        std::vector<TOptionRow> r;
+        // Every effect of the effect table, in its order.
+        for (const TEffectOptionInfo& e : EffectOptions()) {
+            const TEffectKind kind = e.kind;
+            const std::string name = e.option;
+            const bool takesValue = e.takesValue;
+            r.push_back({{name}, takesValue, takesValue ? "N" : "", e.help, G::Effect, false,
+                         [kind, name, takesValue](TConvertArguments& a, TParseState&, const std::string& value,
+                                                  std::string& error) {
+                             int number = 0;
+                             if (takesValue && !parseInt(value, number)) {
+                                 error = "nombre incorrect pour « " + name + " » : " + value;
+                                 return false;
+                             }
+                             a.effects.push_back(TEffectSetting{kind, number});
+                             return true;
+                         }});
+        }
+        // Output settings: ranges from the format table.
+        r.push_back({{"--frame"}, true, "N|all",
+                     "l'image N d'une animation (1 = la première), ou toutes :\n"
+                     "un fichier animé en .png (APNG) ou .webp, sinon\n"
+                     "nom-001.ext, nom-002.ext… ; en lot, pour chaque ENTRÉE\n"
+                     "(une image fixe n'a que l'image 1)",
+                     G::Output, false,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         int n = 0;
+                         if (value != "all" && (!parseInt(value, n) || n < 1)) {
+                             error = "--frame attend un numéro d'image (1 = la première) ou all : " + value;
+                             return false;
+                         }
+                         a.frame = value;
+                         a.batch.frame = value == "all" ? kAllFrames : n;
+                         return true;
+                     }});
+        {
+            const auto [low, high] = formatOptionRange("--quality");
+            r.push_back({{"--quality"}, true, "N",
+                         "qualité " + formatsWithOption("--quality") + ", " + std::to_string(low) + " à " +
+                             std::to_string(high),
+                         G::Output, false,
+                         [low, high](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                             int v = 0;
+                             if (!numberIn("--quality", value, low, high, v, error)) return false;
+                             a.batch.options.jpegQuality = a.batch.options.webpQuality = a.batch.options.avifQuality = v;
+                             return true;
+                         }});
+        }
+        r.push_back({{"--lossless"}, false, "", formatsWithOption("--lossless") + " sans perte", G::Output, false,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.batch.options.webpLossless = true;
+                         return true;
+                     }});
+        {
+            const auto [low, high] = formatOptionRange("--speed");
+            r.push_back({{"--speed"}, true, "N",
+                         "vitesse " + formatsWithOption("--speed") + ", " + std::to_string(low) + " (lent) à " +
+                             std::to_string(high) + " (rapide)",
+                         G::Output, false,
+                         [low, high](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                             int v = 0;
+                             if (!numberIn("--speed", value, low, high, v, error)) return false;
+                             a.batch.options.avifSpeed = v;
+                             return true;
+                         }});
+        }
+        // The batch.
+        r.push_back({{"--to"}, true, "FORMAT", WritableExtensionList(false), G::Batch, false,
+                     [](TConvertArguments& a, TParseState& p, const std::string& value, std::string& error) {
+                         const TFormatRow* format = FindExportFormat(value);
+                         if (format == nullptr || value.empty() || value[0] == '.') {
+                             error = "format inconnu « " + value + " » (" + WritableExtensionList(true) + ")";
+                             return false;
+                         }
+                         p.to = value;
+                         a.batch.kind = format->id;
+                         return true;
+                     }});
+        r.push_back({{"--output-dir"}, true, "DOSSIER",
+                     "les sorties dans DOSSIER (avec les sous-dossiers de\n--recursive) plutôt qu'à côté des entrées",
+                     G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         if (value.empty()) {
+                             error = "--output-dir attend un dossier";
+                             return false;
+                         }
+                         a.batch.outputDir = value;
+                         return true;
+                     }});
+        r.push_back({{"--on-exists"}, true, "skip|rename|overwrite",
+                     "\nsortie déjà là : ignorer (par défaut), nommer nom-1,\n"
+                     "nom-2… ou remplacer ; avec --frame all vers un format\n"
+                     "fixe, les fichiers nom-001, nom-002… d'une ENTRÉE vont\n"
+                     "ensemble : ignorés si l'un existe (skip), renommés\n"
+                     "tous nom-1-001, nom-1-002… (rename)",
+                     G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         if (value == "skip") a.batch.onExists = TExistingPolicy::Skip;
+                         else if (value == "rename") a.batch.onExists = TExistingPolicy::Rename;
+                         else if (value == "overwrite") a.batch.onExists = TExistingPolicy::Overwrite;
+                         else {
+                             error = "--on-exists attend skip, rename ou overwrite : " + value;
+                             return false;
+                         }
+                         return true;
+                     }});
+        r.push_back({{"--jobs"}, true, "N", "N images à la fois (par défaut : tous les cœurs)", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         if (!parseInt(value, a.batch.jobs) || a.batch.jobs < 1) {
+                             error = "nombre incorrect pour « --jobs » : " + value;
+                             return false;
+                         }
+                         return true;
+                     }});
+        r.push_back({{"--memory"}, true, "TAILLE",
+                     "mémoire des images en cours (octets, ou K, M, G ;\npar défaut la moitié de la mémoire disponible)",
+                     G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         if (!parseSize(value, a.batch.memoryBudget)) {
+                             error = "taille incorrecte pour « --memory » : " + value;
+                             return false;
+                         }
+                         return true;
+                     }});
+        r.push_back({{"--recursive", "-r"}, false, "", "parcourt aussi les sous-dossiers", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.batch.recursive = true;
+                         return true;
+                     }});
+        r.push_back({{"--files-from"}, true, "FICHIER", "un chemin par ligne (- : l'entrée standard)", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string&) {
+                         a.filesFrom = value;
+                         return true;
+                     }});
+        r.push_back({{"-0", "--null"}, false, "", "chemins de --files-from séparés par des octets nuls", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.nulSeparated = true;
+                         return true;
+                     }});
+        r.push_back({{"--shard"}, true, "K/N",
+                     "ne convertit que la part K (0 à N-1) du lot, choisie par\nle chemin de chaque entrée sous son dossier",
+                     G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         const size_t slash = value.find('/');
+                         int k = -1, n = 0;
+                         if (slash == std::string::npos || !parseInt(value.substr(0, slash), k) ||
+                             !parseInt(value.substr(slash + 1), n) || n < 1 || k < 0 || k >= n) {
+                             error = "--shard attend K/N avec 0 ≤ K < N : " + value;
+                             return false;
+                         }
+                         a.batch.shardIndex = k;
+                         a.batch.shardCount = n;
+                         return true;
+                     }});
+        // --json also goes with --info, so it does not need --to by itself.
+        r.push_back({{"--json"}, false, "", "une ligne JSON par image sur la sortie standard", G::Batch, false,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.json = true;
+                         return true;
+                     }});
+        r.push_back({{"--dry-run"}, false, "", "affiche ce qui serait écrit, sans rien écrire", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.dryRun = true;
+                         return true;
+                     }});
+        r.push_back({{"--progress"}, false, "", "ligne d'avancement même hors d'un terminal", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.progress = true;
+                         return true;
+                     }});
+        // The other modes.
+        r.push_back({{"--info"}, false, "", "affiche la taille et le format de ENTRÉE", G::Other, false,
+                     [](TConvertArguments&, TParseState& p, const std::string&, std::string&) {
+                         p.info = true;
+                         return true;
+                     }});
+        r.push_back({{"--help", "-h"}, false, "", "affiche cette aide", G::Other, false,
+                     [](TConvertArguments&, TParseState& p, const std::string&, std::string&) {
+                         p.help = true;
+                         return true;
+                     },
+                     true});
+        r.push_back({{"--version"}, false, "", "affiche la version", G::Other, false,
+                     [](TConvertArguments&, TParseState& p, const std::string&, std::string&) {
+                         p.version = true;
+                         return true;
+                     },
+                     true});
+        return r;
+    }();
+    return rows;
+}
+
+const TOptionRow* findOption(const std::string& name) {
+    for (const auto& row : convertOptions())
+        for (const auto& n : row.names)
+            if (n == name) return &row;
+    return nullptr;
+}
+
+// The rows of group as --help shows them: the name and its value at the
+// left, the help in a column at 22, continuation lines below it.
+void printOptions(std::ostream& out, TOptionGroup group) {
+    for (const auto& row : convertOptions()) {
+        if (row.group != group) continue;
+        std::string left = " ";
+        for (const auto& n : row.names) left += (left.size() > 1 ? ", " : " ") + n;
+        if (row.takesValue) left += std::string(" ") + row.meta;
+        std::string help = row.help;
+        std::vector<std::string> lines;
+        for (size_t at = 0;;) {
+            const size_t nl = help.find('\n', at);
+            lines.push_back(help.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+            if (nl == std::string::npos) break;
+            at = nl + 1;
+        }
+        // A help that starts with a new line begins below a long name.
+        out << left;
+        size_t width = 0;
+        for (unsigned char c : left) width += (c & 0xC0) != 0x80;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) out << "\n" << std::string(22, ' ');
+            else if (lines[0].empty()) continue;
+            else out << std::string(width < 22 ? 22 - width : 2, ' ');
+            out << lines[i];
+        }
+        out << "\n";
+    }
+}
+
+}  // namespace
+
+void printUsage(std::ostream& out) {
+    out << "Usage : " << kProgram << " [EFFETS] ENTRÉE SORTIE\n"
+        << "        " << kProgram << " [EFFETS] --to FORMAT [OPTIONS DE LOT] ENTRÉE...\n"
+        << "        " << kProgram << " --info ENTRÉE\n\n"
+        << "Ouvre ENTRÉE comme le fait Lumivance, applique les effets dans l'ordre donné\n"
+        << "et enregistre l'image traitée dans SORTIE, au format de son extension\n"
+        << wrapped(outputFormatsHelp()) << "\n\n"
+        << "Avec --to, convertit un lot : chaque ENTRÉE est une image ou un dossier\n"
+        << "(ses images de tous les formats lisibles) ; chaque sortie prend le nom de son\n"
+        << "entrée avec l'extension de FORMAT, à côté de l'entrée ou sous --output-dir.\n\n"
+        << "Effets :\n";
+    printOptions(out, TOptionGroup::Effect);
+    out << "\nSortie :\n";
+    printOptions(out, TOptionGroup::Output);
+    out << "\nOptions de lot :\n";
+    printOptions(out, TOptionGroup::Batch);
+    out << "\nAutres options :\n";
+    printOptions(out, TOptionGroup::Other);
+    out << "  --info --json       les mêmes en JSON, et pour une animation ses images,\n"
+        << "                      leurs délais, la durée, les boucles, la palette\n\n"
+        << "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
+        << "3 SORTIE (ou la sortie standard) impossible à écrire, 4 effet impossible à appliquer.\n"
+        << "En lot : 0 si chaque image est convertie ou ignorée ; sinon le plus grand\n"
+        << "code des images en échec (2, 3 ou 4) ; 130 si interrompu par Ctrl-C.\n";
+}
+
+
+std::vector<std::pair<std::string, bool>> ConvertOptionNames() {
+    std::vector<std::pair<std::string, bool>> names;
+    for (const auto& row : convertOptions())
+        for (const auto& n : row.names) names.emplace_back(n, row.takesValue);
+    return names;
+}
+
+bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArguments& a, std::string& error) {
+    bool onlyFiles = false;
+    TParseState p;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -507,18 +807,6 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
             onlyFiles = true;
             continue;
         }
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            break;
-        }
-        if (arg == "--version") {
-            version = true;
-            break;
-        }
-        if (arg == "--info") {
-            info = true;
-            continue;
-        }
         std::string name = arg, inlineValue;
         bool hasInline = false;
         if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
@@ -526,177 +814,46 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
             inlineValue = arg.substr(eq + 1);
             hasInline = true;
         }
-        auto value = [&](std::string& text) {
-            if (hasInline) {
-                text = inlineValue;
-                return true;
-            }
-            if (i + 1 < args.size()) {
-                text = args[++i];
-                return true;
-            }
-            error = "l'option « " + name + " » attend une valeur";
-            return false;
-        };
-        auto flag = [&] {
-            if (!hasInline) return true;
-            error = "l'option « " + name + " » ne prend pas de valeur";
-            return false;
-        };
-        std::string text;
-        if (name == "--to") {
-            if (!value(to)) return false;
-            const TExportFormat* format = FindExportFormat(to);
-            if (format == nullptr || to.empty() || to[0] == '.') {
-                error = "format inconnu « " + to + " » (bmp, jpg, jpeg, pcx, png, tga, tif, tiff, ico, webp ou avif)";
-                return false;
-            }
-            a.batch.kind = format->kind;
-            continue;
-        }
-        if (name == "--output-dir") {
-            if (!value(a.batch.outputDir)) return false;
-            if (a.batch.outputDir.empty()) {
-                error = "--output-dir attend un dossier";
-                return false;
-            }
-            batchOption = true;
-            continue;
-        }
-        if (name == "--on-exists") {
-            if (!value(text)) return false;
-            if (text == "skip") a.batch.onExists = TExistingPolicy::Skip;
-            else if (text == "rename") a.batch.onExists = TExistingPolicy::Rename;
-            else if (text == "overwrite") a.batch.onExists = TExistingPolicy::Overwrite;
-            else {
-                error = "--on-exists attend skip, rename ou overwrite : " + text;
-                return false;
-            }
-            batchOption = true;
-            continue;
-        }
-        if (name == "--jobs") {
-            if (!value(text)) return false;
-            if (!parseInt(text, a.batch.jobs) || a.batch.jobs < 1) {
-                error = "nombre incorrect pour « --jobs » : " + text;
-                return false;
-            }
-            batchOption = true;
-            continue;
-        }
-        if (name == "--memory") {
-            if (!value(text)) return false;
-            if (!parseSize(text, a.batch.memoryBudget)) {
-                error = "taille incorrecte pour « --memory » : " + text;
-                return false;
-            }
-            batchOption = true;
-            continue;
-        }
-        if (name == "--shard") {
-            if (!value(text)) return false;
-            const size_t slash = text.find('/');
-            int k = -1, n = 0;
-            if (slash == std::string::npos || !parseInt(text.substr(0, slash), k) ||
-                !parseInt(text.substr(slash + 1), n) || n < 1 || k < 0 || k >= n) {
-                error = "--shard attend K/N avec 0 ≤ K < N : " + text;
-                return false;
-            }
-            a.batch.shardIndex = k;
-            a.batch.shardCount = n;
-            batchOption = true;
-            continue;
-        }
-        if (name == "--files-from") {
-            if (!value(a.filesFrom)) return false;
-            batchOption = true;
-            continue;
-        }
-        if (name == "--recursive" || name == "-r") {
-            if (!flag()) return false;
-            a.batch.recursive = true;
-            batchOption = true;
-            continue;
-        }
-        if (name == "-0" || name == "--null") {
-            if (!flag()) return false;
-            a.nulSeparated = true;
-            batchOption = true;
-            continue;
-        }
-        if (name == "--json" || name == "--dry-run" || name == "--progress") {
-            if (!flag()) return false;
-            (name == "--json" ? a.json : name == "--dry-run" ? a.dryRun : a.progress) = true;
-            if (name != "--json") batchOption = true;  // --json also goes with --info
-            continue;
-        }
-        if (name == "--frame") {
-            if (!value(a.frame)) return false;
-            int n = 0;
-            if (a.frame != "all" && (!parseInt(a.frame, n) || n < 1)) {
-                error = "--frame attend un numéro d'image (1 = la première) ou all : " + a.frame;
-                return false;
-            }
-            a.batch.frame = a.frame == "all" ? kAllFrames : n;
-            continue;
-        }
-        if (const TOutputOption* o = findOutputOption(name)) {
-            int number = 0;
-            if (o->takesValue) {
-                if (!value(text)) return false;
-                if (!parseInt(text, number) || number < o->low || number > o->high) {
-                    error = std::string("« ") + o->name + " » attend un nombre de " + std::to_string(o->low) + " à " +
-                            std::to_string(o->high) + " : " + text;
-                    return false;
-                }
-            } else if (!flag()) {
-                return false;
-            }
-            o->apply(a.batch.options, number);
-            continue;
-        }
-        const TEffectOptionInfo* option = FindEffectOption(name);
-        if (option == nullptr) {
+        const TOptionRow* row = findOption(name);
+        if (row == nullptr) {
             error = "option inconnue « " + arg + " »";
             return false;
         }
-        int number = 0;
-        if (option->takesValue) {
+        std::string value;
+        if (row->takesValue) {
             if (hasInline) {
-                text = inlineValue;
+                value = inlineValue;
             } else if (i + 1 < args.size()) {
-                text = args[++i];
+                value = args[++i];
             } else {
-                error = std::string("l'option « ") + option->option + " » attend un nombre";
-                return false;
-            }
-            if (!parseInt(text, number)) {
-                error = std::string("nombre incorrect pour « ") + option->option + " » : " + text;
+                error = "l'option « " + name + " » attend " + (row->group == TOptionGroup::Effect ? "un nombre" : "une valeur");
                 return false;
             }
         } else if (hasInline) {
-            error = std::string("l'option « ") + option->option + " » ne prend pas de valeur";
+            error = "l'option « " + name + " » ne prend pas de valeur";
             return false;
         }
-        a.effects.push_back(TEffectSetting{option->kind, number});
+        if (!row->apply(a, p, value, error)) return false;
+        if (row->needsBatch) p.batchOption = true;
+        if (row->stops) break;
     }
-    if (help) {
+    if (p.help) {
         a.mode = TConvertArguments::TMode::Help;
         return true;
     }
-    if (version) {
+    if (p.version) {
         a.mode = TConvertArguments::TMode::Version;
         return true;
     }
-    if (info) {
-        if (a.files.size() != 1 || !a.effects.empty() || !to.empty() || batchOption) {
+    if (p.info) {
+        if (a.files.size() != 1 || !a.effects.empty() || !p.to.empty() || p.batchOption) {
             error = "--info attend un seul fichier, sans effet";
             return false;
         }
         a.mode = TConvertArguments::TMode::Info;
         return true;
     }
-    if (!to.empty()) {
+    if (!p.to.empty()) {
         a.mode = TConvertArguments::TMode::Batch;
         if (a.files.empty() && a.filesFrom.empty()) {
             error = "ENTRÉE attendue (images, dossiers ou --files-from)";
@@ -704,7 +861,7 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         }
         return true;
     }
-    if (batchOption || a.json) {
+    if (p.batchOption || a.json) {
         error = "les options de lot demandent --to FORMAT";
         return false;
     }

@@ -9,6 +9,7 @@
 
 #include "codecs/ByteReader.h"
 #include "codecs/ByteWriter.h"
+#include "codecs/FormatTable.h"
 #include "codecs/RgbaRows.h"
 #include "codecs/gif/GIFImage.h"
 #include "codecs/gif/GifPainter.h"
@@ -16,7 +17,7 @@
 #include "codecs/webp/WebPImage.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Canvas.h"
-#include "imaging/ImageColorizer.h"
+#include "imaging/Steps.h"
 #include "imaging/Picture.h"
 #include "runtime/Clock.h"
 #include "runtime/Exception.h"
@@ -114,12 +115,10 @@ TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
     if (auto* webp = dynamic_cast<TWebPGraphic*>(picture.Graphic()); webp && webp->Animated())
         return DecodeWebPAnimation(webp->FileBytes());
     // One still frame: the picture drawn onto white as the window shows it.
-    TImageColorizer colorizer;
-    colorizer.PictureOriginal().Assign(&picture);
-    auto* bitmap = dynamic_cast<TBitmap*>(colorizer.Picture().Graphic());
-    if (bitmap == nullptr || bitmap->Empty()) throw EInvalidGraphic("l'image est vide");
+    const TBitmap* original = MakeRenderOriginal(picture);
+    if (original == nullptr || original->Empty()) throw EInvalidGraphic("l'image est vide");
     TBitmap still;
-    still.Assign(bitmap);
+    RenderSteps({}, *original, still);
     still.SetPixelFormat(pf24bit);
     TAnimation animation;
     animation.width = still.Width();
@@ -129,7 +128,7 @@ TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
     return animation;
 }
 
-bool KindAnimates(TExportKind kind) { return kind == TExportKind::WEBP || kind == TExportKind::PNG; }
+bool KindAnimates(TExportKind kind) { return FormatOf(kind).writeAnimation != nullptr; }
 
 // Every frame is encoded whole (the export road's still encoding) and put
 // in the container as it is: no frame merged with an equal neighbour and no
@@ -253,16 +252,19 @@ std::vector<uint8_t> EncodeAPNG(const TAnimation& animation) {
     return out.Bytes();
 }
 
+void WriteAnimation(TExportKind kind, const TAnimation& animation, TStream& out, const TExportOptions& options) {
+    const TFormatRow& row = FormatOf(kind);
+    if (row.writeAnimation == nullptr)
+        throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {"format fixe"}));
+    row.writeAnimation(animation, out, options);
+}
+
 void ExportAnimation(TExportKind kind, const TAnimation& animation, const std::string& fileName,
                      const TExportOptions& options) {
-    std::vector<uint8_t> file;
-    if (kind == TExportKind::WEBP)
-        file = EncodeAnimatedWebP(animation, options);
-    else if (kind == TExportKind::PNG)
-        file = EncodeAPNG(animation);
-    else
-        throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {"format fixe"}));
-    SaveFileSafely(fileName, [&](TStream& s) { s.WriteBuffer(file); });
+    // Encoded whole first: a failing encoder leaves nothing to save.
+    TMemoryStream file;
+    WriteAnimation(kind, animation, file, options);
+    SaveFileSafely(fileName, [&](TStream& s) { s.WriteBuffer(file.Bytes()); });
 }
 
 }  // namespace lumivance

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <new>
 #include <sys/stat.h>
 
 #include "codecs/AnimationFrames.h"
+#include "codecs/FormatTable.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/Picture.h"
@@ -18,44 +18,45 @@
 
 namespace lumivance {
 
-void WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
-                    const TExportOptions& options) {
-    ExportPicture(kind, picture, output, options);
+std::string WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
+                           const TExportOptions& options, const TSavePolicy& policy) {
+    return ExportPicture(kind, picture, output, options, policy);
 }
 
-TConversion::TConversion(const TConvertJob& job) : job_(job), colorizer_(std::make_unique<TImageColorizer>()) {}
+TConversion::TConversion(const TConvertJob& job) : job_(job) {}
 
 TConversion::~TConversion() = default;
 
 void TConversion::Load() {
-    // Loading renders the picture once; the settings that follow join that
-    // pass, so a picture costs one pass whatever the number of settings.
     // The noise effects draw from the thread's generator: each job starts
     // it afresh, so a picture gets the same noise whatever ran before it on
     // this thread, as in a fresh run of the twin.
     SetRandomState(0);
-    // EndUpdate in ApplyEffects closes this.
-    colorizer_->BeginUpdate();
-    colorizer_->PictureOriginal().LoadFromFile(job_.input);
-    auto* processed = dynamic_cast<const TBitmap*>(colorizer_->Picture().Graphic());
-    if (processed == nullptr || processed->Empty()) throw Exception("l'image est vide");
+    picture_.LoadFromFile(job_.input);
+    original_ = MakeRenderOriginal(picture_);
+    if (original_ == nullptr || original_->Empty()) throw Exception("l'image est vide");
 }
 
 void TConversion::ApplyEffects() {
-    for (const auto& s : job_.effects) ApplyEffect(*colorizer_, s);
-    colorizer_->EndUpdate();
+    // The result is of the original's own kind, as the window's processed picture is.
+    std::unique_ptr<TGraphic> result = original_->ClassType().create();
+    result_.reset(dynamic_cast<TBitmap*>(result.release()));
+    if (!result_) result_ = std::make_unique<TBitmap>();
+    RenderSteps(job_.recipe.steps, *original_, *result_);
 }
 
 const TBitmap& TConversion::Result() const {
-    auto* processed = dynamic_cast<const TBitmap*>(colorizer_->Picture().Graphic());
-    if (processed == nullptr) throw Exception("l'image est vide");
-    return *processed;
+    if (!result_) throw Exception("l'image est vide");
+    return *result_;
 }
 
-void TConversion::Write(const std::string& path) { WriteConverted(Result(), job_.kind, path, job_.options); }
+std::string TConversion::Write(const std::string& path) {
+    return WriteConverted(Result(), job_.recipe.format, path, job_.recipe.options, job_.recipe.save);
+}
 
-int TConversion::Width() const { return colorizer_->PictureOriginal().Width(); }
-int TConversion::Height() const { return colorizer_->PictureOriginal().Height(); }
+int TConversion::Width() const { return picture_.Width(); }
+int TConversion::Height() const { return picture_.Height(); }
+const std::string& TConversion::Note() const { return picture_.ContentNote(); }
 
 std::string FrameFileName(const std::string& output, int index) {
     std::string extension = ExtractFileExt(output);
@@ -64,6 +65,19 @@ std::string FrameFileName(const std::string& output, int index) {
     std::string number = std::to_string(index + 1);
     if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
     return stem + "-" + number + extension;
+}
+
+void ProcessFrames(TAnimation& animation, const std::vector<TStep>& steps) {
+    for (TAnimationFrame& frame : animation.frames) {
+        TBitmap original;
+        original.Assign(frame.picture.get());
+        original.SetPixelFormat(pf24bit);
+        auto picture = std::make_shared<TBitmap>();
+        RenderSteps(steps, original, *picture);
+        if (picture->Empty()) throw EInvalidGraphic("l'image est vide");
+        picture->SetPixelFormat(pf24bit);
+        frame.picture = std::move(picture);
+    }
 }
 
 void ProcessFrames(TAnimation& animation, const std::function<void(TImageColorizer&)>& apply) {
@@ -94,36 +108,40 @@ void TFrameConversion::Load() {
     animation_ = LoadAnimation(job_.input);
     if (animation_.frames.empty()) throw EInvalidGraphic("l'image est vide");
     const int count = Frames();
-    if (job_.frame > count) {
-        const std::string asked = "image " + std::to_string(job_.frame) + " demandée, ";
+    if (job_.recipe.frame > count) {
+        const std::string asked = "image " + std::to_string(job_.recipe.frame) + " demandée, ";
         throw EInvalidGraphic(count == 1 ? asked + "l'image n'en a qu'une"
                                          : asked + "l'animation en a " + std::to_string(count));
     }
-    if (job_.frame > 0) {
+    if (job_.recipe.frame > 0) {
         // Only the frame asked for goes on.
-        TAnimationFrame kept = animation_.frames[size_t(job_.frame - 1)];
+        TAnimationFrame kept = animation_.frames[size_t(job_.recipe.frame - 1)];
         animation_.frames.assign(1, std::move(kept));
     }
 }
 
 void TFrameConversion::ApplyEffects() {
-    ProcessFrames(animation_, [this](TImageColorizer& colorizer) { lumivance::ApplyEffects(colorizer, job_.effects); });
+    ProcessFrames(animation_, job_.recipe.steps);
 }
 
 int TFrameConversion::Files() const {
-    if (job_.frame > 0 || KindAnimates(job_.kind)) return 1;
+    if (job_.recipe.frame > 0 || KindAnimates(job_.recipe.format)) return 1;
     return Frames();
 }
 
 std::string TFrameConversion::FileName(int index, const std::string& output) const {
-    if (job_.frame > 0 || KindAnimates(job_.kind)) return output;
+    if (job_.recipe.frame > 0 || KindAnimates(job_.recipe.format)) return output;
     return FrameFileName(output, index);
 }
 
 void TFrameConversion::WriteFile(int index, const std::string& path) const {
-    if (job_.frame > 0) return WriteConverted(*animation_.frames.front().picture, job_.kind, path, job_.options);
-    if (KindAnimates(job_.kind)) return ExportAnimation(job_.kind, animation_, path, job_.options);
-    WriteConverted(*animation_.frames[size_t(index)].picture, job_.kind, path, job_.options);
+    Save(path, TSavePolicy::Replace(), [&](TStream& out) { WriteFile(index, out); });
+}
+
+void TFrameConversion::WriteFile(int index, TStream& out) const {
+    if (job_.recipe.frame > 0) return WritePicture(job_.recipe.format, *animation_.frames.front().picture, out, job_.recipe.options);
+    if (KindAnimates(job_.recipe.format)) return WriteAnimation(job_.recipe.format, animation_, out, job_.recipe.options);
+    WritePicture(job_.recipe.format, *animation_.frames[size_t(index)].picture, out, job_.recipe.options);
 }
 
 std::string FailureMessage(std::exception_ptr error) {
@@ -177,7 +195,7 @@ TConvertOutcome runSteps(Conversion& conversion, const Write& write) {
 }  // namespace
 
 TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs) {
-    if (job.frame != 0) {
+    if (job.recipe.frame != 0) {
         TFrameConversion conversion(job);
         return runSteps(conversion, [&](TConvertOutcome& outcome) {
             for (int i = 0; i < conversion.Files(); ++i) {
@@ -192,10 +210,8 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
     TConversion conversion(job);
     return runSteps(conversion, [&](TConvertOutcome& outcome) {
         const std::string& path = writeAs.empty() ? job.output : writeAs;
-        std::optional<TNoReplaceSave> noReplace;
-        if (job.freeNames) noReplace.emplace(path, job.freeNames);
-        conversion.Write(path);
-        outcome.written = noReplace ? noReplace->PlacedName() : path;
+        outcome.note = conversion.Note();
+        outcome.written = conversion.Write(path);
         outcome.bytes = fileSize(outcome.written);
         outcome.files = 1;
     });

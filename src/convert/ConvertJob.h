@@ -14,31 +14,22 @@
 
 #include "codecs/Animation.h"
 #include "codecs/Export.h"
-#include "runtime/SafeFile.h"
 #include "convert/Effects.h"
+#include "convert/Recipe.h"
+#include "imaging/Picture.h"
+#include "runtime/SafeFile.h"
 
 namespace lumivance {
 
 class TBitmap;
 class TImageColorizer;
 
-// TConvertJob::frame for every frame of an animation.
-constexpr int kAllFrames = -1;
-
+// One conversion: an input, its recipe and the output's name. Every frame
+// to a still format writes FrameFileName's files.
 struct TConvertJob {
     std::string input;
-    std::vector<TEffectSetting> effects;  // applied in this order
-    TExportKind kind = TExportKind::PNG;
-    TExportOptions options;               // JPEG quality, icon size, the TGA question
+    TRecipe recipe;
     std::string output;
-    // Set: the output never replaces a file; it takes the first free name of
-    // these candidates (see TNoReplaceSave). Not for jobs with a frame.
-    TFreeNamePicker freeNames;
-    // 0: the picture as opened. N ≥ 1: frame N of its animation (a still
-    // picture is an animation of one frame). kAllFrames: every frame, as one
-    // animated file when kind animates, else one file per frame named by
-    // FrameFileName.
-    int frame = 0;
 };
 
 // Where a conversion failed: reading the input, applying an effect, or
@@ -47,8 +38,9 @@ enum class TConvertPhase { None, Read, Effect, Write };
 
 // Writes an already processed picture as output through the export road of
 // kind (the windows' export and icon commands). Throws what the writer throws.
-void WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
-                    const TExportOptions& options);
+// Returns the name the file took.
+std::string WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
+                           const TExportOptions& options, const TSavePolicy& policy = {});
 
 // One job, step by step; each step throws what the road throws, so callers
 // know the phase from the step that failed.
@@ -59,29 +51,38 @@ public:
     TConversion(const TConversion&) = delete;
     TConversion& operator=(const TConversion&) = delete;
 
-    // Opens the input; a picture without pixels fails here.
+    // Opens the input and makes its 24-bit original; a picture without
+    // pixels fails here.
     void Load();
-    // Applies the settings after Load, with one render pass for the picture.
+    // Renders the recipe's steps from the original (RenderSteps).
     void ApplyEffects();
     const TBitmap& Result() const;
-    // Writes the result as path (the job's output unless given).
-    void Write(const std::string& path);
-    void Write() { Write(job_.output); }
+    // Writes the result as path (the job's output unless given) under the
+    // job's save policy; returns the name the file took.
+    std::string Write(const std::string& path);
+    std::string Write() { return Write(job_.output); }
 
     int Width() const;
     int Height() const;
+    // Set by Load when the input's content is another format than its name says.
+    const std::string& Note() const;
 
 private:
     const TConvertJob& job_;
-    std::unique_ptr<TImageColorizer> colorizer_;
+    TPicture picture_;                // the input, then its original
+    const TBitmap* original_ = nullptr;
+    std::unique_ptr<TBitmap> result_;
 };
 
 // The file of frame index (0 = the first) when every frame of an animation
 // goes to a still kind: nom.png → nom-001.png, nom-002.png…
 std::string FrameFileName(const std::string& output, int index);
 
-// Runs each frame of animation through apply, given a colorizer holding the
-// frame as its original; each frame becomes the processed picture in pf24bit.
+// Renders steps over every frame of animation (RenderSteps, in frame
+// order); each frame becomes its rendered picture in pf24bit.
+void ProcessFrames(TAnimation& animation, const std::vector<TStep>& steps);
+// The same through a colorizer holding each frame as its original, set up
+// by apply (the window's settings).
 void ProcessFrames(TAnimation& animation, const std::function<void(TImageColorizer&)>& apply);
 
 // Writes the processed frames of animation as output: one animated file
@@ -104,8 +105,9 @@ public:
     int Files() const;
     // The name of file index for the output output (FrameFileName, or output itself).
     std::string FileName(int index, const std::string& output) const;
-    // Writes file index as path.
+    // Writes file index as path (replacing), or into out.
     void WriteFile(int index, const std::string& path) const;
+    void WriteFile(int index, TStream& out) const;
 
     int Width() const { return animation_.width; }
     int Height() const { return animation_.height; }
@@ -125,13 +127,14 @@ struct TConvertOutcome {
     std::string failedFile;                            // the file being written when writing failed
     std::string written;                               // the name it took (a job without a frame)
     bool nameTaken = false;                            // every free name was taken
+    std::string note;                                  // the input opened as another format than its name says
     bool Ok() const { return failedPhase == TConvertPhase::None; }
 };
 
 // Runs a whole job and reports instead of throwing. writeAs, when not empty,
 // is the file written instead of job.output (not for jobs with a frame,
-// which write every file under job.output's names). With job.freeNames, a
-// save that finds every name taken reports nameTaken.
+// which write every file under job.output's names). With a FirstFreeName
+// save, a save that finds every name taken reports nameTaken.
 TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs = {});
 
 // The message of a failure as the twin and the batch report show it: the

@@ -7,12 +7,12 @@ namespace lumivance {
 // The JPEG export: a new JPEG graphic, quality from the options (80 unless
 // changed), grayscale off, the pane's 24-bit bitmap assigned, then saved
 // (safely) as baseline JFIF in YCbCr with the floating-point DCT.
-void ExportJPEG(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
+void WriteJPEG(const TBitmap& picture, TStream& out, const TExportOptions& options) {
     TJPEGImage jpeg;
     jpeg.SetCompressionQuality(options.jpegQuality);
     jpeg.SetGrayscale(false);
     jpeg.Assign(&picture);
-    jpeg.SaveToFile(fileName);
+    jpeg.SaveToStream(out);
 }
 
 }  // namespace lumivance

@@ -7,10 +7,10 @@ namespace lumivance {
 // The PNG export gives the pane's bitmap to a new PNG graphic with its default
 // settings (Sub filter, level 7, no interlace, 65535-byte IDAT chunks) and has
 // it save itself through the safe file writing.
-void ExportPNG(const TBitmap& picture, const std::string& fileName, const TExportOptions&) {
+void WritePNG(const TBitmap& picture, TStream& out, const TExportOptions&) {
     TPNGObject png;
     png.Assign(&picture);
-    png.SaveToFile(fileName);
+    png.SaveToStream(out);
 }
 
 }  // namespace lumivance

@@ -7,8 +7,8 @@ namespace lumivance {
 
 // The TIFF export has no graphic kind: the writer function takes the pane's
 // bitmap as it is.
-void ExportTIFF(const TBitmap& picture, const std::string& fileName, const TExportOptions&) {
-    EncodeTiffFile(fileName, &picture);
+void WriteTIFF(const TBitmap& picture, TStream& out, const TExportOptions&) {
+    EncodeTiffStream(out, &picture);
 }
 
 }  // namespace lumivance

@@ -59,9 +59,8 @@ std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& op
     return std::vector<uint8_t>(p.writer.mem, p.writer.mem + p.writer.size);
 }
 
-void ExportWEBP(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
-    const std::vector<uint8_t> file = EncodeWebP(picture, options);
-    SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
+void WriteWEBP(const TBitmap& picture, TStream& out, const TExportOptions& options) {
+    out.WriteBuffer(EncodeWebP(picture, options));
 }
 
 }  // namespace lumivance
