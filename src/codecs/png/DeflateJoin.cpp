@@ -121,7 +121,8 @@ public:
     // literal/length code a step takes a run of literals and at most one
     // length code; for the distance code, one code. Nothing but the lengths
     // of the codes matters here, so a run costs one lookup and no branch.
-    static constexpr unsigned kStepBits = 12;
+    // 11 bits: a larger table costs more to fill for every block than it saves.
+    static constexpr unsigned kStepBits = 11;
     static constexpr uint16_t kDistanceFollows = 1u << 6;
     static constexpr uint16_t kSlow = 1u << 7;
     void BuildLiteralSteps() {
@@ -259,7 +260,7 @@ bool readDynamicCodes(BitReader& in, Codes& codes) {
 
 // Reads the symbols of one Huffman block up to its end-of-block code, a
 // step (literals and a length code, then its distance code) at a time. A
-// refill gives 56 bits; a step takes at most 12 + 5 bits and a distance
+// refill gives 56 bits; a step takes at most 11 + 5 bits and a distance
 // 15 + 13, and the symbol-at-a-time path at most 15 + 5 + 15 + 13.
 bool skipSymbols(BitReader& reader, const Codes& codes) {
     // A local copy, so that the window stays in registers.
