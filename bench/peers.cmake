@@ -28,3 +28,12 @@ if(LUMIVANCE_WUFFS_C AND EXISTS ${LUMIVANCE_WUFFS_C})
 else()
   message(STATUS "wuffs release C file not found: the benchmarks run without the wuffs peer")
 endif()
+
+# The libdeflate PNG writer (Sub filter, one zlib stream, level 7): a program
+# for bench/png_peer.sh and a library for bench_png_export.
+add_executable(png_deflate_peer peers/png_deflate_peer.c)
+target_link_libraries(png_deflate_peer PRIVATE PkgConfig::DEFLATE)
+add_library(lumivance_png_deflate_peer STATIC peers/png_deflate_peer.c)
+target_compile_definitions(lumivance_png_deflate_peer PRIVATE PNG_DEFLATE_PEER_NO_MAIN)
+target_include_directories(lumivance_png_deflate_peer PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/peers)
+target_link_libraries(lumivance_png_deflate_peer PRIVATE PkgConfig::DEFLATE)

@@ -1,3 +1,3 @@
-# PNG export next to libpng and to zlib's deflate alone over the same rows.
+# PNG export next to the libdeflate PNG writer, libpng and zlib's deflate alone.
 find_package(PNG REQUIRED)
-lumivance_bench(png_export png_export.cpp PNG::PNG ZLIB::ZLIB)
+lumivance_bench(png_export png_export.cpp PNG::PNG ZLIB::ZLIB lumivance_png_deflate_peer)

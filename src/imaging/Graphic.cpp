@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
 #include "runtime/SafeFile.h"
 #include "runtime/Stream.h"
@@ -29,6 +30,8 @@ const TGraphicClass& TGraphic::StaticClass() {
     static const TGraphicClass cls{"TGraphic", nullptr, nullptr};
     return cls;
 }
+
+std::unique_ptr<TBitmap> TGraphic::TakeOpaqueBitmap() { return nullptr; }
 
 void TGraphic::SetTransparent(bool value) {
     if (value == transparent_) return;

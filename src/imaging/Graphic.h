@@ -14,6 +14,7 @@
 
 namespace lumivance {
 
+class TBitmap;
 class TCanvas;
 class TGraphic;
 class TStream;
@@ -115,6 +116,12 @@ public:
     // size writes every pixel with an opaque colour, so the bitmap needs no
     // background first (false whenever that is not certain).
     virtual bool DrawPaintsEveryPixel() const { return false; }
+
+    // For a caller that would draw this graphic once onto a 24-bit bitmap of
+    // its size and then drop it: the 24-bit bitmap the graphic already holds
+    // with exactly those pixels (opaque, same size), handed over instead of
+    // copied; the graphic is left without it. Null when it holds none.
+    virtual std::unique_ptr<TBitmap> TakeOpaqueBitmap();
 
     virtual void LoadFromStream(TStream& stream) = 0;
     virtual void SaveToStream(TStream& stream) const = 0;

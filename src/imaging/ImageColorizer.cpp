@@ -43,19 +43,24 @@ void TImageColorizer::originalChanged() {
         return;
     }
     // Any other kind: draw it once onto a white 24-bit bitmap that replaces it.
-    auto converted = std::make_unique<TBitmap>();
+    std::unique_ptr<TBitmap> converted;
     busy_ = true;
     try {
         pictureOriginal_->DetachGraphicNotifications();
-        converted->SetPixelFormat(pf24bit);
-        // No white background under a draw that paints every pixel itself.
-        if (original->DrawPaintsEveryPixel()) {
-            converted->SetSizeUnfilled(original->Width(), original->Height());
-        } else {
-            converted->SetWidth(original->Width());
-            converted->SetHeight(original->Height());
+        // A decoder that already holds that bitmap gives it up instead.
+        converted = original->TakeOpaqueBitmap();
+        if (!converted) {
+            converted = std::make_unique<TBitmap>();
+            converted->SetPixelFormat(pf24bit);
+            // No white background under a draw that paints every pixel itself.
+            if (original->DrawPaintsEveryPixel()) {
+                converted->SetSizeUnfilled(original->Width(), original->Height());
+            } else {
+                converted->SetWidth(original->Width());
+                converted->SetHeight(original->Height());
+            }
+            converted->Canvas().Draw(0, 0, original);
         }
-        converted->Canvas().Draw(0, 0, original);
         pictureOriginal_->SetGraphic(nullptr);  // releases the original graphic
         Picture().SetGraphic(converted.get());
         pictureOriginal_->Assign(&Picture());

@@ -31,6 +31,12 @@ TBitmap* MakeRenderOriginal(TPicture& holder) {
         bitmap->SetPixelFormat(pf24bit);
         return bitmap;
     }
+    // A decoder that already holds the 24-bit bitmap gives it up: the
+    // picture is then held once, not twice, while it is opened.
+    if (std::unique_ptr<TBitmap> taken = original->TakeOpaqueBitmap()) {
+        holder.TakeGraphic(std::move(taken));
+        return static_cast<TBitmap*>(holder.Graphic());
+    }
     auto converted = std::make_unique<TBitmap>();
     converted->SetPixelFormat(pf24bit);
     // No white background under a draw that paints every pixel itself.

@@ -38,6 +38,8 @@ TRowPool::THelperLimit::THelperLimit(int helpers) : previous_(helperLimit) { hel
 
 TRowPool::THelperLimit::~THelperLimit() { helperLimit = previous_; }
 
+int TRowPool::HelperLimitOfThisThread() { return helperLimit; }
+
 TRowPool::TRowPool(int workers) {
     const int limit = threadStartLimit;
     if (limit >= 0) workers = std::min(workers, limit);

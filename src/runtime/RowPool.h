@@ -55,6 +55,9 @@ public:
         int previous_;
     };
 
+    // The calling thread's limit on helpers (THelperLimit), -1 when none.
+    static int HelperLimitOfThisThread();
+
     // Lets tests play a system that refuses threads: pools made afterwards
     // start at most this many workers (negative: no limit).
     static void LimitThreadStarts(int workers);

@@ -787,6 +787,15 @@ void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) {
     if (bitmap_) canvas.StretchDraw(rect, bitmap_.get());
 }
 
+std::unique_ptr<TBitmap> TJPEGImage::TakeOpaqueBitmap() {
+    DIBNeeded();
+    // Draw stretches the bitmap over the graphic's rectangle: only one of
+    // that very size gives the same pixels.
+    if (!bitmap_ || bitmap_->PixelFormat() != pf24bit || bitmap_->Width() != Width() || bitmap_->Height() != Height())
+        return nullptr;
+    return std::move(bitmap_);
+}
+
 void TJPEGImage::LoadFromStream(TStream& stream) {
     const int64_t limit = maxCompressedBytes();
     if (stream.Remaining() > limit) throw EJPEG(FormatMessage(kMsgJPEGFileTooLarge, {std::to_string(stream.Remaining())}));

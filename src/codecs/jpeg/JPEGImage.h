@@ -114,6 +114,9 @@ public:
     // TJPEGImage: shares its compressed data and copies its bitmap.
     void Assign(const TPersistent* source) override;
     void Draw(TCanvas& canvas, const TRect& rect) override;
+    // The decoded 24-bit bitmap (decoding first when needed); null for the
+    // 8-bit quantised form. The graphic decodes again when next drawn.
+    std::unique_ptr<TBitmap> TakeOpaqueBitmap() override;
 
     // Reads everything from the position to the end and its JPEG header.
     void LoadFromStream(TStream& stream) override;

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The IDAT writer: store rows to PNG rows, row filters (PNG standard §9),
 // Adam7 (§8.2) and one zlib stream (RFC 1950) cut into IDAT chunks.
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "codecs/png/DeflateJoin.h"
 #include "codecs/png/pngimage.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/RowPool.h"
@@ -20,11 +23,8 @@ namespace lumivance {
 
 namespace {
 
-// The zlib parameters PNG files are written with: a 32 KiB window, memory
-// level 8, the default strategy and the zlib wrapper with Adler-32.
-constexpr int kWindowBits = 15;
-constexpr int kMemoryLevel = 8;
-constexpr int kStrategy = Z_DEFAULT_STRATEGY;
+// The level zlib calls its default (Z_DEFAULT_COMPRESSION), taken as 6.
+constexpr int kDefaultDeflateLevel = -1;
 
 struct RowGeometry {
     size_t length = 0;    // bytes of one row, filter byte excluded
@@ -128,8 +128,6 @@ TRowPool& poolForCompression() {
     return pool != nullptr ? *pool : TRowPool::Shared();
 }
 
-[[noreturn]] void failDeflate(int rc) { throw EPngError(FormatMessage(kMsgPngDeflateError, {std::to_string(rc)})); }
-
 template <class T>
 std::vector<T> allocateBuffer(size_t size) {
     return CatchOutOfMemory([&] { return std::vector<T>(size); });
@@ -140,6 +138,10 @@ class RowSink {
 public:
     virtual ~RowSink() = default;
     virtual void Feed(const uint8_t* data, size_t size) = 0;
+    // Room for size bytes written in place, then taken by Commit(size); null
+    // when the bytes must go through Feed.
+    virtual uint8_t* Room(size_t size) = 0;
+    virtual void Commit(size_t size) = 0;
     virtual void Finish() = 0;
 };
 
@@ -170,106 +172,46 @@ private:
     size_t used_ = 0;
 };
 
-// One zlib stream whose output leaves in IDAT chunks of exactly the buffer's
-// size, the last one shorter and never empty.
-class IdatDeflater : public RowSink {
-public:
-    IdatDeflater(TStream& stream, int level, uint32_t chunkLimit) : stream_(stream) {
-        buffer_ = allocateBuffer<uint8_t>(chunkLimit);
-        int rc = deflateInit2(&zs_, level, Z_DEFLATED, kWindowBits, kMemoryLevel, kStrategy);
-        if (rc != Z_OK) failDeflate(rc);
-        open_ = true;
-        resetOutput();
-    }
-    ~IdatDeflater() override {
-        if (open_) deflateEnd(&zs_);
-    }
-    IdatDeflater(const IdatDeflater&) = delete;
-    IdatDeflater& operator=(const IdatDeflater&) = delete;
-
-    void Feed(const uint8_t* data, size_t size) override {
-        zs_.next_in = const_cast<Bytef*>(data);
-        while (size > 0) {
-            const auto piece = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
-            zs_.avail_in = piece;
-            while (zs_.avail_in > 0) {
-                int rc = deflate(&zs_, Z_NO_FLUSH);
-                if (rc != Z_OK) failDeflate(rc);
-                if (zs_.avail_out == 0) emitFullBuffer();
-            }
-            size -= piece;
-        }
-    }
-
-    void Finish() override {
-        zs_.next_in = nullptr;
-        zs_.avail_in = 0;
-        for (;;) {
-            const uLong before = zs_.total_out;
-            int rc = deflate(&zs_, Z_FINISH);
-            if (rc == Z_STREAM_END) break;
-            if (rc != Z_OK) failDeflate(rc);
-            if (zs_.avail_out == 0)
-                emitFullBuffer();
-            else if (zs_.total_out == before)
-                failDeflate(Z_BUF_ERROR);  // no progress although there is room: zlib is stuck
-        }
-        const size_t pending = buffer_.size() - zs_.avail_out;
-        if (pending > 0) WritePngChunk(stream_, "IDAT", buffer_.data(), pending);
-        resetOutput();
-    }
-
-private:
-    void resetOutput() {
-        zs_.next_out = buffer_.data();
-        zs_.avail_out = static_cast<uInt>(buffer_.size());
-    }
-    void emitFullBuffer() {
-        WritePngChunk(stream_, "IDAT", buffer_.data(), buffer_.size());
-        resetOutput();
-    }
-
-    TStream& stream_;
-    z_stream zs_{};
-    std::vector<uint8_t> buffer_;
-    bool open_ = false;
-};
-
-// The zlib stream of a large picture, compressed on every core. The filtered
-// bytes are cut at fixed offsets into pieces of kPieceBytes; each piece is
-// deflated on its own with the 32 KiB before it as preset dictionary and
-// ends with a sync flush (the last one finishes the stream), so the raw
-// deflate pieces join into one stream behind a zlib header, and their
-// Adler-32 values combine into the trailer. The cut points depend on the
-// bytes alone: the file is the same whatever the number of cores.
+// The zlib stream (RFC 1950) of the image data, compressed with libdeflate.
+// The filtered bytes are cut at fixed offsets into pieces of kPieceBytes
+// (large enough that the cuts cost about 0.1 % of the size on a photo);
+// each piece is deflated whole on its own, and every piece but the last is
+// reopened (OpenDeflateStream) so that the pieces join into one deflate
+// stream behind a zlib header; their Adler-32 values combine into the
+// trailer. The cut points depend on the bytes alone, so the file is the same
+// whatever the number of cores: a picture of one piece or a single-core
+// thread compresses on the calling thread, larger pictures on the pool.
 class PieceDeflater : public RowSink {
 public:
-    static constexpr size_t kPieceBytes = 256 * 1024;
-    static constexpr size_t kDictionaryBytes = 32 * 1024;
-    // Pictures with more filtered bytes than this take this path; smaller
-    // ones keep the single stream.
-    static constexpr uint64_t kThreshold = 4 * kPieceBytes;
+    static constexpr size_t kPieceBytes = size_t(2) << 20;
+    // Pieces compressed at once on the pool: bounds the memory in flight
+    // (input and output) to about 2 × 4 × 2 MiB, no more than the zlib
+    // writer before it held.
+    static constexpr int kMaxBatchPieces = 4;
+    // Pictures of at most this many filtered bytes are deflated by zlib too.
+    static constexpr size_t kBothBelow = 64 * 1024;
 
-    PieceDeflater(TStream& stream, int level, uint32_t chunkLimit) : chunker_(stream, chunkLimit), level_(level) {
-        // Checks the level on this thread, before any worker uses it.
-        z_stream probe{};
-        int rc = deflateInit2(&probe, level, Z_DEFLATED, -kWindowBits, kMemoryLevel, kStrategy);
-        if (rc != Z_OK) failDeflate(rc);
-        deflateEnd(&probe);
+    PieceDeflater(TStream& stream, int level, uint32_t chunkLimit, uint64_t totalBytes)
+        : chunker_(stream, chunkLimit), level_(level == kDefaultDeflateLevel ? 6 : level), total_(totalBytes) {
+        if (level_ < 0 || level_ > 9) throw EPngError(FormatMessage(kMsgPngDeflateLevel, {std::to_string(level)}));
         TRowPool& pool = poolForCompression();
-        pool_ = &pool;
-        batchPieces_ = size_t(std::clamp(pool.Threads() * 2, 2, 64));
-        buffer_ = allocateBuffer<uint8_t>(kDictionaryBytes + batchPieces_ * kPieceBytes);
+        const uint64_t pieces = std::max<uint64_t>(1, (totalBytes + kPieceBytes - 1) / kPieceBytes);
+        int threads = pool.Threads();
+        const int helpers = TRowPool::HelperLimitOfThisThread();
+        if (helpers >= 0) threads = std::min(threads, helpers + 1);
+        if (pieces > 1 && threads > 1) pool_ = &pool;
+        batchPieces_ = size_t(std::min<uint64_t>(pieces, pool_ != nullptr ? uint64_t(std::min(threads, kMaxBatchPieces)) : 1));
+        buffer_ = allocateBuffer<uint8_t>(size_t(std::min<uint64_t>(totalBytes, batchPieces_ * kPieceBytes)));
         outputs_.resize(batchPieces_);
         adlers_.resize(batchPieces_);
-        errors_.resize(batchPieces_);
-        used_ = kDictionaryBytes;  // the dictionary area stays empty for the first piece
+        failures_.resize(batchPieces_);
+        if (pool_ == nullptr) compressor_ = allocateCompressor(level_);
         writeHeader();
     }
 
     void Feed(const uint8_t* data, size_t size) override {
         while (size > 0) {
-            if (used_ == buffer_.size()) compressBatch(false);
+            if (used_ == buffer_.size()) compressBatch();
             const size_t n = std::min(size, buffer_.size() - used_);
             std::memcpy(buffer_.data() + used_, data, n);
             used_ += n;
@@ -278,8 +220,15 @@ public:
         }
     }
 
+    uint8_t* Room(size_t size) override {
+        if (used_ == buffer_.size()) compressBatch();
+        return buffer_.size() - used_ >= size ? buffer_.data() + used_ : nullptr;
+    }
+    void Commit(size_t size) override { used_ += size; }
+
     void Finish() override {
-        compressBatch(true);
+        compressBatch();
+        if (done_ != total_) throw EPngError(FormatMessage(kMsgPngDeflateError, {"the rows do not fill the picture"}));
         uint8_t trailer[4];
         trailer[0] = uint8_t(adler_ >> 24);
         trailer[1] = uint8_t(adler_ >> 16);
@@ -290,106 +239,146 @@ public:
     }
 
 private:
-    // The two zlib header bytes deflateInit2 would write for this level, the
-    // default strategy and a 32 KiB window (RFC 1950 §2.2).
+    struct CompressorFree {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
+
+    enum Failure : uint8_t { kNone, kNoMemory, kBroken };
+
+    static Compressor allocateCompressor(int level) {
+        Compressor c(libdeflate_alloc_compressor(level));
+        if (!c) throw EOutOfResources(kMsgOutOfMemory);  // the level was checked: only memory can fail
+        return c;
+    }
+
+    // The two header bytes zlib writes for this level and a 32 KiB window
+    // (RFC 1950 §2.2): the level class in FLEVEL, 3 for levels 7 to 9.
     void writeHeader() {
-        const int level = level_ == Z_DEFAULT_COMPRESSION ? 6 : level_;
-        const unsigned levelFlags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+        const unsigned levelFlags = level_ < 2 ? 0 : level_ < 6 ? 1 : level_ == 6 ? 2 : 3;
         unsigned header = (0x78u << 8) | (levelFlags << 6);
         header += 31 - header % 31;
         const uint8_t bytes[2] = {uint8_t(header >> 8), uint8_t(header)};
         chunker_.Append(bytes, 2);
     }
 
-    // Deflates the pieces held in the buffer on the pool, appends them in
-    // order and keeps the last 32 KiB as the next piece's dictionary.
-    void compressBatch(bool last) {
-        const size_t filled = used_ - kDictionaryBytes;
-        const size_t pieces = (filled + kPieceBytes - 1) / kPieceBytes;
-        if (pieces == 0) return;  // a finished stream always holds bytes
-        const auto job = [&](int begin, int end) {
-            z_stream zs{};
-            if (int rc = deflateInit2(&zs, level_, Z_DEFLATED, -kWindowBits, kMemoryLevel, kStrategy); rc != Z_OK) {
-                for (int i = begin; i < end; ++i) errors_[size_t(i)] = rc;
-                return;
-            }
+    // Deflates the pieces held in the buffer, then appends them in order.
+    void compressBatch() {
+        const size_t pieces = (used_ + kPieceBytes - 1) / kPieceBytes;
+        if (pieces == 0) return;
+        const bool lastBatch = done_ + used_ == total_;
+        const auto run = [&](libdeflate_compressor* c, int begin, int end) {
             for (int i = begin; i < end; ++i) {
-                const size_t offset = kDictionaryBytes + size_t(i) * kPieceBytes;
+                const size_t offset = size_t(i) * kPieceBytes;
                 const size_t length = std::min(kPieceBytes, used_ - offset);
-                const bool final = last && size_t(i) + 1 == pieces;
-                errors_[size_t(i)] = compressPiece(zs, offset, length, final, outputs_[size_t(i)]);
-                adlers_[size_t(i)] = adler32_z(1, buffer_.data() + offset, length);
+                const bool final = lastBatch && size_t(i) + 1 == pieces;
+                failures_[size_t(i)] = compressPiece(c, offset, length, final, outputs_[size_t(i)]);
+                adlers_[size_t(i)] = libdeflate_adler32(1, buffer_.data() + offset, length);
             }
-            deflateEnd(&zs);
         };
-        pool_->ParallelFor(int(pieces), job);
+        if (pool_ == nullptr) {
+            run(compressor_.get(), 0, int(pieces));
+        } else {
+            pool_->ParallelFor(int(pieces), [&](int begin, int end) {
+                Compressor c(libdeflate_alloc_compressor(level_));
+                if (!c) {
+                    for (int i = begin; i < end; ++i) failures_[size_t(i)] = kNoMemory;
+                    return;
+                }
+                run(c.get(), begin, end);
+            });
+        }
         for (size_t i = 0; i < pieces; ++i) {
-            if (errors_[i] == Z_MEM_ERROR) throw EOutOfResources(kMsgOutOfMemory);
-            if (errors_[i] != Z_OK) failDeflate(errors_[i]);
-            const size_t length = std::min(kPieceBytes, used_ - kDictionaryBytes - i * kPieceBytes);
+            if (failures_[i] == kNoMemory) throw EOutOfResources(kMsgOutOfMemory);
+            if (failures_[i] != kNone) throw EPngError(FormatMessage(kMsgPngDeflateError, {"libdeflate"}));
+            const size_t length = std::min(kPieceBytes, used_ - i * kPieceBytes);
             adler_ = uint32_t(adler32_combine(adler_, adlers_[i], z_off_t(length)));
             chunker_.Append(outputs_[i].data(), outputs_[i].size());
         }
-        std::memmove(buffer_.data(), buffer_.data() + used_ - kDictionaryBytes, kDictionaryBytes);
-        used_ = kDictionaryBytes;
-        started_ = true;
+        done_ += used_;
+        used_ = 0;
     }
 
-    // One piece into out; Z_OK or the zlib error.
-    int compressPiece(z_stream& zs, size_t offset, size_t length, bool final, std::vector<uint8_t>& out) const {
-        if (int rc = deflateReset(&zs); rc != Z_OK) return rc;
-        // The first piece of the picture has nothing before it.
-        if (started_ || offset > kDictionaryBytes) {
-            if (int rc = deflateSetDictionary(&zs, buffer_.data() + offset - kDictionaryBytes, kDictionaryBytes);
-                rc != Z_OK)
-                return rc;
-        }
+    // One piece into out, reopened unless it ends the stream.
+    Failure compressPiece(libdeflate_compressor* c, size_t offset, size_t length, bool final,
+                          std::vector<uint8_t>& out) const {
         try {
-            out.resize(deflateBound(&zs, uLong(length)) + 16);
+            // The reopened piece may grow by five bytes.
+            out.resize(libdeflate_deflate_compress_bound(c, length) + 8);
         } catch (const std::bad_alloc&) {
-            return Z_MEM_ERROR;
+            return kNoMemory;
+        }
+        const size_t produced = libdeflate_deflate_compress(c, buffer_.data() + offset, length, out.data(), out.size());
+        if (produced == 0) return kBroken;
+        if (final) {
+            out.resize(produced);
+            // On a few dozen kilobytes libdeflate's blocks can come out a few
+            // per cent larger than zlib's: a small picture keeps the smaller.
+            if (offset == 0 && length <= kBothBelow) return keepSmallerZlib(offset, length, out);
+            return kNone;
+        }
+        return OpenDeflateStream(out, produced) ? kNone : kBroken;
+    }
+
+    // The one piece of a small picture as zlib deflates it (raw, same level,
+    // 32 KiB window, memory level 8, default strategy) when that is shorter.
+    Failure keepSmallerZlib(size_t offset, size_t length, std::vector<uint8_t>& out) const {
+        z_stream zs{};
+        const int rc = deflateInit2(&zs, level_, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        if (rc == Z_MEM_ERROR) return kNoMemory;
+        if (rc != Z_OK) return kBroken;
+        std::vector<uint8_t> other;
+        try {
+            other.resize(out.size() - 1);  // only a shorter stream is of use
+        } catch (const std::bad_alloc&) {
+            deflateEnd(&zs);
+            return kNoMemory;
         }
         zs.next_in = const_cast<Bytef*>(buffer_.data() + offset);
         zs.avail_in = uInt(length);
-        size_t produced = 0;
-        const int flush = final ? Z_FINISH : Z_SYNC_FLUSH;
-        for (;;) {
-            zs.next_out = out.data() + produced;
-            zs.avail_out = uInt(out.size() - produced);
-            const int rc = deflate(&zs, flush);
-            produced = out.size() - zs.avail_out;
-            if (final ? rc == Z_STREAM_END : (rc == Z_OK && zs.avail_in == 0 && zs.avail_out > 0)) break;
-            if (rc != Z_OK && rc != Z_BUF_ERROR) return rc;
-            try {
-                out.resize(out.size() * 2);
-            } catch (const std::bad_alloc&) {
-                return Z_MEM_ERROR;
-            }
+        zs.next_out = other.data();
+        zs.avail_out = uInt(other.size());
+        const bool shorter = !other.empty() && deflate(&zs, Z_FINISH) == Z_STREAM_END;
+        const size_t produced = zs.total_out;
+        deflateEnd(&zs);
+        if (shorter) {
+            other.resize(produced);
+            out.swap(other);
         }
-        out.resize(produced);
-        return Z_OK;
+        return kNone;
     }
 
     IdatChunker chunker_;
     int level_;
-    TRowPool* pool_ = nullptr;
-    size_t batchPieces_ = 2;
-    std::vector<uint8_t> buffer_;  // dictionary area, then the batch's pieces
+    uint64_t total_;   // filtered bytes of the picture
+    uint64_t done_ = 0;  // of them compressed so far
+    TRowPool* pool_ = nullptr;  // null: every piece on the calling thread
+    Compressor compressor_;     // the calling thread's, without a pool
+    size_t batchPieces_ = 1;
+    std::vector<uint8_t> buffer_;  // the batch's pieces
     size_t used_ = 0;
-    bool started_ = false;  // a batch was written: the buffer's head is real history
     uint32_t adler_ = 1;
     std::vector<std::vector<uint8_t>> outputs_;
-    std::vector<uLong> adlers_;
-    std::vector<int> errors_;
+    std::vector<uint32_t> adlers_;
+    std::vector<Failure> failures_;
 };
 
-// Turns store rows into filtered PNG rows and feeds them to the deflater.
+// The rows to write: their PNG format and where each stored row is (top row
+// first), in the image store's layout.
+struct SourceRows {
+    uint8_t colorType = kColorRGB;
+    unsigned bitDepth = 8;
+    uint32_t width = 0, height = 0;
+    std::function<const uint8_t*(uint32_t row)> row;
+};
+
+// Turns stored rows into filtered PNG rows and feeds them to the deflater.
 class RowEncoder {
 public:
-    RowEncoder(const TChunkIHDR& header, const TPNGObject& owner, RowSink& deflater)
-        : header_(header), filters_(owner.RowFilterSet()), map_(owner.EncodingMap()), deflater_(deflater) {
-        depth_ = header.BitDepth == 2 ? 4 : header.BitDepth;
-        const RowGeometry full = rowGeometry(header.ColorType, depth_, header.Width);
+    RowEncoder(SourceRows source, TFilterSet filters, const std::array<uint8_t, 256>& map, RowSink& deflater)
+        : source_(std::move(source)), filters_(filters), map_(map), deflater_(deflater) {
+        depth_ = source_.bitDepth == 2 ? 4 : source_.bitDepth;
+        const RowGeometry full = rowGeometry(source_.colorType, depth_, source_.width);
         distance_ = full.distance;
         identityMap_ = true;
         for (int i = 0; i < 256; ++i) identityMap_ = identityMap_ && map_[size_t(i)] == i;
@@ -401,25 +390,38 @@ public:
             if (filters_.Contains(f)) outputs_[size_t(f)] = allocate(full.length + 1);
         for (int t = 0; t <= 4; ++t)
             if (filters_.Contains(TFilter(t))) enabled_.push_back(t);
+        // Sub alone looks at the current row only: no prior row to keep.
+        keepPrior_ = !(enabled_.size() == 1 && enabled_.front() == int(TFilter::Sub));
     }
 
     void WriteRows() {
-        const RowGeometry g = rowGeometry(header_.ColorType, depth_, header_.Width);
-        for (uint32_t r = 0; r < header_.Height; ++r) {
-            convertRow(header_.StoreRow(r), 0, 1, header_.Width);
+        const RowGeometry g = rowGeometry(source_.colorType, depth_, source_.width);
+        const bool direct = !keepPrior_ && identityMap_ && source_.colorType == kColorRGB;
+        for (uint32_t r = 0; r < source_.height; ++r) {
+            if (direct) {
+                // The export's case: blue, green, red pixels reordered and
+                // Sub-filtered in one pass, straight into the deflater's buffer.
+                if (uint8_t* out = deflater_.Room(g.length + 1)) {
+                    out[0] = uint8_t(TFilter::Sub);
+                    subFilterStoreRow(source_.row(r), out + 1, source_.width);
+                    deflater_.Commit(g.length + 1);
+                    continue;
+                }
+            }
+            convertRow(source_.row(r), 0, 1, source_.width);
             encodeRow(g.length);
         }
     }
 
     void WriteAdam7() {
         for (const Adam7Pass& pass : kAdam7) {
-            if (pass.columnStart >= header_.Width || pass.rowStart >= header_.Height) continue;
-            const uint32_t n = (header_.Width + pass.columnStep - pass.columnStart - 1) / pass.columnStep;
-            const RowGeometry g = rowGeometry(header_.ColorType, depth_, n);
+            if (pass.columnStart >= source_.width || pass.rowStart >= source_.height) continue;
+            const uint32_t n = (source_.width + pass.columnStep - pass.columnStart - 1) / pass.columnStep;
+            const RowGeometry g = rowGeometry(source_.colorType, depth_, n);
             if (g.length == 0) continue;
             std::fill(prior_.begin(), prior_.end(), 0);
-            for (uint32_t r = pass.rowStart; r < header_.Height; r += pass.rowStep) {
-                convertRow(header_.StoreRow(r), pass.columnStart, pass.columnStep, n);
+            for (uint32_t r = pass.rowStart; r < source_.height; r += pass.rowStep) {
+                convertRow(source_.row(r), pass.columnStart, pass.columnStep, n);
                 encodeRow(g.length);
             }
         }
@@ -430,10 +432,23 @@ private:
         return CatchOutOfMemory([&] { return std::vector<uint8_t>(size); });
     }
 
+    static void subFilterStoreRow(const uint8_t* stored, uint8_t* out, uint32_t width) {
+        uint8_t r0 = 0, g0 = 0, b0 = 0;
+        for (uint32_t k = 0; k < width; ++k, stored += 3, out += 3) {
+            const uint8_t r = stored[2], g = stored[1], b = stored[0];
+            out[0] = uint8_t(r - r0);
+            out[1] = uint8_t(g - g0);
+            out[2] = uint8_t(b - b0);
+            r0 = r;
+            g0 = g;
+            b0 = b;
+        }
+    }
+
     // Pixels start, start + step, … (n of them) of a store row into raw_.
     void convertRow(const uint8_t* stored, uint32_t start, uint32_t step, uint32_t n) {
         uint8_t* raw = raw_.data();
-        if (header_.ColorType == kColorRGB) {
+        if (source_.colorType == kColorRGB) {
             const uint8_t* p = stored + size_t(start) * 3;
             const size_t advance = size_t(step) * 3;
             if (identityMap_) {
@@ -451,7 +466,7 @@ private:
             }
             return;
         }
-        const size_t length = rowGeometry(header_.ColorType, depth_, n).length;
+        const size_t length = rowGeometry(source_.colorType, depth_, n).length;
         if (step == 1) {
             std::memcpy(raw, stored, length);
             return;
@@ -467,13 +482,22 @@ private:
 
     void encodeRow(size_t length) {
         const uint8_t* raw = raw_.data();
+        if (!keepPrior_) {
+            // Sub alone: filtered straight into the deflater's buffer.
+            if (uint8_t* out = deflater_.Room(length + 1)) {
+                out[0] = uint8_t(TFilter::Sub);
+                filterSub(raw, out + 1, length, distance_);
+                deflater_.Commit(length + 1);
+                return;
+            }
+        }
         const uint8_t* prior = prior_.data() + 1;
         if (filters_.Contains(TFilter::Sub)) filterSub(raw, outputs_[1].data() + 1, length, distance_);
         if (filters_.Contains(TFilter::Up)) filterUp(raw, prior, outputs_[2].data() + 1, length);
         if (filters_.Contains(TFilter::Average)) filterAverage(raw, prior, outputs_[3].data() + 1, length, distance_);
         if (filters_.Contains(TFilter::Paeth)) filterPaeth(raw, prior, outputs_[4].data() + 1, length, distance_);
         // The prior row becomes the None output and the next row's prior row.
-        std::memcpy(prior_.data() + 1, raw, length);
+        if (keepPrior_) std::memcpy(prior_.data() + 1, raw, length);
 
         const int type = chooseFilter(length);
         std::vector<uint8_t>& out = type == 0 ? prior_ : outputs_[size_t(type)];
@@ -498,13 +522,14 @@ private:
         return best;  // None when nothing scores, even outside the set
     }
 
-    const TChunkIHDR& header_;
+    SourceRows source_;
     TFilterSet filters_;
     const std::array<uint8_t, 256>& map_;
     RowSink& deflater_;
     unsigned depth_ = 8;
     size_t distance_ = 1;
     bool identityMap_ = true;
+    bool keepPrior_ = true;
     std::vector<uint8_t> raw_;
     std::vector<uint8_t> prior_;
     std::array<std::vector<uint8_t>, 5> outputs_;
@@ -531,6 +556,19 @@ uint64_t filteredBytes(const TChunkIHDR& header, bool adam7) {
 
 void SetPngCompressionPool(TRowPool* pool) { compressionPool.store(pool); }
 
+void WritePngRgbRows(TStream& stream, uint32_t width, uint32_t height, const TPNGObject& settings,
+                     const std::function<const uint8_t*(uint32_t row)>& row) {
+    if (width == 0 || height == 0) throw EPngError(kMsgPngEmptyHeader);
+    if (settings.InterlaceKind() != TInterlaceMethod::None)
+        throw EPngError(kMsgPngRowsInterlaced);
+    const uint64_t filtered = uint64_t(height) * (uint64_t(width) * 3 + 1);
+    PieceDeflater deflater(stream, settings.DeflateLevel(), settings.IdatChunkLimit(), filtered);
+    RowEncoder encoder(SourceRows{kColorRGB, 8, width, height, row}, settings.RowFilterSet(), settings.EncodingMap(),
+                       deflater);
+    encoder.WriteRows();
+    deflater.Finish();
+}
+
 void TChunkIDAT::SaveToStream(TStream& stream) {
     const TChunkIHDR& header = owner_->Header();
     const bool supported = (header.ColorType == kColorRGB && header.BitDepth == 8) ||
@@ -547,17 +585,15 @@ void TChunkIDAT::SaveToStream(TStream& stream) {
         throw EPngError(kMsgPngStoreMismatch);
 
     const bool adam7 = owner_->InterlaceKind() == TInterlaceMethod::Adam7;
-    std::unique_ptr<RowSink> deflater;
-    if (filteredBytes(header, adam7) > PieceDeflater::kThreshold)
-        deflater = std::make_unique<PieceDeflater>(stream, owner_->DeflateLevel(), owner_->IdatChunkLimit());
-    else
-        deflater = std::make_unique<IdatDeflater>(stream, owner_->DeflateLevel(), owner_->IdatChunkLimit());
-    RowEncoder encoder(header, *owner_, *deflater);
+    PieceDeflater deflater(stream, owner_->DeflateLevel(), owner_->IdatChunkLimit(), filteredBytes(header, adam7));
+    SourceRows rows{header.ColorType, header.BitDepth, header.Width, header.Height,
+                    [&header](uint32_t r) { return header.StoreRow(r); }};
+    RowEncoder encoder(std::move(rows), owner_->RowFilterSet(), owner_->EncodingMap(), deflater);
     if (adam7)
         encoder.WriteAdam7();
     else
         encoder.WriteRows();
-    deflater->Finish();
+    deflater.Finish();
 }
 
 }  // namespace lumivance

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/png/pngimage.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -38,16 +39,12 @@ bool validColorTypeAndDepth(uint8_t colorType, uint8_t depth) {
 
 }  // namespace
 
-// zlib's crc32 is the CRC of PNG standard §5.5 (reflected polynomial
-// 0xEDB88320, preset and final complement), computed several bytes at a time.
+// libdeflate's crc32 is the CRC of PNG standard §5.5 (reflected polynomial
+// 0xEDB88320, preset and final complement), with the processor's carry-less
+// multiply where it has one. (Given no bytes it would restart at 0, as
+// zlib's does: an empty piece leaves the CRC as it is.)
 uint32_t PngCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        const auto piece = static_cast<uInt>(std::min<size_t>(count, 1u << 30));
-        crc = static_cast<uint32_t>(crc32(crc, bytes, piece));
-        bytes += piece;
-        count -= piece;
-    }
-    return crc;
+    return count == 0 ? crc : libdeflate_crc32(crc, bytes, count);
 }
 
 void WritePngChunk(TStream& stream, const std::string& name, const uint8_t* data, size_t size) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -30,9 +31,11 @@ inline constexpr const char* kMsgPngNoSuchPaletteEntry = "There is no such palet
 inline constexpr const char* kMsgPngEmptyBitmap = "The bitmap is empty";
 inline constexpr const char* kMsgPngEmptyHeader = "The image header gives a width or height of 0";
 inline constexpr const char* kMsgPngStoreMismatch = "The image store does not match the image header";
+inline constexpr const char* kMsgPngRowsInterlaced = "PNG rows given in order can only be written without interlace";
 inline constexpr const char* kMsgPngCannotWriteFormat =
     "PNG images with colour type %d at %d bits per sample cannot be written";
-inline constexpr const char* kMsgPngDeflateError = "Compression of the PNG image data failed (zlib error %d)";
+inline constexpr const char* kMsgPngDeflateError = "Compression of the PNG image data failed (%s)";
+inline constexpr const char* kMsgPngDeflateLevel = "The PNG compression level %d is outside 0 to 9";
 inline constexpr const char* kMsgPngInvalidFile = "Invalid PNG file: %s";
 
 // PNG row filter types (PNG standard §9.2).
@@ -272,7 +275,7 @@ public:
 
     TFilterSet RowFilterSet() const { return rowFilterSet_; }
     void SetRowFilterSet(TFilterSet filters) { rowFilterSet_ = filters; }
-    // zlib level 0 to 9; a level zlib refuses fails the save with EPngError.
+    // Deflate level 0 to 9 (-1: 6); any other level fails the save with EPngError.
     int DeflateLevel() const { return deflateLevel_; }
     void SetDeflateLevel(int level) { deflateLevel_ = level; }
     TInterlaceMethod InterlaceKind() const { return interlaceKind_; }
@@ -341,6 +344,17 @@ void WritePngChunk(TStream& stream, const std::string& name, const uint8_t* data
 // shared pool unless another is set (null returns to it). The bytes written
 // do not depend on the pool.
 void SetPngCompressionPool(TRowPool* pool);
+
+// The IDAT chunks of an 8-bit RGB picture without interlace, exactly as a
+// TPNGObject with these settings (filters, level, chunk limit, encoding map)
+// writes them for a bitmap of the same pixels, from rows asked for once each
+// in order, top row first: width × 3 bytes in blue, green, red order, as
+// bitmaps store them. A row's bytes are read before the next one is asked
+// for, so a producer may refill one buffer: a picture can be written while
+// it is decoded or processed, band by band, never whole. The caller frames
+// the file around it (signature, header chunk, then IEND).
+void WritePngRgbRows(TStream& stream, uint32_t width, uint32_t height, const TPNGObject& settings,
+                     const std::function<const uint8_t*(uint32_t row)>& row);
 
 void RegisterPNGKind();
 

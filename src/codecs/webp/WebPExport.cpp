@@ -44,12 +44,24 @@ std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& op
     config.lossless = options.webpLossless ? 1 : 0;
     if (!WebPValidateConfig(&config)) throw EInvalidGraphicOperation(FormatMessage(kMsgWebPEncode, {"réglages"}));
 
-    const std::vector<uint8_t> bgr = TopDownBGR(picture);
+    // A 24-bit bitmap's own rows are imported where they lie (bottom-up in
+    // memory: the top row and a negative stride); other formats are first
+    // converted into a top-down copy.
+    std::vector<uint8_t> bgr;
+    const uint8_t* top;
+    int stride = picture.Width() * 3;
+    if (picture.PixelFormat() == pf24bit) {
+        top = picture.ScanLineRead(0);
+        if (picture.Height() > 1) stride = int(picture.ScanLineRead(1) - top);
+    } else {
+        bgr = TopDownBGR(picture);
+        top = bgr.data();
+    }
     Picture p;
     p.pic.use_argb = config.lossless;
     p.pic.width = picture.Width();
     p.pic.height = picture.Height();
-    if (!WebPPictureImportBGR(&p.pic, bgr.data(), picture.Width() * 3)) throw EOutOfResources(kMsgOutOfMemory);
+    if (!WebPPictureImportBGR(&p.pic, top, stride)) throw EOutOfResources(kMsgOutOfMemory);
     p.pic.writer = WebPMemoryWrite;
     p.pic.custom_ptr = &p.writer;
     if (!WebPEncode(&config, &p.pic)) {

@@ -17,6 +17,7 @@
 #include "imaging/Canvas.h"
 #include "imaging/Icon.h"
 #include "imaging/Picture.h"
+#include "imaging/Steps.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/Stream.h"
 #include "support/TestSupport.h"
@@ -423,6 +424,43 @@ TEST_F(JPEGImageTest, DecodingMatchesDjpegFloat) {
         auto bmp = Decode(*jpeg);
         EXPECT_EQ(bmp->PixelFormat(), c.format);
         ExpectSameAsPnm(*bmp, *want);
+    }
+}
+
+// Opening a JPEG for a conversion takes the decoder's 24-bit bitmap instead
+// of drawing it onto a copy: the same pixels, the picture held once.
+TEST_F(JPEGImageTest, DecodedBitmapIsHandedOverWithTheDrawnPixels) {
+    LibjpegOptions colour, gray;
+    gray.grayscale = true;
+    for (const bool grey : {false, true}) {
+        SCOPED_TRACE(grey ? "grey" : "colour");
+        const std::vector<uint8_t> file = EncodeWithLibjpeg(*MakePhotoBitmap(61, 37, 4), grey ? gray : colour);
+        auto drawnFrom = LoadJpeg(file);
+        TBitmap drawn;
+        drawn.SetPixelFormat(pf24bit);
+        drawn.SetWidth(61);
+        drawn.SetHeight(37);
+        drawn.Canvas().Draw(0, 0, drawnFrom.get());
+
+        TPicture holder;
+        holder.TakeGraphic(LoadJpeg(file));
+        const TBitmap* original = MakeRenderOriginal(holder);
+        ASSERT_NE(original, nullptr);
+        EXPECT_EQ(original->PixelFormat(), pf24bit);
+        std::string why;
+        EXPECT_TRUE(test::SamePixels(*original, drawn, &why)) << why;
+
+        // Grey pictures decode to 8 bits and are drawn as before; a colour
+        // graphic that gave its bitmap away decodes again when drawn.
+        auto jpeg = LoadJpeg(file);
+        std::unique_ptr<TBitmap> taken = jpeg->TakeOpaqueBitmap();
+        EXPECT_EQ(taken == nullptr, grey);
+        TBitmap again;
+        again.SetPixelFormat(pf24bit);
+        again.SetWidth(61);
+        again.SetHeight(37);
+        again.Canvas().Draw(0, 0, jpeg.get());
+        EXPECT_TRUE(test::SamePixels(again, drawn, &why)) << why;
     }
 }
 

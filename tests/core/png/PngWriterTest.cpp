@@ -376,12 +376,15 @@ TEST(PngWriter, LargePicturesGiveTheSameBytesOnAnyNumberOfCores) {
         const char* what;
     };
     const Case cases[] = {
-        // 341 × 3 + 1 = 1024 bytes a row: exactly six 256 KiB pieces, so the
-        // last batch ends on a piece boundary.
-        {341, 1536, pf24bit, TInterlaceMethod::None, "pieces end with the data"},
-        {1000, 700, pf24bit, TInterlaceMethod::None, "a short last piece"},
-        {1000, 700, pf24bit, TInterlaceMethod::Adam7, "Adam7"},
-        {1500, 1000, pf8bit, TInterlaceMethod::None, "palette"},
+        // 341 × 3 + 1 = 1024 bytes a row: exactly two 2 MiB pieces, so the
+        // last piece is whole.
+        {341, 4096, pf24bit, TInterlaceMethod::None, "pieces end with the data"},
+        {1000, 1000, pf24bit, TInterlaceMethod::None, "a short last piece"},
+        // Five pieces: more than four threads take at once.
+        {2000, 1500, pf24bit, TInterlaceMethod::None, "several batches"},
+        {3000, 2000, pf4bit, TInterlaceMethod::None, "4-bit palette"},
+        {1000, 1000, pf24bit, TInterlaceMethod::Adam7, "Adam7"},
+        {2000, 1500, pf8bit, TInterlaceMethod::None, "palette"},
     };
     TRowPool one(0), four(3);
     for (const Case& c : cases) {
@@ -416,12 +419,74 @@ TEST(PngWriter, LargePicturesGiveTheSameBytesOnAnyNumberOfCores) {
         EXPECT_TRUE(test::SamePixels(pixels, *bmp, &why)) << why;
     }
 
-    // A level zlib refuses fails the save before any piece is written.
+    // A level outside 0 to 9 fails the save before any piece is written.
     auto bmp = test::MakePhotoBitmap(1000, 700);
     TPNGObject png;
     png.Assign(bmp.get());
     png.SetDeflateLevel(12);
     EXPECT_THROW(Save(png), EPngError);
+}
+
+// libdeflate can lose a few per cent to zlib on a few kilobytes: small
+// pictures must come out no larger than zlib's stream at the same level.
+TEST(PngWriter, SmallPicturesAreNoLargerThanZlibMakesThem) {
+    struct Case {
+        int width, height;
+        TPixelFormat format;
+    };
+    for (const Case c : {Case{1, 1, pf24bit}, Case{16, 16, pf24bit}, Case{64, 48, pf24bit}, Case{64, 48, pf8bit},
+                         Case{140, 150, pf24bit}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto bmp = test::MakePhotoBitmap(c.width, c.height);
+        if (c.format != pf24bit) bmp->SetPixelFormat(c.format);
+        const auto chunks = ParseChunks(SaveBitmap(*bmp, {TFilter::Sub}, TInterlaceMethod::None));
+        EXPECT_LE(IdatBytes(chunks), SingleStreamSize(InflateIdat(chunks), 7));
+    }
+}
+
+// Rows handed over one at a time give the export's IDAT chunks byte for byte:
+// one piece, several pieces, other filters. Each row is asked for once, in
+// order, and read before the next, so the producer refills a single buffer
+// here (that is how a decoder streams its rows into the writer).
+TEST(PngWriter, RowsGivenInOrderWriteTheExportsImageData) {
+    struct Case {
+        int width, height;
+        TFilterSet filters;
+    };
+    for (const Case c : {Case{1, 1, {TFilter::Sub}}, Case{300, 200, {TFilter::Sub}},
+                         Case{1500, 1000, {TFilter::Sub}}, Case{300, 200, {TFilter::Sub, TFilter::Paeth}}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto bmp = test::MakePhotoBitmap(c.width, c.height);
+        TPNGObject png;
+        png.SetRowFilterSet(c.filters);
+        png.Assign(bmp.get());
+        const auto file = Save(png);
+        // The export's file between the header chunk and IEND.
+        const size_t idatStart = 8 + 12 + 13, idatEnd = file.size() - 12;
+
+        std::vector<uint8_t> row(size_t(c.width) * 3);
+        uint32_t next = 0;
+        bool inOrder = true;
+        TMemoryStream out;
+        WritePngRgbRows(out, uint32_t(c.width), uint32_t(c.height), png, [&](uint32_t r) {
+            inOrder = inOrder && r == next;
+            next = r + 1;
+            std::fill(row.begin(), row.end(), uint8_t(0xA5));  // the previous row must be gone by now
+            std::copy_n(bmp->ScanLineRead(int(r)), row.size(), row.begin());
+            return row.data();
+        });
+        EXPECT_TRUE(inOrder);
+        EXPECT_EQ(next, uint32_t(c.height));
+        EXPECT_TRUE(out.Bytes() == std::vector<uint8_t>(file.begin() + long(idatStart), file.begin() + long(idatEnd)));
+    }
+
+    TPNGObject interlaced;
+    interlaced.SetInterlaceKind(TInterlaceMethod::Adam7);
+    TMemoryStream out;
+    const auto none = [](uint32_t) -> const uint8_t* { return nullptr; };
+    EXPECT_THROW(WritePngRgbRows(out, 4, 4, interlaced, none), EPngError);
+    EXPECT_THROW(WritePngRgbRows(out, 0, 4, TPNGObject(), none), EPngError);
+    EXPECT_TRUE(out.Bytes().empty());
 }
 
 // A 24-bit bitmap's rows are taken without a copy; writing to the bitmap
@@ -470,12 +535,12 @@ TEST(PngWriter, DeflateFailureStopsTheSaveWithAnError) {
     auto bmp = test::MakePhotoBitmap(8, 8);
     TPNGObject png;
     png.Assign(bmp.get());
-    png.SetDeflateLevel(12);  // zlib refuses levels above 9
+    png.SetDeflateLevel(12);  // zlib's levels stop at 9
     try {
         Save(png);
         FAIL() << "the save went on";
     } catch (const EPngError& e) {
-        EXPECT_NE(std::string(e.what()).find("zlib"), std::string::npos) << e.what();
+        EXPECT_STREQ(e.what(), "The PNG compression level 12 is outside 0 to 9");
     }
     const std::string dir = test::MakeTempDir("png-deflate");
     test::WriteFile(dir + "/a.png", {7});

@@ -167,6 +167,39 @@ TEST(WebPExport, LosslessRoundTripsAndLossyStaysNearTheSource) {
     EXPECT_LT(error / (40 * 30 * 3), 6.0);  // mean error of quality 80
 }
 
+// A 24-bit bitmap is imported from its own bottom-up rows: the bytes must be
+// those of libwebp given a top-down copy at the same settings (one row, a
+// padded stride, an 8-bit bitmap that takes the copy).
+TEST(WebPExport, ImportingTheBitmapsOwnRowsGivesTheBytesOfATopDownCopy) {
+    struct Case {
+        int width, height;
+        TPixelFormat format;
+    };
+    for (const Case c : {Case{41, 30, pf24bit}, Case{17, 1, pf24bit}, Case{40, 30, pf8bit}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto photo = MakePhotoBitmap(c.width, c.height, 3);
+        if (c.format != pf24bit) photo->SetPixelFormat(c.format);
+        const std::vector<uint8_t> copy = TopDownBGR(*photo);
+        WebPConfig config;
+        ASSERT_TRUE(WebPConfigInit(&config));
+        config.quality = 80;
+        WebPPicture pic;
+        ASSERT_TRUE(WebPPictureInit(&pic));
+        pic.width = c.width;
+        pic.height = c.height;
+        ASSERT_TRUE(WebPPictureImportBGR(&pic, copy.data(), c.width * 3));
+        WebPMemoryWriter writer;
+        WebPMemoryWriterInit(&writer);
+        pic.writer = WebPMemoryWrite;
+        pic.custom_ptr = &writer;
+        ASSERT_TRUE(WebPEncode(&config, &pic));
+        const std::vector<uint8_t> expected(writer.mem, writer.mem + writer.size);
+        WebPPictureFree(&pic);
+        WebPMemoryWriterClear(&writer);
+        EXPECT_TRUE(EncodeWebP(*photo, TExportOptions{}) == expected);
+    }
+}
+
 TEST(WebPExport, WritesThroughTheSafeSaveAndRefusesPicturesTooWide) {
     const std::string dir = MakeTempDir("webp");
     auto photo = MakePhotoBitmap(9, 7, 2);

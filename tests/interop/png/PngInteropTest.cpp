@@ -2,6 +2,9 @@
 // Our PNG files read back by libpng: every filter set, with and without
 // Adam7, palette depths and transparency. Any libpng warning fails a case.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
 
 #include "codecs/png/pngimage.h"
 #include "interop/png/LibpngPeer.h"
@@ -139,28 +142,76 @@ TEST(PngInterop, LibpngReadsLargePicturesCompressedInPieces) {
     ExpectSamePixels(pngpeer::Decode(Write(*pal, {TFilter::Sub}, TInterlaceMethod::None)), *pal);
 }
 
-TEST(PngInterop, ExportSettingsGiveLibpngsZlibStreamByteForByte) {
-    // libpng at the export's settings: Sub only, level 7, 15-bit window,
-    // memory level 8 and the default strategy set explicitly. The picture is
-    // large enough that libpng keeps the full window.
-    auto bmp = test::MakePhotoBitmap(640, 480);
-    std::vector<std::vector<uint8_t>> rgb(480, std::vector<uint8_t>(640 * 3));
-    std::vector<const uint8_t*> rows;
-    for (int y = 0; y < 480; ++y) {
-        const uint8_t* s = bmp->ScanLineRead(y);
-        for (int x = 0; x < 640; ++x) {
-            rgb[y][3 * x] = s[3 * x + 2];
-            rgb[y][3 * x + 1] = s[3 * x + 1];
-            rgb[y][3 * x + 2] = s[3 * x];
+// The whole zlib stream inflated at once: the filtered rows with their type bytes.
+std::vector<uint8_t> Inflate(const std::vector<uint8_t>& stream, size_t expected) {
+    std::vector<uint8_t> out(expected + 1);
+    uLongf length = uLongf(out.size());
+    EXPECT_EQ(uncompress(out.data(), &length, stream.data(), uLong(stream.size())), Z_OK);
+    out.resize(length);
+    return out;
+}
+
+TEST(PngInterop, ExportRowsMatchLibpngsAndCompressNoWorseThanItsZlib) {
+    // libpng at the export's settings: Sub only, zlib level 7, 15-bit window,
+    // memory level 8 and the default strategy set explicitly. Both files must
+    // carry the same filtered rows; ours (libdeflate, in pieces on large
+    // pictures) must be no larger, and its header must name level 7 too.
+    struct Case {
+        int width, height;
+        TPixelFormat format;
+    };
+    for (const Case c : {Case{640, 480, pf24bit}, Case{1500, 1000, pf24bit}, Case{1500, 1000, pf8bit}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto bmp = test::MakePhotoBitmap(c.width, c.height);
+        if (c.format != pf24bit) bmp->SetPixelFormat(c.format);
+        std::vector<uint8_t> ours = Write(*bmp, {TFilter::Sub}, TInterlaceMethod::None);
+        if (c.format == pf24bit) {
+            std::vector<std::vector<uint8_t>> rgb(size_t(c.height), std::vector<uint8_t>(size_t(c.width) * 3));
+            std::vector<const uint8_t*> rows;
+            for (int y = 0; y < c.height; ++y) {
+                const uint8_t* s = bmp->ScanLineRead(y);
+                for (int x = 0; x < c.width; ++x) {
+                    rgb[size_t(y)][3 * size_t(x)] = s[3 * x + 2];
+                    rgb[size_t(y)][3 * size_t(x) + 1] = s[3 * x + 1];
+                    rgb[size_t(y)][3 * size_t(x) + 2] = s[3 * x];
+                }
+                rows.push_back(rgb[size_t(y)].data());
+            }
+            auto theirs = pngpeer::EncodeRGB(rows, uint32_t(c.width), PNG_FILTER_SUB, 7);
+            ASSERT_FALSE(theirs.empty());
+            auto a = pngpeer::IdatStream(ours), b = pngpeer::IdatStream(theirs);
+            const size_t filtered = size_t(c.height) * (size_t(c.width) * 3 + 1);
+            EXPECT_TRUE(Inflate(a, filtered) == Inflate(b, filtered)) << "the filtered rows differ";
+            EXPECT_LE(a.size(), b.size());
+            ASSERT_GE(a.size(), 2u);
+            EXPECT_EQ(a[0], 0x78);
+            EXPECT_EQ(a[1], 0xDA);  // FLEVEL 3: levels 7 to 9
         }
-        rows.push_back(rgb[y].data());
+        ExpectSamePixels(pngpeer::Decode(ours), *bmp);
     }
-    auto theirs = pngpeer::EncodeRGB(rows, 640, PNG_FILTER_SUB, 7);
-    ASSERT_FALSE(theirs.empty());
-    auto ours = Write(*bmp, {TFilter::Sub}, TInterlaceMethod::None);
-    auto a = pngpeer::IdatStream(ours), b = pngpeer::IdatStream(theirs);
-    ASSERT_EQ(a.size(), b.size());
-    EXPECT_TRUE(a == b) << "the zlib streams differ";
+}
+
+// pngcheck inflates every IDAT stream and checks its Adler-32 and the CRCs:
+// one piece, several pieces joined, Adam7 over pieces, zlib's small stream.
+TEST(PngInterop, PngcheckAcceptsEveryStreamKind) {
+    if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) GTEST_SKIP() << "pngcheck is not installed";
+    struct Case {
+        int width, height;
+        TPixelFormat format;
+        TInterlaceMethod interlace;
+    };
+    const std::string dir = test::MakeTempDir("png-pngcheck");
+    for (const Case c : {Case{1, 1, pf24bit, TInterlaceMethod::None}, Case{64, 48, pf24bit, TInterlaceMethod::None},
+                         Case{2000, 1500, pf24bit, TInterlaceMethod::None},
+                         Case{1000, 1000, pf24bit, TInterlaceMethod::Adam7},
+                         Case{3000, 2000, pf8bit, TInterlaceMethod::None}}) {
+        const std::string file = dir + "/" + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
+        SCOPED_TRACE(file);
+        auto bmp = test::MakePhotoBitmap(c.width, c.height);
+        if (c.format != pf24bit) bmp->SetPixelFormat(c.format);
+        test::WriteFile(file, Write(*bmp, {TFilter::Sub}, c.interlace));
+        EXPECT_EQ(std::system(("pngcheck -q " + file).c_str()), 0);
+    }
 }
 
 }  // namespace
