@@ -10,6 +10,7 @@
 
 #include "codecs/ByteReader.h"
 #include "codecs/RgbaRows.h"
+#include "codecs/meta/Blocks.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
@@ -40,8 +41,8 @@ void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
         static_cast<uint32_t>(std::clamp<int64_t>(limits.maxPixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT, UINT32_MAX));
     decoder->imageDimensionLimit =
         static_cast<uint32_t>(std::clamp<int64_t>(limits.maxSide, AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT, UINT32_MAX));
-    decoder->ignoreExif = AVIF_TRUE;
-    decoder->ignoreXMP = AVIF_TRUE;
+    decoder->ignoreExif = AVIF_FALSE;
+    decoder->ignoreXMP = AVIF_FALSE;
     decoder->maxThreads = 1;
     if (Avif().DecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK) invalid();
     if (Avif().DecoderParse(decoder.get()) != AVIF_RESULT_OK) invalid();
@@ -52,6 +53,8 @@ void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
     const avifImage* image = decoder->image;
     CheckPictureSize(image->width, image->height);
     const int width = static_cast<int>(image->width), height = static_cast<int>(image->height);
+    bitmap.SetMetadata(MetadataOfBlocks({image->icc.data, image->icc.size}, {image->exif.data, image->exif.size},
+                                        {image->xmp.data, image->xmp.size}));
 
     // The library converts into our own buffer: no allocation of its own
     // that could abort the program on a failure.

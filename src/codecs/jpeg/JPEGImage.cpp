@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/jpeg/JPEGImage.h"
+#include "codecs/meta/Blocks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -805,6 +806,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     data->Width = info.width;
     data->Height = info.height;
     data->Grayscale = info.grayscale;
+    SetMetadata(ReadJpegMetadata(data->Bytes));
     data_ = std::move(data);
     freeBitmap();
     progressiveEncoding_ = info.multiScan;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/meta/PngBlocks.h"
 #include "codecs/png/pngimage.h"
 #include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
@@ -36,6 +37,10 @@ struct ReadContext {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t>* rgba = nullptr;  // room for 4-channel rows
     std::vector<png_bytep>* rows = nullptr;
+    TPictureMetadata* meta = nullptr;
+    // Every row is read: a failure after it (in the chunks after the image
+    // data) keeps the picture.
+    bool pixelsDone = false;
 };
 
 void readBytes(png_structp png, png_bytep to, png_size_t count) {
@@ -87,8 +92,9 @@ bool decode(ReadContext& ctx) {
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
+        if (ctx.pixelsDone) ReadPngMetadata(png, info, *ctx.meta);
         png_destroy_read_struct(&png, &info, nullptr);
-        return false;
+        return ctx.pixelsDone;
     }
     // The picture limit is checked below with its own message; libpng's
     // narrower default limits would refuse first with another.
@@ -162,6 +168,10 @@ bool decode(ReadContext& ctx) {
         png_read_image(png, ctx.rows->data());
         for (png_uint_32 y = 0; y < height; ++y) compositeRow((*ctx.rows)[y], header.StoreRow(y), width);
     }
+    // The blocks after the image data (eXIf and iTXt often come there).
+    ctx.pixelsDone = true;
+    png_read_end(png, info);
+    ReadPngMetadata(png, info, *ctx.meta);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
@@ -177,6 +187,8 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     ctx.header = header.get();
     ctx.rgba = &rgba;
     ctx.rows = &rows;
+    TPictureMetadata meta;
+    ctx.meta = &meta;
     if (!decode(ctx)) {
         if (ctx.tooLarge) CheckPictureSize(ctx.width, ctx.height);  // raises the limit's message
         if (ctx.outOfMemory) throw EOutOfResources(kMsgOutOfMemory);
@@ -186,6 +198,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     chunks_.Add(std::move(header));
     chunks_.Add(std::make_unique<TChunkIDAT>(this));
     chunks_.Add(std::make_unique<TChunkIEND>(this));
+    SetMetadata(std::move(meta));
     Changed();
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/ByteReader.h"
+#include "codecs/meta/Blocks.h"
 #include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
 
@@ -156,7 +157,9 @@ void DecodeTiffFile(std::span<const uint8_t> file, TBitmap& bitmap) {
 }
 
 void TTIFFGraphic::LoadFromStream(TStream& stream) {
-    DecodeTiffFile(ReadStreamForDecoding(stream, kMsgInvalidTiff), *this);
+    const std::vector<uint8_t> file = ReadStreamForDecoding(stream, kMsgInvalidTiff);
+    DecodeTiffFile(file, *this);
+    SetMetadata(ReadTiffMetadata(file));
 }
 
 }  // namespace lumivance

@@ -9,6 +9,7 @@
 
 #include "codecs/ByteReader.h"
 #include "codecs/RgbaRows.h"
+#include "codecs/meta/Blocks.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
@@ -132,6 +133,7 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
     std::vector<uint8_t> file = ReadStreamForDecoding(stream, kMsgInvalidWebP);
     DecodeWebP(file, *this);
     animated_ = IsAnimatedWebP(file);
+    SetMetadata(ReadWebPMetadata(file));
     file_ = std::move(file);
 }
 
