@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/Export.h"
 #include "codecs/jpeg/JPEGImage.h"
+#include "codecs/meta/Blocks.h"
+#include "runtime/SafeFile.h"
+#include "runtime/Stream.h"
 
 namespace lumivance {
 
@@ -12,6 +15,13 @@ void ExportJPEG(const TBitmap& picture, const std::string& fileName, const TExpo
     jpeg.SetCompressionQuality(options.jpegQuality);
     jpeg.SetGrayscale(false);
     jpeg.Assign(&picture);
+    if (options.metadata && !options.metadata->Empty()) {
+        TMemoryStream encoded;
+        jpeg.SaveToStream(encoded);
+        const std::vector<uint8_t> file = SpliceJpegMetadata(encoded.Bytes(), *options.metadata);
+        SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
+        return;
+    }
     jpeg.SaveToFile(fileName);
 }
 

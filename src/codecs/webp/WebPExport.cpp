@@ -6,6 +6,7 @@
 
 #include "codecs/Export.h"
 #include "codecs/RgbaRows.h"
+#include "codecs/meta/Blocks.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
@@ -60,7 +61,9 @@ std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& op
 }
 
 void ExportWEBP(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
-    const std::vector<uint8_t> file = EncodeWebP(picture, options);
+    std::vector<uint8_t> file = EncodeWebP(picture, options);
+    if (options.metadata && !options.metadata->Empty())
+        file = SpliceWebPMetadata(file, *options.metadata, picture.Width(), picture.Height());
     SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
 }
 

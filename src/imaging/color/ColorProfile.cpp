@@ -142,16 +142,21 @@ bool ConvertToSRGB(TBitmap& bitmap, std::span<const uint8_t> icc) {
     return true;
 }
 
-bool ConvertCmykToSRGB(std::span<const uint8_t> icc, const uint8_t* cmyk, bool inverted, size_t count, uint8_t* bgr) {
+TCmykToSRGB::TCmykToSRGB(std::span<const uint8_t> icc, bool inverted) {
     Profile p = open(icc);
-    if (!p || cmsGetColorSpace(p.get()) != cmsSigCmykData) return false;
-    // lcms2's inks run 0 (none) to 255 (full); stored inverted inks are
-    // read through its flavour bit.
+    if (!p || cmsGetColorSpace(p.get()) != cmsSigCmykData) return;
+    // lcms2's inks run 0 (none) to 255 (full); inverted inks are read
+    // through its flavour bit.
     const cmsUInt32Number in = inverted ? (TYPE_CMYK_8 | FLAVOR_SH(1)) : TYPE_CMYK_8;
-    Transform t = transformTo(p.get(), in, TYPE_BGR_8);
-    if (!t) return false;
-    cmsDoTransform(t.get(), cmyk, bgr, cmsUInt32Number(count));
-    return true;
+    transform_ = transformTo(p.get(), in, TYPE_BGR_8).release();
+}
+
+TCmykToSRGB::~TCmykToSRGB() {
+    if (transform_ != nullptr) cmsDeleteTransform(transform_);
+}
+
+void TCmykToSRGB::Convert(const uint8_t* cmyk, size_t count, uint8_t* bgr) const {
+    cmsDoTransform(transform_, cmyk, bgr, cmsUInt32Number(count));
 }
 
 std::vector<uint8_t> ProfileOfGammaAndChromaticities(double fileGamma, const double* c) {

@@ -30,10 +30,22 @@ bool ProfileIsSRGB(std::span<const uint8_t> icc);
 // damaged, or of another colour space.
 bool ConvertToSRGB(TBitmap& bitmap, std::span<const uint8_t> icc);
 
-// Converts count CMYK pixels (4 bytes each, 0 = no ink; inverted: 0 = full
-// ink) through a CMYK profile to sRGB, written as blue, green, red. False
-// when the profile is not a usable CMYK profile.
-bool ConvertCmykToSRGB(std::span<const uint8_t> icc, const uint8_t* cmyk, bool inverted, size_t count, uint8_t* bgr);
+// CMYK pixels (4 bytes each, 0 = no ink; inverted: 0 = full ink, as files
+// with the Adobe marker store them) through a CMYK profile to sRGB, written
+// as blue, green, red. The transform is made once, for every row.
+class TCmykToSRGB {
+public:
+    TCmykToSRGB(std::span<const uint8_t> icc, bool inverted);
+    ~TCmykToSRGB();
+    TCmykToSRGB(const TCmykToSRGB&) = delete;
+    TCmykToSRGB& operator=(const TCmykToSRGB&) = delete;
+    // False when the profile is not a usable CMYK profile.
+    bool Usable() const { return transform_ != nullptr; }
+    void Convert(const uint8_t* cmyk, size_t count, uint8_t* bgr) const;
+
+private:
+    void* transform_ = nullptr;
+};
 
 // An RGB profile for a PNG's gAMA (the file gamma, as 0.45455) and, when
 // chromaticities is given, its cHRM (white x, y, then red, green and blue x,
