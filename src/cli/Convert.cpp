@@ -57,6 +57,16 @@ const std::vector<TOutputOption>& outputOptions() {
         {"--lossless", "WebP sans perte", false, 0, 0, [](TExportOptions& o, int) { o.webpLossless = true; }},
         {"--speed", "vitesse AVIF, 0 (lent) à 10 (rapide)", true, 0, 10,
          [](TExportOptions& o, int v) { o.avifSpeed = v; }},
+        {"--strip", "sans EXIF, XMP ni IPTC dans la sortie", false, 0, 0,
+         [](TExportOptions& o, int) { o.photo.strip = true; }},
+        {"--strip-gps", "sans la position (GPS) dans la sortie", false, 0, 0,
+         [](TExportOptions& o, int) { o.photo.stripGps = true; }},
+        {"--keep-dates", "la sortie garde la date de modification de l'entrée", false, 0, 0,
+         [](TExportOptions& o, int) { o.photo.keepDates = true; }},
+        {"--no-auto-orient", "garde les pixels comme stockés, sans l'orientation EXIF", false, 0, 0,
+         [](TExportOptions& o, int) { o.photo.autoOrient = false; }},
+        {"--keep-profile", "garde les pixels et leur profil ICC au lieu de les convertir en sRGB", false, 0, 0,
+         [](TExportOptions& o, int) { o.photo.keepProfile = true; }},
     };
     return options;
 }
@@ -209,6 +219,14 @@ int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     if (!loadInfo(input, picture, bytes, err)) return kConvertInputFailed;
     out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
         << picture.Graphic()->ClassName() << ", " << bytes << " octets\n";
+    // The photo's facts, each on its own line when the file has it.
+    const TPhotoFacts facts = PhotoFacts(picture.Graphic()->Metadata());
+    if (!facts.camera.empty()) out << "  Appareil : " << facts.camera << "\n";
+    if (!facts.dateTaken.empty()) out << "  Prise de vue : " << facts.dateTaken << "\n";
+    if (facts.orientation != 0) out << "  Orientation EXIF : " << facts.orientation << "\n";
+    if (!facts.profile.empty()) out << "  Profil de couleurs : " << facts.profile << "\n";
+    if (facts.location) out << "  Position GPS : présente\n";
+    for (const std::string& w : facts.warnings) out << "  Attention : " << w << "\n";
     return checkWritten(out, err);
 }
 
@@ -302,6 +320,14 @@ int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) 
     if (!loadInfo(input, picture, bytes, err)) return kConvertInputFailed;
     out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
         << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
+    {
+        const TPhotoFacts facts = PhotoFacts(picture.Graphic()->Metadata());
+        out << ",\"camera\":" << jsonString(facts.camera) << ",\"dateTaken\":" << jsonString(facts.dateTaken)
+            << ",\"orientation\":" << facts.orientation << ",\"profile\":" << jsonString(facts.profile)
+            << ",\"location\":" << (facts.location ? "true" : "false") << ",\"warnings\":[";
+        for (size_t i = 0; i < facts.warnings.size(); ++i) out << (i ? "," : "") << jsonString(facts.warnings[i]);
+        out << "]";
+    }
     const std::string kind = picture.Graphic()->ClassName();
     const auto* webp = dynamic_cast<const TWebPGraphic*>(picture.Graphic());
     if (kind == "TGIFImage" || (webp != nullptr && webp->Animated())) {

@@ -32,6 +32,11 @@ const TExportFormat* FindExportFormat(const std::string& extension) {
     return nullptr;
 }
 
+bool CarriesProfile(TExportKind kind) {
+    return kind == TExportKind::JPEG || kind == TExportKind::PNG || kind == TExportKind::TIFF ||
+           kind == TExportKind::WEBP || kind == TExportKind::AVIF;
+}
+
 void ExportPicture(TExportKind kind, const TBitmap& picture, const std::string& fileName,
                    const TExportOptions& options) {
     switch (kind) {

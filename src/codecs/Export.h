@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "codecs/meta/Photo.h"
+
 namespace lumivance {
 
 class TBitmap;
@@ -36,6 +38,9 @@ struct TExportOptions {
     std::function<bool(const std::string& question)> confirm;
     // The blocks to carry into formats that can hold them; null: none.
     std::shared_ptr<const TPictureMetadata> metadata;
+    // What happens to metadata, orientation and colour profiles from the
+    // source to its outputs.
+    TMetadataChoice photo;
 };
 
 struct TExportFormat {
@@ -70,6 +75,9 @@ void ExportAVIF(const TBitmap& picture, const std::string& fileName, const TExpo
 // functions write these through the safe file writing).
 std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& options);
 std::vector<uint8_t> EncodeAVIF(const TBitmap& picture, const TExportOptions& options);
+// True for the formats whose files can hold an ICC profile.
+bool CarriesProfile(TExportKind kind);
+
 // The AV1 quantizer (0 best to 63) of an AVIF quality (0 to 100).
 int AvifQuantizerOf(int quality);
 

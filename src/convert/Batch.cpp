@@ -550,6 +550,7 @@ void TBatchRun::convertItem(TBatchItem& item) {
     }
     item.output = outcome.written;
     item.status = TItemStatus::Ok;
+    for (const std::string& note : outcome.notes) item.message += (item.message.empty() ? "" : " ; ") + note;
     item.bytes = outcome.bytes;
     item.files = 1;
     item.milliseconds = millisecondsSince(start);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <optional>
 #include <new>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "codecs/AnimationFrames.h"
@@ -36,7 +37,21 @@ void TConversion::Load() {
     SetRandomState(0);
     // EndUpdate in ApplyEffects closes this.
     colorizer_->BeginUpdate();
-    colorizer_->PictureOriginal().LoadFromFile(job_.input);
+    // The file is opened apart from the colorizer, which replaces what it is
+    // given by a bitmap: the reader's metadata is taken first. Orientation
+    // and colour conversion come before everything else, so every effect
+    // works on the upright sRGB picture.
+    {
+        TPicture opened;
+        opened.LoadFromFile(job_.input);
+        if (const TGraphic* graphic = opened.Graphic()) {
+            source_ = graphic->Metadata();
+            std::unique_ptr<TBitmap> prepared =
+                PrepareOpened(*graphic, job_.options.photo, CarriesProfile(job_.kind), opened_);
+            if (prepared) opened.Assign(prepared.get());
+        }
+        colorizer_->PictureOriginal().Assign(&opened);
+    }
     auto* processed = dynamic_cast<const TBitmap*>(colorizer_->Picture().Graphic());
     if (processed == nullptr || processed->Empty()) throw Exception("l'image est vide");
 }
@@ -52,7 +67,20 @@ const TBitmap& TConversion::Result() const {
     return *processed;
 }
 
-void TConversion::Write(const std::string& path) { WriteConverted(Result(), job_.kind, path, job_.options); }
+void TConversion::Write(const std::string& path) {
+    const TBitmap& result = Result();
+    TExportOptions options = job_.options;
+    if (!options.metadata)
+        options.metadata = OutputMetadata(source_, options.photo, opened_, result.Width(), result.Height());
+    WriteConverted(result, job_.kind, path, options);
+}
+
+bool CopyModificationTime(const std::string& from, const std::string& path) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
 
 int TConversion::Width() const { return colorizer_->PictureOriginal().Width(); }
 int TConversion::Height() const { return colorizer_->PictureOriginal().Height(); }
@@ -184,6 +212,7 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
                 outcome.failedFile = conversion.FileName(i, job.output);
                 conversion.WriteFile(i, outcome.failedFile);
                 if (i == 0) outcome.bytes = fileSize(outcome.failedFile);
+                if (job.options.photo.keepDates) CopyModificationTime(job.input, outcome.failedFile);
                 ++outcome.files;
             }
             outcome.failedFile.clear();
@@ -196,6 +225,8 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
         if (job.freeNames) noReplace.emplace(path, job.freeNames);
         conversion.Write(path);
         outcome.written = noReplace ? noReplace->PlacedName() : path;
+        if (job.options.photo.keepDates) CopyModificationTime(job.input, outcome.written);
+        outcome.notes = conversion.Opened().notes;
         outcome.bytes = fileSize(outcome.written);
         outcome.files = 1;
     });

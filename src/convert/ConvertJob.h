@@ -70,11 +70,19 @@ public:
 
     int Width() const;
     int Height() const;
+    // What opening did (orientation, colour conversion) and its notes.
+    const TOpenedPhoto& Opened() const { return opened_; }
 
 private:
     const TConvertJob& job_;
     std::unique_ptr<TImageColorizer> colorizer_;
+    TPictureMetadata source_;  // the input's blocks, as read
+    TOpenedPhoto opened_;
 };
+
+// Gives path the modification time of the file from (--keep-dates); false
+// when either cannot be reached.
+bool CopyModificationTime(const std::string& from, const std::string& path);
 
 // The file of frame index (0 = the first) when every frame of an animation
 // goes to a still kind: nom.png → nom-001.png, nom-002.png…
@@ -125,6 +133,7 @@ struct TConvertOutcome {
     std::string failedFile;                            // the file being written when writing failed
     std::string written;                               // the name it took (a job without a frame)
     bool nameTaken = false;                            // every free name was taken
+    std::vector<std::string> notes;                    // what opening did that the user should know
     bool Ok() const { return failedPhase == TConvertPhase::None; }
 };
 

@@ -337,11 +337,19 @@ std::vector<uint8_t> SpliceTiffMetadata(std::span<const uint8_t> f, const TPictu
             if (!s->make.empty()) fields.push_back({271, 2, bytes(s->make)});
             if (!s->model.empty()) fields.push_back({272, 2, bytes(s->model)});
             if (s->orientation != 0) fields.push_back({274, 3, {uint8_t(s->orientation), 0}});
-            if (!s->dateTimeOriginal.empty()) exifFields.push_back({36867, 2, bytes(s->dateTimeOriginal)});
+            if (!s->dateTimeOriginal.empty()) {
+                exifFields.push_back({36864, 7, {'0', '2', '3', '2'}});  // ExifVersion
+                exifFields.push_back({36867, 2, bytes(s->dateTimeOriginal)});
+            }
         }
     }
     if (!meta.xmp.empty()) fields.push_back({700, 1, std::vector<uint8_t>(meta.xmp.begin(), meta.xmp.end())});
-    if (!meta.iptc.empty()) fields.push_back({33723, 7, meta.iptc});
+    if (!meta.iptc.empty()) {
+        // Readers expect the record as LONG values: padded to a multiple of 4.
+        std::vector<uint8_t> iptc = meta.iptc;
+        iptc.resize((iptc.size() + 3) / 4 * 4, 0);
+        fields.push_back({33723, 4, std::move(iptc)});
+    }
     if (!meta.icc.empty()) fields.push_back({34675, 7, meta.icc});
     if (fields.empty() && exifFields.empty()) return {f.begin(), f.end()};
     std::vector<uint8_t> out = AddTiffFields(f, fields, exifFields);

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "codecs/meta/Photo.h"
+
+#include "codecs/meta/Exif.h"
+#include "codecs/meta/Xmp.h"
+#include "imaging/Bitmap.h"
+#include "imaging/color/ColorProfile.h"
+#include "imaging/geometry/Transform.h"
+
+namespace lumivance {
+
+int ExifOrientation(const TPictureMetadata& meta) {
+    if (meta.exif.empty()) return 1;
+    const std::optional<TExifSummary> s = ReadExif(meta.exif);
+    return s && s->orientation != 0 ? s->orientation : 1;
+}
+
+std::unique_ptr<TBitmap> PrepareOpened(const TGraphic& opened, const TMetadataChoice& choice,
+                                       bool outputCarriesProfile, TOpenedPhoto& what) {
+    const TPictureMetadata& meta = opened.Metadata();
+    what = {};
+    what.orientation = choice.autoOrient ? ExifOrientation(meta) : 1;
+    bool convert = false;
+    if (!meta.icc.empty()) {
+        const TProfileSpace space = ProfileSpace(meta.icc);
+        // CMYK pixels became RGB in the decoder (through the profile when it
+        // is usable): the profile no longer describes them.
+        if (space == TProfileSpace::RGB || space == TProfileSpace::Gray) {
+            if (ProfileIsSRGB(meta.icc)) {
+                what.inProfile = true;
+            } else if (choice.keepProfile && outputCarriesProfile) {
+                what.inProfile = true;
+            } else {
+                convert = true;
+                if (choice.keepProfile)
+                    what.notes.push_back("le format de sortie ne peut pas porter de profil ICC : couleurs converties en sRGB");
+            }
+        } else if (space == TProfileSpace::Invalid || space == TProfileSpace::Other) {
+            what.notes.push_back("profil ICC inutilisable, ignoré : couleurs laissées telles quelles");
+        }
+    }
+    if (what.orientation == 1 && !convert) return nullptr;
+
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->Assign(&opened);
+    if (convert) {
+        bitmap->SetPixelFormat(pf24bit);
+        what.converted = ConvertToSRGB(*bitmap, meta.icc);
+        if (!what.converted) {
+            what.inProfile = true;
+            what.notes.push_back("profil ICC inutilisable : couleurs laissées telles quelles");
+        }
+    }
+    if (what.orientation != 1) bitmap = Oriented(*bitmap, what.orientation);
+    return bitmap;
+}
+
+std::shared_ptr<const TPictureMetadata> OutputMetadata(const TPictureMetadata& source, const TMetadataChoice& choice,
+                                                       const TOpenedPhoto& opened, int width, int height) {
+    auto out = std::make_shared<TPictureMetadata>();
+    // The profile goes with pixels that are still in it, whatever else is
+    // stripped: without it the output would misstate its colours.
+    if (opened.inProfile) out->icc = source.icc;
+    if (!choice.strip) {
+        if (!source.exif.empty()) {
+            TExifEdit edit;
+            edit.orientationToOne = opened.orientation != 1;
+            edit.pixelWidth = width;
+            edit.pixelHeight = height;
+            edit.dropGps = choice.stripGps;
+            out->exif = EditExif(source.exif, edit);
+        }
+        out->xmp = source.xmp;
+        if (choice.stripGps) out->xmp = StripXmpGps(out->xmp);
+        if (opened.orientation != 1) out->xmp = XmpOrientationToOne(out->xmp);
+        out->iptc = source.iptc;
+    }
+    if (out->Empty()) return nullptr;
+    return out;
+}
+
+TPhotoFacts PhotoFacts(const TPictureMetadata& meta) {
+    TPhotoFacts f;
+    f.warnings = meta.warnings;
+    if (!meta.exif.empty()) {
+        if (const std::optional<TExifSummary> s = ReadExif(meta.exif)) {
+            f.camera = s->model;
+            if (!s->make.empty() && s->model.rfind(s->make, 0) != 0)
+                f.camera = s->model.empty() ? s->make : s->make + " " + s->model;
+            f.dateTaken = s->dateTimeOriginal;
+            f.orientation = s->orientation;
+            f.location = s->hasGps;
+        }
+    }
+    if (!meta.xmp.empty() && XmpHasGps(meta.xmp)) f.location = true;
+    if (!meta.icc.empty()) {
+        f.profile = ProfileDescription(meta.icc);
+        if (f.profile.empty()) f.profile = "profil ICC sans nom";
+    }
+    return f;
+}
+
+}  // namespace lumivance
