@@ -226,27 +226,33 @@ std::vector<uint8_t> EditExif(std::span<const uint8_t> block, const TExifEdit& e
         setDimension(out, p, *p.exif, kTagPixelX, edit.pixelWidth);
         setDimension(out, p, *p.exif, kTagPixelY, edit.pixelHeight);
     }
-    if (edit.dropGps && p.ifd0.find(kTagGpsIfd) != nullptr) {
-        if (p.gps) {
+    // A damaged writer (or a crafted block) may repeat the pointer: every
+    // copy goes, each read afresh from the block as the last pass left it.
+    for (int pass = 0; edit.dropGps && pass < 16; ++pass) {
+        Parser q(out);
+        if (!q.parse()) return {};
+        if (q.ifd0.find(kTagGpsIfd) == nullptr) break;
+        if (q.gps) {
             // The location's bytes are cleared, not only unlinked: a reader
             // scanning the block finds nothing of them.
-            for (const Entry& e : p.gps->entries)
+            for (const Entry& e : q.gps->entries)
                 if (e.inRange && e.size > 4) std::fill_n(out.begin() + ptrdiff_t(e.value), size_t(e.size), 0);
-            std::fill_n(out.begin() + ptrdiff_t(p.gps->at), 2 + p.gps->entries.size() * 12, 0);
+            std::fill_n(out.begin() + ptrdiff_t(q.gps->at), 2 + q.gps->entries.size() * 12, 0);
         }
         // The pointer leaves IFD0: the entries after it move up one place
         // (their order is kept), and the next-IFD offset with them.
-        const Ifd& ifd = p.ifd0;
+        const Ifd& ifd = q.ifd0;
         const size_t n = ifd.entries.size();
         size_t index = 0;
         while (ifd.entries[index].tag != kTagGpsIfd) ++index;
         const size_t table = ifd.at + 2;
         const size_t tail = table + n * 12;  // start of the next-IFD offset
-        const size_t tailBytes = p.has(tail, 4) ? 4 : 0;
+        const size_t tailBytes = q.has(tail, 4) ? 4 : 0;
         std::memmove(out.data() + table + index * 12, out.data() + table + (index + 1) * 12,
                      (n - index - 1) * 12 + tailBytes);
         std::fill_n(out.begin() + ptrdiff_t(tail + tailBytes - 12), 12, 0);
-        put16(out, ifd.at, p.little, uint16_t(n - 1));
+        put16(out, ifd.at, q.little, uint16_t(n - 1));
+        if (pass == 15) return {};
     }
     return out;
 }
