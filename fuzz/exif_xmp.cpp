@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The EXIF reader and editor, the XMP edits and the block finders of JPEG,
 // WebP and TIFF files on outside bytes. Besides running clean, an edit must
-// do what it says: a block read cleanly stays readable after every edit, a
-// dropped location is gone, and a packet stripped of its location has none.
+// do what it says: a block read cleanly stays readable after every edit (or
+// is dropped whole), a dropped location is gone, and a packet stripped of
+// its location has none.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,16 +20,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
 
     if (const std::optional<TExifSummary> read = ReadExif(bytes)) {
+        // The in-place edits of values keep the structure as it was.
         TExifEdit edit;
         edit.orientationToOne = true;
         edit.pixelWidth = 70000;  // beyond SHORT: the field becomes LONG
         edit.pixelHeight = 3;
-        edit.dropGps = true;
-        const std::vector<uint8_t> edited = EditExif(bytes, edit);
-        const std::optional<TExifSummary> again = ReadExif(edited);
-        if (!again || again->hasGps) __builtin_trap();
-        if (read->orientation != 0 && again->orientation != 1 && again->orientation != read->orientation)
+        const std::optional<TExifSummary> upright = ReadExif(EditExif(bytes, edit));
+        if (!upright || (read->orientation != 0 && upright->orientation != 1 && upright->orientation != read->orientation))
             __builtin_trap();
+        // Clearing the location may wreck a crafted block whose location
+        // bytes overlap its other IFDs: the edit then drops the block (empty).
+        TExifEdit drop;
+        drop.dropGps = true;
+        const std::vector<uint8_t> edited = EditExif(bytes, drop);
+        const std::optional<TExifSummary> again = ReadExif(edited);
+        if (!edited.empty() && (!again || again->hasGps)) __builtin_trap();
     }
 
     const std::string text(reinterpret_cast<const char*>(data), size);

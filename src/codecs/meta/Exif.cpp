@@ -21,7 +21,6 @@ constexpr uint16_t kTagPixelX = 40962;
 constexpr uint16_t kTagPixelY = 40963;
 constexpr uint16_t kTagMakerNote = 37500;
 
-constexpr uint16_t kTypeAscii = 2;
 constexpr uint16_t kTypeShort = 3;
 constexpr uint16_t kTypeLong = 4;
 constexpr uint16_t kTypeIfd = 13;
@@ -128,6 +127,10 @@ public:
     bool readPointed(const Ifd& from, uint16_t tag, std::optional<Ifd>& out) {
         const Entry* e = from.find(tag);
         if (e == nullptr) return true;
+        // A second pointer of the same kind would give readers two answers
+        // (and an editor one copy to miss).
+        if (std::count_if(from.entries.begin(), from.entries.end(), [&](const Entry& x) { return x.tag == tag; }) > 1)
+            return fail("pointeur d'IFD " + std::to_string(tag) + " répété");
         if ((e->type != kTypeLong && e->type != kTypeIfd) || e->count != 1)
             return fail("pointeur d'IFD " + std::to_string(tag) + " de type incorrect");
         out.emplace();
@@ -167,7 +170,7 @@ public:
     }
 
     int shortValue(const Entry* e) const {
-        if (e == nullptr || e->count < 1) return -1;
+        if (e == nullptr || e->count < 1 || !e->inRange) return -1;
         if (e->type == kTypeShort) return u16(e->value);
         if (e->type == kTypeLong) return int(std::min<uint32_t>(u32(e->value), 0x7fffffff));
         return -1;

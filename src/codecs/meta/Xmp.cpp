@@ -25,6 +25,8 @@ std::optional<Name> nextName(const std::string& text, size_t from, const std::st
         size_t begin = at;
         while (begin > 0 && nameChar(text[begin - 1])) --begin;
         if (begin == at) continue;
+        // A namespace declaration (xmlns:GPSx="…") is not a property.
+        if (text.compare(begin, at - begin, "xmlns") == 0) continue;
         size_t end = at + 1 + local.size();
         while (end < text.size() && nameChar(text[end])) ++end;
         return Name{begin, end};
@@ -128,7 +130,9 @@ bool XmpHasGps(const std::string& packet) {
     }
 }
 
-std::string StripXmpGps(const std::string& packet) {
+namespace {
+
+std::string stripOnce(const std::string& packet) {
     std::string text = packet;
     for (size_t from = 0;;) {
         const std::optional<Name> name = nextName(text, from, "GPS");
@@ -144,6 +148,20 @@ std::string StripXmpGps(const std::string& packet) {
             from = name->end;
         }
     }
+}
+
+}  // namespace
+
+std::string StripXmpGps(const std::string& packet) {
+    // A cut can join the text around it into a new property (in a damaged
+    // or crafted packet): passes go on until none is left, and a packet
+    // that still has one after a few is dropped.
+    std::string text = packet;
+    for (int pass = 0; pass < 4; ++pass) {
+        if (!XmpHasGps(text)) return text;
+        text = stripOnce(text);
+    }
+    return XmpHasGps(text) ? std::string() : text;
 }
 
 std::string XmpOrientationToOne(const std::string& packet) {
