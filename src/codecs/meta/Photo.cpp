@@ -21,6 +21,7 @@ std::unique_ptr<TBitmap> PrepareOpened(const TGraphic& opened, const TMetadataCh
     what = {};
     what.orientation = choice.autoOrient ? ExifOrientation(meta) : 1;
     bool convert = false;
+    bool decodeHere = false;
     if (!meta.icc.empty()) {
         const TProfileSpace space = ProfileSpace(meta.icc);
         // CMYK pixels became RGB in the decoder (through the profile when it
@@ -35,11 +36,15 @@ std::unique_ptr<TBitmap> PrepareOpened(const TGraphic& opened, const TMetadataCh
                 if (choice.keepProfile)
                     what.notes.push_back("le format de sortie ne peut pas porter de profil ICC : couleurs converties en sRGB");
             }
+        } else if (space == TProfileSpace::CMYK) {
+            // The decoder reads the inks through the profile it holds: the
+            // pixels are taken from this graphic, whose copies lack it.
+            decodeHere = true;
         } else if (space == TProfileSpace::Invalid || space == TProfileSpace::Other) {
             what.notes.push_back("profil ICC inutilisable, ignoré : couleurs laissées telles quelles");
         }
     }
-    if (what.orientation == 1 && !convert) return nullptr;
+    if (what.orientation == 1 && !convert && !decodeHere) return nullptr;
 
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->Assign(&opened);
