@@ -199,6 +199,11 @@ private:
     QElapsedTimer pressed_;
     bool heldLong_ = false;
     bool fromFile_ = false;
+    // The opened file's metadata and what opening did to its pixels
+    // (orientation, colour profile), for the information window and the
+    // exports.
+    TPictureMetadata openedMetadata_;
+    TOpenedPhoto opened_;
     std::string lastExportFile_;
     std::unique_ptr<TExportSizePredictor> predictor_;
     QTimer* predictionRest_ = nullptr;
