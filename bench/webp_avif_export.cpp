@@ -39,7 +39,7 @@ const TBitmap& Picture() {
 const std::string& Folder() {
     static const std::string dir = [] {
         std::string d = test::MakeTempDir("bench-webp-avif");
-        ExportPNG(Picture(), d + "/in.png", {});
+        ExportPicture(TExportKind::PNG, Picture(), d + "/in.png", {});
         return d;
     }();
     return dir;

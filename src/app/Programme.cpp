@@ -25,10 +25,12 @@
 #include "controls/ImageHost.h"
 #include "controls/PictureControl.h"
 #include "codecs/AnimationFrames.h"
+#include "codecs/FormatTable.h"
 #include "convert/ConvertJob.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
 #include "windows/Icones.h"
 #include "windows/ImpressionImage.h"
 #include "windows/Informations.h"
@@ -105,31 +107,29 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
         });
     });
 
-    OpenDialogGIF.filter = " Images Compuserve Graphical (*.GIF)|*.gif";
+    // One format's dialog filter: " Images Bitmaps (*.BMP)|*.bmp".
+    auto buttonFilter = [](const TFormatRow& row) {
+        std::string shown = row.extensions.front();
+        std::transform(shown.begin(), shown.end(), shown.begin(), [](unsigned char c) { return char(std::toupper(c)); });
+        return std::string(" ") + row.label + " (*." + shown + ")|" + row.dialogPattern;
+    };
+    OpenDialogGIF.filter = buttonFilter(FormatOf(TExportKind::GIF));
     OpenDialogGIF.defaultExt = ".gif";
     OpenDialogGIF.initialDir = kStartFolder;
-    struct SaveRow { TFileDialogSettings* dialog; const char* filter; const char* ext; };
-    const SaveRow saves[] = {
-        {&SaveDialogBMP, " Images Bitmaps (*.BMP)|*.bmp", "*.bmp"},
-        {&SaveDialogJPG, " Images File Interchange Format (*.JPG)|*.jpg", "*.jpg"},
-        {&SaveDialogPCX, " Images Paintbrush (*.PCX)|*.pcx", "*.pcx"},
-        {&SaveDialogPNG, " Images Portable Network Graphic (*.PNG)|*.png", "*.png"},
-        {&SaveDialogTGA, " Images Truevision (*.TGA)|*.tga", "*.tga"},
-        {&SaveDialogTIF, " Images Tagged Image Files (*.TIF)|*.tif", "*.tif"},
-    };
-    for (const SaveRow& s : saves) {
-        s.dialog->filter = s.filter;
-        s.dialog->defaultExt = s.ext;
-        s.dialog->initialDir = kStartFolder;
+    for (auto& [kind, dialog] : exportDialogs()) {
+        const TFormatRow& row = FormatOf(kind);
+        dialog->filter = buttonFilter(row);
+        dialog->defaultExt = row.dialogPattern;
+        dialog->initialDir = kStartFolder;
     }
-    // Every writable format, in the export table's order.
-    for (const TExportFormat& f : ExportFormats()) {
+    // Every writable format, in the format table's order.
+    for (const TFormatRow* f : WritableFormats()) {
         std::string shown, patterns;
-        for (const std::string& e : f.extensions) {
+        for (const std::string& e : f->extensions) {
             shown += (shown.empty() ? "*." : " *.") + e;
             patterns += (patterns.empty() ? "*." : ";*.") + e;
         }
-        SaveDialogAll.filter += (SaveDialogAll.filter.empty() ? " " : "| ") + f.name + " (" + shown + ")|" + patterns;
+        SaveDialogAll.filter += (SaveDialogAll.filter.empty() ? " " : "| ") + std::string(f->name) + " (" + shown + ")|" + patterns;
     }
     SaveDialogAll.defaultExt = "*.png";
     SaveDialogAll.initialDir = kStartFolder;
@@ -381,10 +381,11 @@ void TProgramForm::SetComparing(bool on) {
     }
 }
 
-std::optional<int64_t> TProgramForm::PredictedSize(TExportKind kind) const {
-    for (size_t i = 0; i < kPredictedKinds.size(); ++i)
-        if (kPredictedKinds[i] == kind) return predicted_.bytes[i];
-    return std::nullopt;
+std::optional<int64_t> TProgramForm::PredictedSize(TExportKind kind) const { return predicted_.Of(kind); }
+
+std::vector<std::pair<TExportKind, TFileDialogSettings*>> TProgramForm::exportDialogs() {
+    return {{TExportKind::BMP, &SaveDialogBMP}, {TExportKind::JPEG, &SaveDialogJPG}, {TExportKind::PCX, &SaveDialogPCX},
+            {TExportKind::PNG, &SaveDialogPNG}, {TExportKind::TGA, &SaveDialogTGA}, {TExportKind::TIFF, &SaveDialogTIF}};
 }
 
 void TProgramForm::schedulePrediction() {
@@ -398,11 +399,12 @@ void TProgramForm::schedulePrediction() {
 }
 
 void TProgramForm::showPredictions() {
-    TPictureControl* buttons[] = {ImageBMP, ImageJPG, ImagePCX, ImagePNG, ImageTGA, ImageTIF};
-    for (size_t i = 0; i < kPredictedKinds.size(); ++i) {
-        TPictureControl* b = buttons[i];
-        if (predicted_.bytes[i])
-            b->setToolTip(QString::fromStdString(FormatPredictedSize(*predicted_.bytes[i])));
+    const std::pair<TExportKind, TPictureControl*> buttons[] = {
+        {TExportKind::BMP, ImageBMP}, {TExportKind::JPEG, ImageJPG}, {TExportKind::PCX, ImagePCX},
+        {TExportKind::PNG, ImagePNG}, {TExportKind::TGA, ImageTGA}, {TExportKind::TIFF, ImageTIF}};
+    for (const auto& [kind, b] : buttons) {
+        if (const auto bytes = predicted_.Of(kind))
+            b->setToolTip(QString::fromStdString(FormatPredictedSize(*bytes)));
         else
             b->SetHint(b->Hint(), b->Hint() == " Imprimer " || b->Hint() == " Exporter ");
     }
@@ -528,12 +530,12 @@ void TProgramForm::Image30Click(QObject*) {
 
 void TProgramForm::Image2Click(QObject*) { HHComp1.ShowHelpIndex(); }
 
-void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog, const char* extension) {
+void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog) {
     TGraphic* graphic = ImageEXPORT.Picture().Graphic();
     if (graphic == nullptr) return;
     const std::string& last = OpenDialogGIF.fileName;
     dialog.initialDir = ExtractFileDir(last);
-    dialog.fileName = ProposedFileName(last, extension);
+    dialog.fileName = ProposedFileName(last, "." + FormatOf(kind).extensions.front());
     const auto chosen = services_.SavePictureDialog(dialog);
     if (!chosen) return;
     dialog.fileName = *chosen;
@@ -555,8 +557,10 @@ void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog, 
 namespace {
 
 constexpr const char* kMsgExportEveryFrame = "Exporter toutes les images de l'animation ?";
-constexpr const char* kMsgUnknownExportExtension =
-    "Extension inconnue : %s (.bmp, .jpg, .pcx, .png, .tga, .tif, .ico, .webp ou .avif)";
+// "Extension inconnue : x.xyz (.bmp, .jpg, …, .webp ou .avif)".
+std::string unknownExportExtension(const std::string& name) {
+    return "Extension inconnue : " + name + " (" + WritableExtensionList(false, true) + ")";
+}
 
 // The effects set on one colorizer, set on another (only those in use, so
 // exclusive effects keep the one chosen).
@@ -593,9 +597,9 @@ void TProgramForm::ExporterSousClick(QObject*) {
     const auto chosen = services_.SavePictureDialog(SaveDialogAll);
     if (!chosen) return;
     SaveDialogAll.fileName = *chosen;
-    const TExportFormat* format = FindExportFormat(ExtractFileExt(*chosen));
+    const TFormatRow* format = FindExportFormat(ExtractFileExt(*chosen));
     if (format == nullptr)
-        throw EInvalidGraphicOperation(FormatMessage(kMsgUnknownExportExtension, {ExtractFileName(*chosen)}));
+        throw EInvalidGraphicOperation(unknownExportExtension(ExtractFileName(*chosen)));
     TExportOptions options;
     options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
 
@@ -604,12 +608,13 @@ void TProgramForm::ExporterSousClick(QObject*) {
     // window's current effects.
     TAnimation animation;
     const std::string source = pictureFromFile() ? OpenDialogGIF.fileName : std::string();
-    std::string kind = ExtractFileExt(source);
-    std::transform(kind.begin(), kind.end(), kind.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (kind == ".gif" || kind == "gif" || kind == ".webp" || kind == "webp") animation = LoadAnimation(source);
+    // The format that may animate, by the file's content as it was opened.
+    const TFormatRow* read = source.empty() ? nullptr : RecogniseContent(ReadFileHead(source, kRecogniseBytes));
+    if (read == nullptr || !read->strong) read = source.empty() ? nullptr : FindReadFormat(ExtractFileExt(source));
+    if (read != nullptr && read->readsAnimation) animation = LoadAnimation(source);
     if (animation.frames.size() > 1 && ShowConfirmation(kMsgExportEveryFrame) == mrYes) {
         ProcessFrames(animation, [this](TImageColorizer& colorizer) { CopyColorizerEffects(Image1, colorizer); });
-        WriteAllFrames(animation, format->kind, *chosen, options);
+        WriteAllFrames(animation, format->id, *chosen, options);
         lastExportFile_ = *chosen;
         return;
     }
@@ -620,16 +625,16 @@ void TProgramForm::ExporterSousClick(QObject*) {
         bitmap = &converted;
     }
     if (pictureFromFile()) options.metadata = OutputMetadata(openedMetadata_, {}, opened_, bitmap->Width(), bitmap->Height());
-    WriteConverted(*bitmap, format->kind, *chosen, options);
+    WriteConverted(*bitmap, format->id, *chosen, options);
     lastExportFile_ = *chosen;
 }
 
-void TProgramForm::ImageBMPClick(QObject*) { exportPicture(TExportKind::BMP, SaveDialogBMP, ".bmp"); }
-void TProgramForm::ImageJPGClick(QObject*) { exportPicture(TExportKind::JPEG, SaveDialogJPG, ".jpg"); }
-void TProgramForm::ImagePCXClick(QObject*) { exportPicture(TExportKind::PCX, SaveDialogPCX, ".pcx"); }
-void TProgramForm::ImagePNGClick(QObject*) { exportPicture(TExportKind::PNG, SaveDialogPNG, ".png"); }
-void TProgramForm::ImageTGAClick(QObject*) { exportPicture(TExportKind::TGA, SaveDialogTGA, ".tga"); }
-void TProgramForm::ImageTIFClick(QObject*) { exportPicture(TExportKind::TIFF, SaveDialogTIF, ".tif"); }
+void TProgramForm::ImageBMPClick(QObject*) { exportPicture(TExportKind::BMP, SaveDialogBMP); }
+void TProgramForm::ImageJPGClick(QObject*) { exportPicture(TExportKind::JPEG, SaveDialogJPG); }
+void TProgramForm::ImagePCXClick(QObject*) { exportPicture(TExportKind::PCX, SaveDialogPCX); }
+void TProgramForm::ImagePNGClick(QObject*) { exportPicture(TExportKind::PNG, SaveDialogPNG); }
+void TProgramForm::ImageTGAClick(QObject*) { exportPicture(TExportKind::TGA, SaveDialogTGA); }
+void TProgramForm::ImageTIFClick(QObject*) { exportPicture(TExportKind::TIFF, SaveDialogTIF); }
 
 bool TProgramForm::eventFilter(QObject* watched, QEvent* event) {
     // Leaving the window ends a comparison whose release it will never see.

@@ -180,7 +180,9 @@ private:
                                    bool tooltip, void (TProgramForm::*handler)(QObject*));
     void resetSliders();
     void loadChosen(const std::string& fileName);
-    void exportPicture(TExportKind kind, TFileDialogSettings& dialog, const char* extension);
+    void exportPicture(TExportKind kind, TFileDialogSettings& dialog);
+    // The save dialog of each export button's format.
+    std::vector<std::pair<TExportKind, TFileDialogSettings*>> exportDialogs();
     bool hasProcessedPicture();
     void schedulePrediction();
     void showPredictions();

@@ -3,10 +3,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
-#include <unistd.h>
 
-#include "convert/ConvertJob.h"
+#include "codecs/FormatTable.h"
 #include "desktop/LatestJob.h"
 #include "imaging/Bitmap.h"
 
@@ -22,26 +20,26 @@ std::string FormatPredictedSize(int64_t bytes) {
     return text + " Mo";
 }
 
+std::vector<TExportKind> PredictedKinds() {
+    std::vector<TExportKind> kinds;
+    for (const TFormatRow* row : WritableFormats())
+        if (row->exportButton) kinds.push_back(row->id);
+    return kinds;
+}
+
 TPredictedSizes PredictExportSizes(const TBitmap& picture, const TExportOptions& options,
                                    const std::function<bool()>& cancelled) {
-    namespace fs = std::filesystem;
     TPredictedSizes sizes;
-    std::error_code error;
-    std::string pattern = (fs::temp_directory_path(error) / "lumivance-taille-XXXXXX").string();
-    if (error || ::mkdtemp(pattern.data()) == nullptr) return sizes;
-    const fs::path folder(pattern);
-    for (size_t i = 0; i < kPredictedKinds.size() && !cancelled(); ++i) {
-        const fs::path file = folder / ("export-" + std::to_string(i));
+    for (TExportKind kind : PredictedKinds()) {
+        if (cancelled()) break;
+        std::optional<int64_t> bytes;
         try {
-            WriteConverted(picture, kPredictedKinds[i], file.string(), options);
-            const uintmax_t bytes = fs::file_size(file, error);
-            if (!error) sizes.bytes[i] = static_cast<int64_t>(bytes);
+            bytes = static_cast<int64_t>(EncodePicture(kind, picture, options).size());
         } catch (...) {
             // A writer that refuses this picture predicts nothing for its button.
         }
-        fs::remove(file, error);
+        sizes.bytes.emplace_back(kind, bytes);
     }
-    fs::remove_all(folder, error);
     return sizes;
 }
 

@@ -1,17 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The size each export button would write now: the export pane's picture
-// written through the export road of every kind on a worker, into a
-// private temporary folder, and measured. A new picture cancels the
+// encoded into memory by the writer of every kind with a button, on a
+// worker, and measured. A new picture cancels the
 // prediction under way; nothing of it runs on the user-interface thread.
 #pragma once
 
 #include <QObject>
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codecs/Export.h"
 
@@ -23,17 +24,22 @@ class TLatestJob;
 // "≈ 48 Ko", "≈ 3,4 Mo": a size as the export tooltips give it.
 std::string FormatPredictedSize(int64_t bytes);
 
-// The export kinds of the main window's buttons, in their order.
-inline constexpr std::array<TExportKind, 6> kPredictedKinds = {TExportKind::BMP, TExportKind::JPEG, TExportKind::PCX,
-                                                               TExportKind::PNG, TExportKind::TGA, TExportKind::TIFF};
+// The export kinds of the main window's buttons, in the format table's order.
+std::vector<TExportKind> PredictedKinds();
 
 struct TPredictedSizes {
-    // Bytes per kind of kPredictedKinds; absent when that writer failed.
-    std::array<std::optional<int64_t>, kPredictedKinds.size()> bytes;
+    // Bytes per kind of PredictedKinds(); absent when that writer failed
+    // (or none was predicted yet).
+    std::vector<std::pair<TExportKind, std::optional<int64_t>>> bytes;
+    std::optional<int64_t> Of(TExportKind kind) const {
+        for (const auto& [k, b] : bytes)
+            if (k == kind) return b;
+        return std::nullopt;
+    }
 };
 
-// Writes picture as every kind into a fresh temporary folder and measures
-// the files; stops early (returning what it has) when cancelled() says so.
+// Encodes picture as every kind in memory and measures the files; stops
+// early (returning what it has) when cancelled() says so.
 TPredictedSizes PredictExportSizes(const TBitmap& picture, const TExportOptions& options,
                                    const std::function<bool()>& cancelled);
 

@@ -16,6 +16,7 @@
 
 #include "codecs/AnimationFrames.h"
 #include "codecs/Export.h"
+#include "codecs/FormatTable.h"
 #include "codecs/RegisterPictureKinds.h"
 #include "codecs/webp/WebPImage.h"
 #include "convert/ConvertJob.h"
@@ -77,14 +78,57 @@ const TOutputOption* findOutputOption(const std::string& name) {
     return nullptr;
 }
 
+// "(.bmp, .jpg/.jpeg (qualité 80), …, .ico en 32 × 32, …)." from the format table.
+std::string outputFormatsHelp() {
+    std::string text = "(";
+    const auto rows = WritableFormats();
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const TFormatRow& row = *rows[r];
+        if (r > 0) text += ", ";
+        for (size_t e = 0; e < row.extensions.size(); ++e) text += (e ? "/." : ".") + row.extensions[e];
+        std::string settings;
+        for (const auto& o : row.options) {
+            const std::string field = o.field;
+            const std::string value = std::to_string(o.defaultValue);
+            if (field == "iconSize") text += " en " + value + " × " + value;
+            else if (field == "quality") settings += (settings.empty() ? "" : ", ") + ("qualité " + value);
+            else if (field == "speed") settings += (settings.empty() ? "" : ", ") + ("vitesse " + value);
+        }
+        if (!settings.empty()) text += " (" + settings + ")";
+    }
+    return text + ").";
+}
+
+// Text cut into lines of at most 80 characters (counted in code points) at spaces.
+std::string wrapped(const std::string& text) {
+    auto width = [](const std::string& s) {
+        size_t n = 0;
+        for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    std::string out, line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t space = text.find(' ', at);
+        if (space == std::string::npos) space = text.size();
+        const std::string word = text.substr(at, space - at);
+        if (!line.empty() && width(line) + 1 + width(word) > 80) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = space + 1;
+    }
+    return out + line;
+}
+
 void printUsage(std::ostream& out) {
     out << "Usage : " << kProgram << " [EFFETS] ENTRÉE SORTIE\n"
         << "        " << kProgram << " [EFFETS] --to FORMAT [OPTIONS DE LOT] ENTRÉE...\n"
         << "        " << kProgram << " --info ENTRÉE\n\n"
         << "Ouvre ENTRÉE comme le fait Lumivance, applique les effets dans l'ordre donné\n"
         << "et enregistre l'image traitée dans SORTIE, au format de son extension\n"
-        << "(.bmp, .jpg/.jpeg (qualité 80), .pcx, .png, .tga, .tif/.tiff, .ico en 32 × 32,\n"
-        << ".webp (qualité 80), .avif (qualité 60, vitesse 6)).\n\n"
+        << wrapped(outputFormatsHelp()) << "\n\n"
         << "Avec --to, convertit un lot : chaque ENTRÉE est une image ou un dossier\n"
         << "(ses images de tous les formats lisibles) ; chaque sortie prend le nom de son\n"
         << "entrée avec l'extension de FORMAT, à côté de l'entrée ou sous --output-dir.\n\n"
@@ -103,7 +147,7 @@ void printUsage(std::ostream& out) {
         out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
     }
     out << "\nOptions de lot :\n"
-        << "  --to FORMAT         bmp, jpg, pcx, png, tga, tif, ico, webp ou avif\n"
+        << "  --to FORMAT         " << WritableExtensionList(false) << "\n"
         << "  --output-dir DOSSIER  les sorties dans DOSSIER (avec les sous-dossiers de\n"
         << "                      --recursive) plutôt qu'à côté des entrées\n"
         << "  --on-exists skip|rename|overwrite\n"
@@ -183,28 +227,35 @@ bool parseSize(const std::string& text, int64_t& bytes) {
 // Loads input for --info and returns its size in bytes: a regular file's
 // from the file system; a FIFO or device has none to look up, so its size is
 // what was read from it.
-long long loadForInfo(const std::string& input, TPicture& picture) {
+long long loadForInfo(const std::string& input, TPicture& picture, std::string& contentNote) {
     struct stat st {};
     if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         picture.LoadFromFile(input);
+        contentNote = picture.ContentNote();
         return static_cast<long long>(st.st_size);
     }
     const std::string ext = ExtractFileExt(input);
-    const TGraphicClass* kind = FileFormats().FindExt(ext);
-    if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
     std::unique_ptr<TStream> stream = OpenInputFile(input);
+    // Read once into memory: its first bytes choose the kind as for a file.
+    uint8_t head[kRecogniseBytes];
+    const size_t got = stream->Read(head, sizeof head);
+    stream->SetPosition(0);
+    std::string note;
+    const TGraphicClass* kind = ChooseKind(std::span<const uint8_t>(head, got), input, note);
+    if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
     std::unique_ptr<TGraphic> graphic = kind->create();
     graphic->LoadFromStream(*stream);
     const long long bytes = static_cast<long long>(stream->Size());
     picture.TakeGraphic(std::move(graphic));
+    contentNote = note;
     return bytes;
 }
 
 // loadForInfo with every failure (running out of memory included) told on
 // err; false when the input could not be read.
-bool loadInfo(const std::string& input, TPicture& picture, long long& bytes, std::ostream& err) {
+bool loadInfo(const std::string& input, TPicture& picture, long long& bytes, std::string& note, std::ostream& err) {
     try {
-        bytes = loadForInfo(input, picture);
+        bytes = loadForInfo(input, picture, note);
         return true;
     } catch (...) {
         const std::string message = FailureMessage(std::current_exception());
@@ -216,9 +267,11 @@ bool loadInfo(const std::string& input, TPicture& picture, long long& bytes, std
 int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
     long long bytes = -1;
-    if (!loadInfo(input, picture, bytes, err)) return kConvertInputFailed;
+    std::string note;
+    if (!loadInfo(input, picture, bytes, note, err)) return kConvertInputFailed;
     out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
-        << picture.Graphic()->ClassName() << ", " << bytes << " octets\n";
+        << picture.Graphic()->ClassName() << ", " << bytes << " octets" << (note.empty() ? "" : " (" + note + ")")
+        << "\n";
     // The photo's facts, each on its own line when the file has it.
     const TPhotoFacts facts = PhotoFacts(picture.Graphic()->Metadata());
     if (!facts.camera.empty()) out << "  Appareil : " << facts.camera << "\n";
@@ -243,14 +296,14 @@ int phaseStatus(TConvertPhase phase) {
 int runSingle(const TConvertArguments& a, std::ostream& err) {
     const std::string& input = a.files[0];
     const std::string& output = a.files[1];
-    const TExportFormat* format = FindExportFormat(ExtractFileExt(output));
-    if (format == nullptr)
-        return usageError(err, output + ": extension de sortie inconnue (.bmp, .jpg, .jpeg, .pcx, .png, .tga, .tif, "
-                                        ".tiff, .ico, .webp ou .avif)");
+    const TFormatRow* format = FindExportFormat(ExtractFileExt(output));
+    if (format == nullptr) {
+        return usageError(err, output + ": extension de sortie inconnue (" + WritableExtensionList(true, true) + ")");
+    }
     TConvertJob job;
     job.input = input;
     job.effects = a.effects;
-    job.kind = format->kind;
+    job.kind = format->id;
     job.output = output;  // the TGA question is answered OK
     job.options = a.batch.options;
     job.frame = a.batch.frame;
@@ -317,9 +370,11 @@ std::string jsonString(const std::string& text) {
 int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
     TPicture picture;
     long long bytes = -1;
-    if (!loadInfo(input, picture, bytes, err)) return kConvertInputFailed;
+    std::string note;
+    if (!loadInfo(input, picture, bytes, note, err)) return kConvertInputFailed;
     out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
         << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
+    if (!note.empty()) out << ",\"note\":" << jsonString(note);
     {
         const TPhotoFacts facts = PhotoFacts(picture.Graphic()->Metadata());
         out << ",\"camera\":" << jsonString(facts.camera) << ",\"dateTaken\":" << jsonString(facts.dateTaken)
@@ -362,6 +417,7 @@ std::string jsonLine(const TBatchItem& item, const char* status) {
       << ",\"status\":\"" << status << "\",\"message\":" << jsonString(item.message) << ",\"width\":" << item.width
       << ",\"height\":" << item.height << ",\"bytes\":" << item.bytes << ",\"milliseconds\":" << item.milliseconds;
     if (item.files > 1) o << ",\"files\":" << item.files;
+    if (!item.note.empty()) o << ",\"note\":" << jsonString(item.note);
     o << "}";
     return o.str();
 }
@@ -572,12 +628,12 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         std::string text;
         if (name == "--to") {
             if (!value(to)) return false;
-            const TExportFormat* format = FindExportFormat(to);
+            const TFormatRow* format = FindExportFormat(to);
             if (format == nullptr || to.empty() || to[0] == '.') {
-                error = "format inconnu « " + to + " » (bmp, jpg, jpeg, pcx, png, tga, tif, tiff, ico, webp ou avif)";
+                error = "format inconnu « " + to + " » (" + WritableExtensionList(true) + ")";
                 return false;
             }
-            a.batch.kind = format->kind;
+            a.batch.kind = format->id;
             continue;
         }
         if (name == "--output-dir") {

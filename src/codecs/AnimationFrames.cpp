@@ -9,6 +9,7 @@
 
 #include "codecs/ByteReader.h"
 #include "codecs/ByteWriter.h"
+#include "codecs/FormatTable.h"
 #include "codecs/RgbaRows.h"
 #include "codecs/gif/GIFImage.h"
 #include "codecs/gif/GifPainter.h"
@@ -129,7 +130,7 @@ TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
     return animation;
 }
 
-bool KindAnimates(TExportKind kind) { return kind == TExportKind::WEBP || kind == TExportKind::PNG; }
+bool KindAnimates(TExportKind kind) { return FormatOf(kind).writeAnimation != nullptr; }
 
 // Every frame is encoded whole (the export road's still encoding) and put
 // in the container as it is: no frame merged with an equal neighbour and no
@@ -253,16 +254,19 @@ std::vector<uint8_t> EncodeAPNG(const TAnimation& animation) {
     return out.Bytes();
 }
 
+void WriteAnimation(TExportKind kind, const TAnimation& animation, TStream& out, const TExportOptions& options) {
+    const TFormatRow& row = FormatOf(kind);
+    if (row.writeAnimation == nullptr)
+        throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {"format fixe"}));
+    row.writeAnimation(animation, out, options);
+}
+
 void ExportAnimation(TExportKind kind, const TAnimation& animation, const std::string& fileName,
                      const TExportOptions& options) {
-    std::vector<uint8_t> file;
-    if (kind == TExportKind::WEBP)
-        file = EncodeAnimatedWebP(animation, options);
-    else if (kind == TExportKind::PNG)
-        file = EncodeAPNG(animation);
-    else
-        throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {"format fixe"}));
-    SaveFileSafely(fileName, [&](TStream& s) { s.WriteBuffer(file); });
+    // Encoded whole first: a failing encoder leaves nothing to save.
+    TMemoryStream file;
+    WriteAnimation(kind, animation, file, options);
+    SaveFileSafely(fileName, [&](TStream& s) { s.WriteBuffer(file.Bytes()); });
 }
 
 }  // namespace lumivance

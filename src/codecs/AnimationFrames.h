@@ -34,7 +34,8 @@ TAnimation ComposeGIFAnimation(TGIFImage& image);
 // one frame. Facts, when asked, are filled for GIF files.
 TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts = nullptr);
 
-// Whether an export kind can hold every frame in one file.
+// Whether an export kind can hold every frame in one file (its format
+// row has an animation writer).
 bool KindAnimates(TExportKind kind);
 
 // One animated file of every frame (all of the animation's size, pf24bit):
@@ -42,6 +43,8 @@ bool KindAnimates(TExportKind kind);
 // lossless from the options), APNG through our own PNG writer.
 std::vector<uint8_t> EncodeAnimatedWebP(const TAnimation& animation, const TExportOptions& options);
 std::vector<uint8_t> EncodeAPNG(const TAnimation& animation);
+// Writes animation as kind's animated file into out (its row's animation writer).
+void WriteAnimation(TExportKind kind, const TAnimation& animation, TStream& out, const TExportOptions& options);
 void ExportAnimation(TExportKind kind, const TAnimation& animation, const std::string& fileName,
                      const TExportOptions& options);
 

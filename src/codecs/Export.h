@@ -17,7 +17,9 @@ namespace lumivance {
 class TBitmap;
 struct TPictureMetadata;
 
-enum class TExportKind { BMP, JPEG, PCX, PNG, TGA, TIFF, ICO, WEBP, AVIF };
+// The formats of the format table (FormatTable.h), one per row; only some
+// are written.
+enum class TExportKind { BMP, JPEG, PCX, PNG, TGA, TIFF, ICO, WEBP, AVIF, GIF, PPM, SGI, PSD, WMF, PCD, PIC, CUT, RLA };
 
 struct TExportOptions {
     int jpegQuality = 80;
@@ -43,36 +45,32 @@ struct TExportOptions {
     TMetadataChoice photo;
 };
 
-struct TExportFormat {
-    TExportKind kind;
-    std::vector<std::string> extensions;  // lower case, no dot; the first is proposed
-    std::string name;
-};
+class TStream;
+struct TSavePolicy;
 
-const std::vector<TExportFormat>& ExportFormats();
-// The format of a file name's extension (case-insensitive), or null.
-const TExportFormat* FindExportFormat(const std::string& extension);
+// Writes picture (the export pane's 24-bit bitmap) as fileName through the
+// save contract (SafeFile.h) with policy (replace by default); returns the
+// name the file took. The format table (FormatTable.h) holds the writers.
+std::string ExportPicture(TExportKind kind, const TBitmap& picture, const std::string& fileName,
+                          const TExportOptions& options = {});
+std::string ExportPicture(TExportKind kind, const TBitmap& picture, const std::string& fileName,
+                          const TExportOptions& options, const TSavePolicy& policy);
 
-// Writes picture (the export pane's 24-bit bitmap) as fileName, safely.
-void ExportPicture(TExportKind kind, const TBitmap& picture, const std::string& fileName,
-                   const TExportOptions& options = {});
-
-// One road per format (defined beside each writer).
-void ExportBMP(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
-void ExportJPEG(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
-void ExportPCX(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
-void ExportPNG(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
-void ExportTGA(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
-void ExportTIFF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+// One writer per format (defined beside each codec), into a stream.
+void WriteBMP(const TBitmap& picture, TStream& out, const TExportOptions& options);
+void WriteJPEG(const TBitmap& picture, TStream& out, const TExportOptions& options);
+void WritePCX(const TBitmap& picture, TStream& out, const TExportOptions& options);
+void WritePNG(const TBitmap& picture, TStream& out, const TExportOptions& options);
+void WriteTGA(const TBitmap& picture, TStream& out, const TExportOptions& options);
+void WriteTIFF(const TBitmap& picture, TStream& out, const TExportOptions& options);
 // The icon window's save: the picture stretch-drawn to the icon size
 // (32 × 32 unless the options say otherwise) without smoothing, then
 // written by the icon writer.
-void ExportICO(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
-void ExportWEBP(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
-void ExportAVIF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options);
+void WriteICO(const TBitmap& picture, TStream& out, const TExportOptions& options);
+void WriteWEBP(const TBitmap& picture, TStream& out, const TExportOptions& options);
+void WriteAVIF(const TBitmap& picture, TStream& out, const TExportOptions& options);
 
-// The encoded files of the WebP and AVIF roads, in memory (the export
-// functions write these through the safe file writing).
+// The encoded files of the WebP and AVIF writers, in memory.
 std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& options);
 std::vector<uint8_t> EncodeAVIF(const TBitmap& picture, const TExportOptions& options);
 // True for the formats whose files can hold an ICC profile.

@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "codecs/FormatTable.h"
 #include "codecs/avif/AVIFImage.h"
 #include "codecs/gif/GIFImage.h"
 #include "codecs/ico/IconReader.h"
@@ -13,6 +14,7 @@
 #include "codecs/tga/TargaGraphic.h"
 #include "codecs/webp/WebPImage.h"
 #include "imaging/Icon.h"
+#include "imaging/Picture.h"
 
 namespace lumivance {
 
@@ -34,11 +36,14 @@ void RegisterPictureKinds() {
     // lookup those answer.
     RegisterWebPKind();
     RegisterAVIFKind();
+    // Inputs open by their content, their extension breaking ties.
+    InstallContentRecognition();
 }
 
 void UnregisterPictureKinds() {
     if (!registered) return;
     UnregisterGIFKind();
+    SetContentRecogniser(nullptr);
     registered = false;
 }
 

@@ -17,11 +17,13 @@
 #include <unistd.h>
 
 #include "codecs/AnimationFrames.h"
+#include "codecs/FormatTable.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/RowPool.h"
+#include "runtime/SafeFile.h"
 
 namespace lumivance {
 
@@ -118,12 +120,7 @@ std::string identity(const std::string& path) {
     return "=" + normalisedKey(path);
 }
 
-const std::string& firstExtension(TExportKind kind) {
-    for (const auto& f : ExportFormats())
-        if (f.kind == kind) return f.extensions.front();
-    static const std::string none;
-    return none;
-}
+const std::string& firstExtension(TExportKind kind) { return FormatOf(kind).extensions.front(); }
 
 int64_t meminfoAvailable() {
     std::ifstream in("/proc/meminfo");
@@ -160,40 +157,6 @@ std::string numberedName(const std::string& output, int n) {
     const std::string stem = parts.name.substr(0, parts.name.size() - parts.extension.size());
     return JoinFileName(parts.folder, stem + "-" + std::to_string(n) + parts.extension);
 }
-
-// Gives the finished file at from the name to without ever replacing a file
-// that exists there, even one another process makes at the same moment.
-// false: the name was taken. (A frame set's files: each one is placed only
-// once the whole set is written.)
-bool moveWithoutReplacing(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno == EEXIST) return false;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        throw Exception("Impossible de renommer " + from + " en " + to + " : " + std::strerror(errno));
-    // A file system without that rename: a hard link is made only when the
-    // name is free.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return true;
-    }
-    if (errno == EEXIST) return false;
-    // Nor hard links: the name is claimed by creating it exclusively, then
-    // replaced by the finished file.
-    int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (errno == EEXIST) return false;
-        throw Exception("Impossible de créer le fichier " + to + " : " + std::strerror(errno));
-    }
-    ::close(fd);
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        const int e = errno;
-        ::unlink(to.c_str());
-        throw Exception("Impossible de renommer " + from + " en " + to + " : " + std::strerror(e));
-    }
-    return true;
-}
-
-std::atomic<unsigned> privateCounter{0};
 
 int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
@@ -416,6 +379,13 @@ void TBatchRun::release(int64_t& held) {
 }
 
 void TBatchRun::Run() {
+    // Temporaries a killed run left in the output folders go first.
+    std::set<std::string> folders;
+    for (const auto& item : items_) {
+        const std::string folder = SplitFileName(item.output).folder;
+        folders.insert(folder.empty() ? "." : folder);
+    }
+    for (const auto& folder : folders) RemoveStaleTemporaries(folder);
     // Pictures already refused by the plan are reported first.
     for (size_t i = 0; i < items_.size(); ++i)
         if (items_[i].status == TItemStatus::Failed && OnItemDone) {
@@ -430,6 +400,8 @@ void TBatchRun::Run() {
     }
     worker();
     for (auto& t : threads) t.join();
+    // Every name given is made durable, one sync per output folder.
+    saveGroup_.Finish();
     std::lock_guard guard(lock_);
     finished_ = true;
     changed_.notify_all();
@@ -519,9 +491,13 @@ void TBatchRun::convertItem(TBatchItem& item) {
     // short temporary one the save removes at a stop signal). Overwrite
     // replaces through the save contract.
     if (policy == TExistingPolicy::Skip)
-        job.freeNames = [output = item.output](int n) { return n == 0 ? output : std::string(); };
+        job.save = TSavePolicy::FirstFree([output = item.output](int n) { return n == 0 ? output : std::string(); },
+                                          &saveGroup_);
     else if (policy == TExistingPolicy::Rename)
-        job.freeNames = [output = item.output](int n) { return numberedName(output, n); };
+        job.save = TSavePolicy::FirstFree([output = item.output](int n) { return numberedName(output, n); },
+                                          &saveGroup_);
+    else
+        job.save = TSavePolicy::Replace(&saveGroup_);
 
     int64_t held = 0;
     TConvertOutcome outcome;
@@ -533,6 +509,7 @@ void TBatchRun::convertItem(TBatchItem& item) {
     release(held);
     item.width = outcome.width;
     item.height = outcome.height;
+    item.note = outcome.note;
     if (outcome.nameTaken) {
         // Another program made the file while this one was converting.
         item.status = TItemStatus::Skipped;
@@ -550,15 +527,14 @@ void TBatchRun::convertItem(TBatchItem& item) {
     }
     item.output = outcome.written;
     item.status = TItemStatus::Ok;
-    for (const std::string& note : outcome.notes) item.message += (item.message.empty() ? "" : " ; ") + note;
     item.bytes = outcome.bytes;
     item.files = 1;
     item.milliseconds = millisecondsSince(start);
 }
 
 // A job with a frame: one file, or every frame's file as one set. Skip and
-// rename write the set under private names first, then give every file its
-// name only if the whole set's names are free.
+// rename save the set as one (SaveSet): every file is named only if the
+// whole set's names are free.
 void TBatchRun::convertFrames(TBatchItem& item) {
     const auto start = std::chrono::steady_clock::now();
     const TExistingPolicy policy = settings_.onExists;
@@ -571,13 +547,11 @@ void TBatchRun::convertFrames(TBatchItem& item) {
     const TConvertJob job = jobFor(item);
     const std::string base = OutputNameFor(item.input, settings_.kind, settings_.outputDir);
     const TFileParts parts = SplitFileName(base);
-    const bool noReplace = policy != TExistingPolicy::Overwrite;
 
     TFrameConversion conversion(job);
     TConvertPhase phase = TConvertPhase::Read;
     int64_t held = 0;
-    std::vector<std::string> privates;  // written, not yet named
-    std::string writing;                // the output being written
+    std::string writing;  // the output being written
     try {
         phase = TConvertPhase::Write;
         makeFolders(parts.folder);
@@ -596,66 +570,46 @@ void TBatchRun::convertFrames(TBatchItem& item) {
         phase = TConvertPhase::Effect;
         conversion.ApplyEffects();
         phase = TConvertPhase::Write;
-        const int files = conversion.Files();
-        if (!noReplace) {
-            for (int i = 0; i < files; ++i) {
-                writing = conversion.FileName(i, base);
-                conversion.WriteFile(i, writing);
-            }
-            item.output = conversion.FileName(0, base);
-        } else {
-            if (policy == TExistingPolicy::Skip)
-                for (int i = 1; i < files; ++i)
-                    if (exists(conversion.FileName(i, base))) {
-                        release(held);
-                        return skip();
-                    }
-            for (int i = 0; i < files; ++i) {
-                writing = conversion.FileName(i, base);
-                privates.push_back(JoinFileName(parts.folder, "." + ExtractFileName(writing) + ".lumivance-" +
-                                                                  std::to_string(::getpid()) + "-" +
-                                                                  std::to_string(privateCounter++)));
-                conversion.WriteFile(i, privates.back());
-            }
-            release(held);
-            writing.clear();
-            for (int n = 0;; ++n) {
-                const std::string set = numberedName(base, n);
-                int placed = 0;
-                while (placed < files && moveWithoutReplacing(privates[size_t(placed)], conversion.FileName(placed, set)))
-                    ++placed;
-                if (placed == files) {
-                    item.output = conversion.FileName(0, set);
-                    break;
-                }
-                // A name of the set is taken: the files already named go back.
-                for (int k = 0; k < placed; ++k)
-                    ::rename(conversion.FileName(k, set).c_str(), privates[size_t(k)].c_str());
-                if (policy == TExistingPolicy::Skip) {
-                    for (const auto& p : privates) ::unlink(p.c_str());
+        const size_t files = size_t(conversion.Files());
+        if (policy == TExistingPolicy::Skip)
+            for (size_t i = 1; i < files; ++i)
+                if (exists(conversion.FileName(int(i), base))) {
+                    release(held);
                     return skip();
                 }
-            }
-        }
+        const auto setNames = [&](int n) {
+            std::vector<std::string> names;
+            if (n > 0 && policy != TExistingPolicy::Rename) return names;
+            const std::string set = numberedName(base, n);
+            for (size_t i = 0; i < files; ++i) names.push_back(conversion.FileName(int(i), set));
+            return names;
+        };
+        const std::vector<std::string> placed =
+            SaveSet(files, policy == TExistingPolicy::Overwrite ? TSaveMode::Replace : TSaveMode::FirstFreeName,
+                    setNames,
+                    [&](size_t i, TStream& out) {
+                        writing = conversion.FileName(int(i), base);
+                        conversion.WriteFile(int(i), out);
+                    },
+                    &saveGroup_);
+        item.output = placed.front();
         release(held);
         item.status = TItemStatus::Ok;
-        item.files = files;
+        item.files = int(files);
         struct stat st {};
         if (::stat(item.output.c_str(), &st) == 0) item.bytes = st.st_size;
         item.milliseconds = millisecondsSince(start);
+    } catch (const EFileExists&) {
+        release(held);
+        return skip();
     } catch (...) {
         release(held);
         std::string message = FailureMessage(std::current_exception());
-        for (const auto& p : privates) ::unlink(p.c_str());
         if (cancel_ && message.empty()) {
             // Held back for memory when the batch was cancelled: not started.
             item.status = TItemStatus::Pending;
             return;
         }
-        // A message about a private file is about its output to the user.
-        if (!privates.empty() && !writing.empty())
-            for (size_t at; (at = message.find(privates.back())) != std::string::npos;)
-                message.replace(at, privates.back().size(), writing);
         if (phase == TConvertPhase::Write && !writing.empty() && message.find(writing) == std::string::npos)
             message = writing + " : " + message;
         item.status = TItemStatus::Failed;

@@ -75,6 +75,7 @@ struct TBatchItem {
     int64_t bytes = 0;   // the output's size (the first file of a set)
     int files = 0;       // files written
     int64_t milliseconds = 0;
+    std::string note;    // the input's content is another format than its name says
 };
 
 // The output's name for an input: the input's name with the first
@@ -156,6 +157,7 @@ private:
     int running_ = 0;
     bool finished_ = false;
     std::mutex reportLock_;  // one OnItemDone at a time
+    TSaveGroup saveGroup_;   // every output's folder, synced once at the end
 };
 
 }  // namespace lumivance

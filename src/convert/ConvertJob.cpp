@@ -3,12 +3,12 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "codecs/AnimationFrames.h"
+#include "codecs/FormatTable.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/Picture.h"
@@ -19,9 +19,9 @@
 
 namespace lumivance {
 
-void WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
-                    const TExportOptions& options) {
-    ExportPicture(kind, picture, output, options);
+std::string WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
+                           const TExportOptions& options, const TSavePolicy& policy) {
+    return ExportPicture(kind, picture, output, options, policy);
 }
 
 TConversion::TConversion(const TConvertJob& job) : job_(job), colorizer_(std::make_unique<TImageColorizer>()) {}
@@ -44,6 +44,7 @@ void TConversion::Load() {
     {
         TPicture opened;
         opened.LoadFromFile(job_.input);
+        contentNote_ = opened.ContentNote();
         if (const TGraphic* graphic = opened.Graphic()) {
             source_ = graphic->Metadata();
             std::unique_ptr<TBitmap> prepared =
@@ -67,12 +68,12 @@ const TBitmap& TConversion::Result() const {
     return *processed;
 }
 
-void TConversion::Write(const std::string& path) {
+std::string TConversion::Write(const std::string& path) {
     const TBitmap& result = Result();
     TExportOptions options = job_.options;
     if (!options.metadata)
         options.metadata = OutputMetadata(source_, options.photo, opened_, result.Width(), result.Height());
-    WriteConverted(result, job_.kind, path, options);
+    return WriteConverted(result, job_.kind, path, options, job_.save);
 }
 
 bool CopyModificationTime(const std::string& from, const std::string& path) {
@@ -84,6 +85,7 @@ bool CopyModificationTime(const std::string& from, const std::string& path) {
 
 int TConversion::Width() const { return colorizer_->PictureOriginal().Width(); }
 int TConversion::Height() const { return colorizer_->PictureOriginal().Height(); }
+const std::string& TConversion::Note() const { return contentNote_; }
 
 std::string FrameFileName(const std::string& output, int index) {
     std::string extension = ExtractFileExt(output);
@@ -149,9 +151,13 @@ std::string TFrameConversion::FileName(int index, const std::string& output) con
 }
 
 void TFrameConversion::WriteFile(int index, const std::string& path) const {
-    if (job_.frame > 0) return WriteConverted(*animation_.frames.front().picture, job_.kind, path, job_.options);
-    if (KindAnimates(job_.kind)) return ExportAnimation(job_.kind, animation_, path, job_.options);
-    WriteConverted(*animation_.frames[size_t(index)].picture, job_.kind, path, job_.options);
+    Save(path, TSavePolicy::Replace(), [&](TStream& out) { WriteFile(index, out); });
+}
+
+void TFrameConversion::WriteFile(int index, TStream& out) const {
+    if (job_.frame > 0) return WritePicture(job_.kind, *animation_.frames.front().picture, out, job_.options);
+    if (KindAnimates(job_.kind)) return WriteAnimation(job_.kind, animation_, out, job_.options);
+    WritePicture(job_.kind, *animation_.frames[size_t(index)].picture, out, job_.options);
 }
 
 std::string FailureMessage(std::exception_ptr error) {
@@ -221,12 +227,10 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
     TConversion conversion(job);
     return runSteps(conversion, [&](TConvertOutcome& outcome) {
         const std::string& path = writeAs.empty() ? job.output : writeAs;
-        std::optional<TNoReplaceSave> noReplace;
-        if (job.freeNames) noReplace.emplace(path, job.freeNames);
-        conversion.Write(path);
-        outcome.written = noReplace ? noReplace->PlacedName() : path;
+        outcome.note = conversion.Note();
+        for (const std::string& n : conversion.Opened().notes) outcome.note += (outcome.note.empty() ? "" : " ; ") + n;
+        outcome.written = conversion.Write(path);
         if (job.options.photo.keepDates) CopyModificationTime(job.input, outcome.written);
-        outcome.notes = conversion.Opened().notes;
         outcome.bytes = fileSize(outcome.written);
         outcome.files = 1;
     });

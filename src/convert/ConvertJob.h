@@ -31,9 +31,9 @@ struct TConvertJob {
     TExportKind kind = TExportKind::PNG;
     TExportOptions options;               // JPEG quality, icon size, the TGA question
     std::string output;
-    // Set: the output never replaces a file; it takes the first free name of
-    // these candidates (see TNoReplaceSave). Not for jobs with a frame.
-    TFreeNamePicker freeNames;
+    // How the output is saved: replaced by default; FirstFreeName takes the
+    // first free name of the policy's candidates (not for jobs with a frame).
+    TSavePolicy save;
     // 0: the picture as opened. N ≥ 1: frame N of its animation (a still
     // picture is an animation of one frame). kAllFrames: every frame, as one
     // animated file when kind animates, else one file per frame named by
@@ -47,8 +47,9 @@ enum class TConvertPhase { None, Read, Effect, Write };
 
 // Writes an already processed picture as output through the export road of
 // kind (the windows' export and icon commands). Throws what the writer throws.
-void WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
-                    const TExportOptions& options);
+// Returns the name the file took.
+std::string WriteConverted(const TBitmap& picture, TExportKind kind, const std::string& output,
+                           const TExportOptions& options, const TSavePolicy& policy = {});
 
 // One job, step by step; each step throws what the road throws, so callers
 // know the phase from the step that failed.
@@ -64,12 +65,15 @@ public:
     // Applies the settings after Load, with one render pass for the picture.
     void ApplyEffects();
     const TBitmap& Result() const;
-    // Writes the result as path (the job's output unless given).
-    void Write(const std::string& path);
-    void Write() { Write(job_.output); }
+    // Writes the result as path (the job's output unless given) under the
+    // job's save policy; returns the name the file took.
+    std::string Write(const std::string& path);
+    std::string Write() { return Write(job_.output); }
 
     int Width() const;
     int Height() const;
+    // Set by Load when the input's content is another format than its name says.
+    const std::string& Note() const;
     // What opening did (orientation, colour conversion) and its notes.
     const TOpenedPhoto& Opened() const { return opened_; }
 
@@ -78,6 +82,7 @@ private:
     std::unique_ptr<TImageColorizer> colorizer_;
     TPictureMetadata source_;  // the input's blocks, as read
     TOpenedPhoto opened_;
+    std::string contentNote_;  // see Note
 };
 
 // Gives path the modification time of the file from (--keep-dates); false
@@ -112,8 +117,9 @@ public:
     int Files() const;
     // The name of file index for the output output (FrameFileName, or output itself).
     std::string FileName(int index, const std::string& output) const;
-    // Writes file index as path.
+    // Writes file index as path (replacing), or into out.
     void WriteFile(int index, const std::string& path) const;
+    void WriteFile(int index, TStream& out) const;
 
     int Width() const { return animation_.width; }
     int Height() const { return animation_.height; }
@@ -133,14 +139,17 @@ struct TConvertOutcome {
     std::string failedFile;                            // the file being written when writing failed
     std::string written;                               // the name it took (a job without a frame)
     bool nameTaken = false;                            // every free name was taken
-    std::vector<std::string> notes;                    // what opening did that the user should know
+    // The input opened as another format than its name says, and what
+    // opening did that the user should know (a profile that could not be
+    // kept), joined by " ; ".
+    std::string note;
     bool Ok() const { return failedPhase == TConvertPhase::None; }
 };
 
 // Runs a whole job and reports instead of throwing. writeAs, when not empty,
 // is the file written instead of job.output (not for jobs with a frame,
-// which write every file under job.output's names). With job.freeNames, a
-// save that finds every name taken reports nameTaken.
+// which write every file under job.output's names). With a FirstFreeName
+// save, a save that finds every name taken reports nameTaken.
 TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs = {});
 
 // The message of a failure as the twin and the batch report show it: the

@@ -7,6 +7,7 @@
 #include "imaging/Bitmap.h"
 #include "imaging/Icon.h"
 #include "runtime/Exception.h"
+#include "runtime/Stream.h"
 
 namespace lumivance {
 
@@ -71,6 +72,28 @@ void TClipboardFormatsList::Remove(const TGraphicClass& kind) {
 }
 
 TFileFormatsList& FileFormats() { return registries().formats; }
+
+namespace {
+TContentRecogniser& contentRecogniser() {
+    static TContentRecogniser recogniser;
+    return recogniser;
+}
+}  // namespace
+
+void SetContentRecogniser(TContentRecogniser recogniser) { contentRecogniser() = std::move(recogniser); }
+
+const TGraphicClass* ChooseKind(std::span<const uint8_t> head, const std::string& fileName, std::string& note) {
+    const std::string ext = ExtractFileExt(fileName);
+    note.clear();
+    if (contentRecogniser()) {
+        TKindChoice choice = contentRecogniser()(head, ext);
+        if (choice.kind != nullptr) {
+            note = std::move(choice.note);
+            return choice.kind;
+        }
+    }
+    return FileFormats().FindExt(ext);
+}
 TClipboardFormatsList& ClipboardFormats() { return registries().clipboard; }
 
 void ResetPictureRegistries() {
@@ -168,7 +191,16 @@ void TPicture::AssignTo(TPersistent* dest) const {
 
 void TPicture::LoadFromFile(const std::string& fileName) {
     std::string ext = ExtractFileExt(fileName);
-    const TGraphicClass* kind = FileFormats().FindExt(ext);
+    // The first bytes of a regular file choose its kind; anything else (a
+    // FIFO, a device) is read once, by its extension.
+    std::string note;
+    const TGraphicClass* kind = nullptr;
+    if (IsRegularFile(fileName)) {
+        std::vector<uint8_t> head = ReadFileHead(fileName, 64);
+        kind = ChooseKind(head, fileName, note);
+    } else {
+        kind = FileFormats().FindExt(ext);
+    }
     if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
     std::unique_ptr<TGraphic> graphic = kind->create();
     graphic->OnProgress = [this](TObject* sender, TProgressStage stage, uint8_t percent, bool redraw, const TRect& r,
@@ -177,6 +209,7 @@ void TPicture::LoadFromFile(const std::string& fileName) {
     };
     graphic->LoadFromFile(fileName);  // on failure the holder keeps its graphic
     install(std::move(graphic));
+    contentNote_ = std::move(note);
 }
 
 void TPicture::SaveToFile(const std::string& fileName) const {

@@ -2,6 +2,7 @@
 // TPicture, the picture holder, and the format and clipboard registries.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -56,6 +57,21 @@ private:
     std::vector<TClipboardFormatEntry> entries_;
 };
 
+// The kind a file's content asks for instead of the one its extension
+// names (null: the extension's), and the note that says so.
+struct TKindChoice {
+    const TGraphicClass* kind = nullptr;
+    std::string note;
+};
+// Looks at a file's first bytes and its extension (with its dot, or empty).
+using TContentRecogniser = std::function<TKindChoice(std::span<const uint8_t> head, const std::string& extension)>;
+// Installed by the codecs layer (the format table); unset, extensions alone decide.
+void SetContentRecogniser(TContentRecogniser recogniser);
+// The kind of the registry for a file whose first bytes are head: the
+// content's when it plainly says another format than the extension, else
+// the extension's (null when unknown). note tells a misnamed file.
+const TGraphicClass* ChooseKind(std::span<const uint8_t> head, const std::string& fileName, std::string& note);
+
 // The program-wide registries. They start with the four built-in rows (wmf,
 // emf, ico, bmp) and the three built-in clipboard pairs; RegisterPictureKinds()
 // appends the rest.
@@ -91,9 +107,13 @@ public:
 
     void Assign(const TPersistent* source) override;
 
-    // Loads through the format registry. On failure the holder keeps what it
-    // held and the error passes on.
+    // Loads through the format registry, the kind chosen by the file's
+    // content with the extension breaking ties (ChooseKind). On failure the
+    // holder keeps what it held and the error passes on.
     void LoadFromFile(const std::string& fileName);
+    // Set by LoadFromFile when the content was another format than the
+    // name says ("le nom dit .jpg, le contenu est WebP"); empty otherwise.
+    const std::string& ContentNote() const { return contentNote_; }
     void SaveToFile(const std::string& fileName) const;
     void LoadFromClipboardFormat(TClipboardFormat format, std::span<const uint8_t> data);
     void SaveToClipboardFormat(TClipboardFormat& format, std::vector<uint8_t>& data) const;
@@ -115,6 +135,7 @@ private:
     void changed(TObject* sender);
 
     std::unique_ptr<TGraphic> graphic_;
+    std::string contentNote_;
 };
 
 }  // namespace lumivance

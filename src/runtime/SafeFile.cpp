@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -29,14 +31,30 @@ constexpr size_t kBufferSize = 256 * 1024;
 constexpr size_t kMaxWritePiece = 1 << 20;
 // Symbolic links followed before a chain counts as a loop (the kernel's own figure).
 constexpr int kMaxLinkHops = 40;
-// Temporary names have a fixed length, so any target name up to 255 bytes works.
+// Temporary names have a fixed length, so any target name up to 255 bytes
+// works: ".lumivance-HHHH-PPPPPPPP-RRRRRR", the host's tag, the process id
+// (both in hexadecimal) and 6 random characters. A later run tells a
+// temporary left by a killed process from one being written by its host
+// and process.
 constexpr const char* kTempPrefix = ".lumivance-";
-constexpr size_t kTempNameLength = 17;  // prefix + 6 random characters
+constexpr size_t kTempPrefixLength = 11;
+constexpr size_t kTempNameLength = kTempPrefixLength + 4 + 1 + 8 + 1 + 6;
 
 std::atomic<bool> unnamedAllowed{true};
 
-// The innermost TNoReplaceSave of this thread.
-thread_local TNoReplaceSave* currentNoReplace = nullptr;
+// Four hexadecimal digits of the host's name (FNV-1a).
+const std::string& hostTag() {
+    static const std::string tag = [] {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        uint32_t h = 2166136261u;
+        for (const char* c = host; *c != 0; ++c) h = (h ^ uint8_t(*c)) * 16777619u;
+        char text[8];
+        std::snprintf(text, sizeof text, "%04x", unsigned(h & 0xFFFF));
+        return std::string(text);
+    }();
+    return tag;
+}
 
 mode_t currentUmask() {
     // umask can only be read by setting it; done once, before any thread writes files.
@@ -151,9 +169,27 @@ void unregisterTemporary(int& slot) {
 std::string randomTempName() {
     static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 engine{std::random_device{}() ^ static_cast<uint64_t>(::getpid())};
-    std::string name = kTempPrefix;
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%08x", unsigned(::getpid()));
+    std::string name = kTempPrefix + hostTag() + "-" + pid + "-";
     while (name.size() < kTempNameLength) name += kChars[engine() % (sizeof kChars - 1)];
     return name;
+}
+
+// The process id of a temporary name of this host, or -1 when name is not
+// one (another host's, or not a temporary's).
+long temporaryOwner(const char* name) {
+    if (std::strlen(name) != kTempNameLength || std::strncmp(name, kTempPrefix, kTempPrefixLength) != 0) return -1;
+    const char* tag = name + kTempPrefixLength;
+    if (std::strncmp(tag, hostTag().c_str(), 4) != 0 || tag[4] != '-' || tag[13] != '-') return -1;
+    long pid = 0;
+    for (int i = 5; i < 13; ++i) {
+        const char c = tag[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return -1;
+        pid = pid * 16 + digit;
+    }
+    return pid;
 }
 
 // Opens a socket file for writing, as a connected stream client.
@@ -188,15 +224,8 @@ bool writeFully(int fd, const uint8_t* data, size_t count, int64_t offset) {
 
 void AllowUnnamedTemporaries(bool allowed) { unnamedAllowed = allowed; }
 
-TNoReplaceSave::TNoReplaceSave(std::string fileName, TFreeNamePicker names)
-    : fileName_(std::move(fileName)), names_(std::move(names)), outer_(currentNoReplace) {
-    currentNoReplace = this;
-}
-
-TNoReplaceSave::~TNoReplaceSave() { currentNoReplace = outer_; }
-
-TSafeFileStream::TSafeFileStream(const std::string& fileName, TFreeNamePicker names)
-    : fileName_(fileName), freeNames_(std::move(names)) {
+TSafeFileStream::TSafeFileStream(const std::string& fileName, TFreeNamePicker names, TSaveGroup* group)
+    : fileName_(fileName), freeNames_(std::move(names)), group_(group) {
     prepareNoReplace();
 }
 
@@ -220,16 +249,14 @@ void TSafeFileStream::prepareNoReplace() {
     buffer_.reserve(kBufferSize);
 }
 
-TSafeFileStream::TSafeFileStream(const std::string& fileName) : fileName_(fileName) {
+TSafeFileStream::TSafeFileStream(const std::string& fileName, TSaveGroup* group) : fileName_(fileName), group_(group) {
+    prepareReplace();
+}
+
+void TSafeFileStream::prepareReplace() {
+    const std::string& fileName = fileName_;
     (void)currentUmask();
     if (fileName.empty()) refuse(fileName);
-    for (TNoReplaceSave* scope = currentNoReplace; scope != nullptr; scope = scope->outer_)
-        if (scope->fileName_ == fileName) {
-            scope_ = scope;
-            freeNames_ = scope->names_;
-            prepareNoReplace();
-            return;
-        }
     struct stat target {};
     bool exists = false;
     if (!followLinks(fileName, targetPath_, target, exists)) refuse(fileName);
@@ -271,6 +298,7 @@ TSafeFileStream::TSafeFileStream(const std::string& fileName) : fileName_(fileNa
     }
 
     road_ = TSaveRoad::Replace;
+    existed_ = exists;
     dirFd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd_ < 0) refuse(fileName);
     try {
@@ -414,8 +442,20 @@ void TSafeFileStream::commitReplace() {
     flushBuffer();
     if (::fsync(fd_) != 0) throw EWriteError(kMsgStreamWriteError);
     if (unnamed_) {
-        // Give the complete file a short name, then rename it over the target.
         std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+        // A new file is linked straight under its name: nothing but the
+        // whole file ever has a name.
+        if (!existed_ &&
+            ::linkat(AT_FDCWD, procPath.c_str(), dirFd_, baseName_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            const int fd = fd_;
+            fd_ = -1;
+            if (::close(fd) != 0 && errno != EINTR) throw EWriteError(kMsgStreamWriteError);
+            syncFolder();
+            return;
+        }
+        // Replacing: the complete file gets a short name, then is renamed
+        // over the target. A kill between the two leaves that temporary,
+        // which its name lets a later run recognise (RemoveStaleTemporaries).
         for (int attempt = 0; tempName_.empty() && attempt < 100; ++attempt) {
             std::string name = randomTempName();
             cleanupSlot_ = registerTemporary(dirFd_, name);
@@ -437,7 +477,14 @@ void TSafeFileStream::commitReplace() {
     tempName_.clear();
     unregisterTemporary(cleanupSlot_);
     // The rename itself is durable only once the folder is synced.
-    ::fsync(dirFd_);
+    syncFolder();
+}
+
+void TSafeFileStream::syncFolder() {
+    if (group_ != nullptr)
+        group_->NoteFolder(folder_);
+    else
+        ::fsync(dirFd_);
 }
 
 void TSafeFileStream::commitNoReplace() {
@@ -466,8 +513,7 @@ void TSafeFileStream::commitNoReplace() {
         throw EWriteError(kMsgStreamWriteError);
     }
     placedName_ = placed;
-    if (scope_ != nullptr) scope_->placedName_ = placed;
-    ::fsync(dirFd_);
+    syncFolder();
 }
 
 // Gives the named temporary the name name unless a file has it, even one
@@ -523,9 +569,173 @@ void TSafeFileStream::commitInto() {
 }
 
 void SaveFileSafely(const std::string& fileName, const std::function<void(TStream&)>& writer) {
-    TSafeFileStream stream(fileName);
+    Save(fileName, TSavePolicy::Replace(), writer);
+}
+
+std::string Save(const std::string& path, const TSavePolicy& policy, const std::function<void(TStream&)>& writer) {
+    if (policy.mode == TSaveMode::FirstFreeName) {
+        TSafeFileStream stream(path, policy.names, policy.group);
+        writer(stream);
+        stream.Commit();
+        return stream.PlacedName();
+    }
+    TSafeFileStream stream(path, policy.group);
     writer(stream);
     stream.Commit();
+    return path;  // the name as given, even when it is a link to the file written
+}
+
+namespace {
+
+// Gives the finished file at from (in dirFd) the name to without ever
+// replacing a file there, even one another process makes at the same
+// moment. false: the name is taken.
+bool moveWithoutReplacing(int dirFd, const std::string& from, const std::string& to) {
+    if (::renameat2(dirFd, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno == EEXIST) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) throw EWriteError(kMsgStreamWriteError);
+    // A file system without that rename: a hard link is made only when the
+    // name is free.
+    if (::linkat(dirFd, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0) {
+        ::unlinkat(dirFd, from.c_str(), 0);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // Nor hard links: the name is claimed by creating it exclusively, then
+    // replaced by the finished file.
+    const int claim = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (claim < 0) {
+        if (errno == EEXIST) return false;
+        throw EWriteError(kMsgStreamWriteError);
+    }
+    ::close(claim);
+    if (::renameat(dirFd, from.c_str(), AT_FDCWD, to.c_str()) != 0) {
+        ::unlink(to.c_str());
+        throw EWriteError(kMsgStreamWriteError);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> SaveSet(size_t count, TSaveMode mode, const TSetNamePicker& names,
+                                 const std::function<void(size_t index, TStream& out)>& writer, TSaveGroup* group) {
+    const std::vector<std::string> first = names(0);
+    if (first.size() < count) refuse(first.empty() ? std::string() : first.front());
+    if (mode == TSaveMode::Replace) {
+        std::vector<std::string> placed;
+        for (size_t i = 0; i < count; ++i)
+            placed.push_back(Save(first[i], TSavePolicy::Replace(group),
+                                  [&](TStream& out) { writer(i, out); }));
+        return placed;
+    }
+    const std::string folder = count > 0 ? folderOf(first.front()) : std::string(".");
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) refuse(first.empty() ? folder : first.front());
+    // Every file complete under a temporary name of its own, removed at a
+    // stop signal and recognised by a later run after a kill.
+    struct TPrivate {
+        std::string name;
+        int slot = -1;
+    };
+    std::vector<TPrivate> privates;
+    auto dropPrivates = [&] {
+        for (auto& p : privates) {
+            ::unlinkat(dirFd, p.name.c_str(), 0);
+            unregisterTemporary(p.slot);
+        }
+        privates.clear();
+    };
+    try {
+        for (size_t i = 0; i < count; ++i) {
+            TPrivate p;
+            p.name = randomTempName();
+            p.slot = registerTemporary(dirFd, p.name);
+            privates.push_back(p);
+            const std::string path = folder + "/" + p.name;
+            // Messages name the file the user asked for.
+            TSafeFileStream stream(first[i], [&](int n) { return n == 0 ? path : std::string(); }, group);
+            writer(i, stream);
+            stream.Commit();
+        }
+        for (int n = 0;; ++n) {
+            const std::vector<std::string> set = n == 0 ? first : names(n);
+            if (set.size() < count)
+                throw EFileExists(FormatMessage("Le fichier %s existe déjà", {first.empty() ? folder : first.front()}));
+            size_t placed = 0;
+            while (placed < count && moveWithoutReplacing(dirFd, privates[placed].name, set[placed])) ++placed;
+            if (placed == count) {
+                for (auto& p : privates) unregisterTemporary(p.slot);
+                privates.clear();
+                if (group != nullptr)
+                    group->NoteFolder(folder);
+                else
+                    ::fsync(dirFd);
+                ::close(dirFd);
+                return set;
+            }
+            // A name of the set is taken: the files already named go back.
+            for (size_t k = 0; k < placed; ++k)
+                ::renameat(AT_FDCWD, set[k].c_str(), dirFd, privates[k].name.c_str());
+        }
+    } catch (...) {
+        dropPrivates();
+        ::close(dirFd);
+        throw;
+    }
+}
+
+int RemoveStaleTemporaries(const std::string& folder) {
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    const long self = ::getpid();
+    while (dirent* e = ::readdir(dir)) {
+        const long owner = temporaryOwner(e->d_name);
+        if (owner <= 0 || owner == self) continue;
+        // Only a process that has ended: one still running may be writing it.
+        if (::kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (::unlinkat(dirFd, e->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+TSaveGroup::~TSaveGroup() { Finish(); }
+
+void TSaveGroup::NoteFolder(const std::string& folder) {
+    std::lock_guard guard(lock_);
+    folders_.insert(folder);
+}
+
+void TSaveGroup::Finish() {
+    std::set<std::string> folders;
+    {
+        std::lock_guard guard(lock_);
+        folders.swap(folders_);
+    }
+    for (const auto& folder : folders) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fsync(fd);
+        ::close(fd);
+        std::lock_guard guard(lock_);
+        ++synced_;
+    }
+}
+
+int TSaveGroup::FoldersSynced() const {
+    std::lock_guard guard(lock_);
+    return synced_;
 }
 
 }  // namespace lumivance

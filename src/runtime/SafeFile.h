@@ -23,9 +23,20 @@
 // A save may instead be asked never to replace anything: the complete file
 // then takes the first of its candidate names that is free, atomically, and
 // fails with EFileExists when every candidate is taken.
+//
+// Durability: a save alone syncs the file before it gets its name and the
+// folder after, so a name only ever holds a whole picture, even after a
+// power cut. The saves of a batch share a TSaveGroup: each file is still
+// synced before it is named, and every folder once, when the group ends.
+//
+// Temporary names are ".lumivance-" with the writing process's host and
+// id: a temporary left by a killed process is recognised and removed by
+// RemoveStaleTemporaries (the batch does it in every output folder).
 #pragma once
 
 #include <functional>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <string>
@@ -43,7 +54,7 @@ enum class TSaveRoad {
     Direct,    // encoded in memory, then written into a device, FIFO or socket
 };
 
-class TNoReplaceSave;
+class TSaveGroup;
 
 // The names a file saved without replacing may take, tried in order: call n
 // gives the n-th candidate (0 first), or an empty string when there is none
@@ -61,12 +72,12 @@ class TSafeFileStream : public TStream {
 public:
     // Looks at the target and prepares the save ("Impossible de créer le
     // fichier %s" when the target cannot be written).
-    explicit TSafeFileStream(const std::string& fileName);
+    explicit TSafeFileStream(const std::string& fileName, TSaveGroup* group = nullptr);
     // A save that never replaces a file: the picture goes to a temporary file
     // in the candidates' folder, and Commit() gives it the first free name of
     // names (names(0) is the file named in messages). An existing file is
     // never opened, whatever it is.
-    TSafeFileStream(const std::string& fileName, TFreeNamePicker names);
+    TSafeFileStream(const std::string& fileName, TFreeNamePicker names, TSaveGroup* group = nullptr);
     // Without Commit() the temporary file is removed and the target untouched.
     ~TSafeFileStream() override;
     TSafeFileStream(const TSafeFileStream&) = delete;
@@ -99,7 +110,9 @@ private:
     void writeAll(const uint8_t* data, size_t count);
     void commitReplace();
     void commitInto();
+    void prepareReplace();
     void prepareNoReplace();
+    void syncFolder();
     void commitNoReplace();
     bool placeNamed(const std::string& name);
 
@@ -111,6 +124,7 @@ private:
     int fd_ = -1;              // the temporary file (Replace) or the target itself
     int dirFd_ = -1;           // the folder (Replace)
     bool unnamed_ = false;
+    bool existed_ = false;     // Replace: the target existed when the save began
     std::string tempName_;     // the temporary's name in the folder, while it has one
     int cleanupSlot_ = -1;     // its entry in the signal-time cleanup list
     std::vector<uint8_t> buffer_;
@@ -118,34 +132,81 @@ private:
     int64_t filePos_ = 0;      // position of the descriptor
     bool failed_ = false;
     TFreeNamePicker freeNames_;  // set for a save without replacing
-    TNoReplaceSave* scope_ = nullptr;  // the scope that asked for it
+    TSaveGroup* group_ = nullptr;   // set: the folder is synced when the group ends
     std::string placedName_;
 };
 
-// Writes a file through TSafeFileStream: runs writer on the stream and
-// commits it when writer returns; any exception leaves the target as it was.
-void SaveFileSafely(const std::string& fileName, const std::function<void(TStream&)>& writer);
-
-// While alive, the saves this thread makes to fileName, through
-// SaveFileSafely or a TSafeFileStream (every export road), never replace a
-// file: they take the first free name of names, or throw EFileExists.
-class TNoReplaceSave {
+// The saves of one batch: each file is synced before it is named, as alone;
+// the folders they changed are synced once each, by Finish (or the
+// destructor), instead of after every file.
+class TSaveGroup {
 public:
-    TNoReplaceSave(std::string fileName, TFreeNamePicker names);
-    ~TNoReplaceSave();
-    TNoReplaceSave(const TNoReplaceSave&) = delete;
-    TNoReplaceSave& operator=(const TNoReplaceSave&) = delete;
+    TSaveGroup() = default;
+    ~TSaveGroup();
+    TSaveGroup(const TSaveGroup&) = delete;
+    TSaveGroup& operator=(const TSaveGroup&) = delete;
 
-    // The name the last save took (empty while none succeeded).
-    const std::string& PlacedName() const { return placedName_; }
+    // A folder whose entries a save changed (synced by Finish).
+    void NoteFolder(const std::string& folder);
+    // Syncs every folder noted since the last call, once each.
+    void Finish();
+    // Folders synced so far (tests and measures).
+    int FoldersSynced() const;
 
 private:
-    friend class TSafeFileStream;
-    std::string fileName_;
-    TFreeNamePicker names_;
-    std::string placedName_;
-    TNoReplaceSave* outer_;
+    mutable std::mutex lock_;
+    std::set<std::string> folders_;
+    int synced_ = 0;
 };
+
+enum class TSaveMode {
+    Replace,        // the save contract above: the named file is replaced (or written into)
+    FirstFreeName,  // nothing is replaced: the first free of the candidate names
+};
+
+// How one save places its file.
+struct TSavePolicy {
+    TSaveMode mode = TSaveMode::Replace;
+    // FirstFreeName: the candidates, names(0) first (a save of one name:
+    // names(0) is the file, names(1) empty).
+    TFreeNamePicker names;
+    // Null: the save is durable when it returns. Set: its folder is synced
+    // when the group ends.
+    TSaveGroup* group = nullptr;
+
+    static TSavePolicy Replace(TSaveGroup* group = nullptr) { return {TSaveMode::Replace, {}, group}; }
+    static TSavePolicy FirstFree(TFreeNamePicker names, TSaveGroup* group = nullptr) {
+        return {TSaveMode::FirstFreeName, std::move(names), group};
+    }
+};
+
+// Writes path through TSafeFileStream as policy says: runs writer on the
+// stream and commits it when writer returns; any exception leaves every
+// file as it was. Returns the name the file took (path, or the free
+// candidate). EFileExists when every candidate is taken.
+std::string Save(const std::string& path, const TSavePolicy& policy, const std::function<void(TStream&)>& writer);
+
+// The names of a set of files for attempt n (0 first): one name per file,
+// all in one folder; empty when no attempt is left.
+using TSetNamePicker = std::function<std::vector<std::string>(int n)>;
+
+// Saves count files that belong together (the frames of one picture).
+// Replace: each file as Save does. FirstFreeName: every file is written
+// complete under a temporary name first; then the set takes the first
+// attempt whose names are all free, atomically name by name (names given
+// back when one is taken), or fails with EFileExists. writer(i, stream)
+// writes file i. Returns the names the files took.
+std::vector<std::string> SaveSet(size_t count, TSaveMode mode, const TSetNamePicker& names,
+                                 const std::function<void(size_t index, TStream& out)>& writer,
+                                 TSaveGroup* group = nullptr);
+
+// Writes a file through the save contract, replacing (Save with Replace).
+void SaveFileSafely(const std::string& fileName, const std::function<void(TStream&)>& writer);
+
+// Removes from folder the temporary files that processes of this host which
+// no longer run left behind (killed between writing a file and naming it).
+// Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& folder);
 
 // Lets tests take the named-temporary road where unnamed ones would work.
 void AllowUnnamedTemporaries(bool allowed);

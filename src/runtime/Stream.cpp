@@ -229,6 +229,27 @@ int64_t TBufferedReadStream::Seek(int64_t offset, TSeekOrigin origin) {
     return pos_;
 }
 
+bool IsRegularFile(const std::string& fileName) {
+    struct stat st {};
+    return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<uint8_t> ReadFileHead(const std::string& fileName, size_t count) {
+    std::vector<uint8_t> head(count);
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return {};
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::read(fd, head.data() + got, count - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    head.resize(got);
+    return head;
+}
+
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
     TFileStream file(fileName);
     std::vector<uint8_t> bytes;

@@ -161,4 +161,10 @@ private:
 // Reads a whole file into memory ("Impossible d'ouvrir le fichier %s").
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName);
 
+// True when fileName names a regular file (links followed).
+bool IsRegularFile(const std::string& fileName);
+// Up to count first bytes of a regular file (fewer when it is shorter, none
+// when it cannot be read: its reader then says why).
+std::vector<uint8_t> ReadFileHead(const std::string& fileName, size_t count);
+
 }  // namespace lumivance

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "codecs/Export.h"
+#include "codecs/FormatTable.h"
 #include "runtime/FileNames.h"
 
 namespace lumivance {
@@ -26,10 +27,6 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
     return l;
 }
 
-// The formats of the main window's exports, then the icon.
-const TExportKind kKinds[] = {TExportKind::BMP, TExportKind::JPEG, TExportKind::PCX, TExportKind::PNG,
-                              TExportKind::TGA, TExportKind::TIFF, TExportKind::ICO};
-const char* const kKindNames[] = {"BMP", "JPEG", "PCX", "PNG", "TGA", "TIFF", "ICO (icône 32 × 32)"};
 
 QString statusText(const TBatchItem& item) {
     switch (item.status) {
@@ -58,8 +55,11 @@ TLotsForm::TLotsForm(TDesktopServices& services, QWidget* parent)
     label(this, "LabelFORMAT", QString::fromUtf8("Format de sortie :"), 8, 266, 130);
     ComboFORMAT = new QComboBox(this);
     ComboFORMAT->setObjectName("ComboFORMAT");
-    for (const char* name : kKindNames) ComboFORMAT->addItem(QString::fromUtf8(name));
-    ComboFORMAT->setCurrentIndex(3);  // PNG
+    // Every writable format of the format table, in its order.
+    for (const TFormatRow* row : WritableFormats()) {
+        ComboFORMAT->addItem(QString::fromUtf8(row->listLabel), int(row->id));
+        if (row->id == TExportKind::PNG) ComboFORMAT->setCurrentIndex(ComboFORMAT->count() - 1);
+    }
     ComboFORMAT->setGeometry(150, 262, 180, 24);
 
     label(this, "LabelDOSSIER", QString::fromUtf8("Dossier de sortie :"), 8, 298, 130);
@@ -140,7 +140,7 @@ TBatchSettings TLotsForm::Settings() const {
     s.effects = {{TEffectKind::Brightness, luminosity_},
                  {TEffectKind::Contrast, contrast_},
                  {TEffectKind::Saturation, saturation_}};
-    s.kind = kKinds[std::clamp(ComboFORMAT->currentIndex(), 0, 6)];
+    s.kind = static_cast<TExportKind>(ComboFORMAT->currentData().toInt());
     s.outputDir = EditDOSSIER->text().trimmed().toStdString();
     const int policy = ComboEXISTANT->currentIndex();
     s.onExists = policy == 1 ? TExistingPolicy::Rename : policy == 2 ? TExistingPolicy::Overwrite : TExistingPolicy::Skip;

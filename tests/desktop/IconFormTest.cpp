@@ -214,7 +214,7 @@ TEST_F(IconFormTest, SaveProposesTheOpenedNameAndReplacesWithoutAQuestion) {
     ASSERT_NE(Processed(), nullptr);
     const std::string target = photos + "/chat.ico";
     const std::string reference = dir + "/reference.ico";
-    ExportICO(*Processed(), reference, {});
+    ExportPicture(TExportKind::ICO, *Processed(), reference, {});
 
     InIconWindow([&] {
         services.saveAnswers.push_back(std::nullopt);  // cancelled: nothing written, preview as it was

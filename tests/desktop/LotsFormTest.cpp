@@ -22,6 +22,7 @@
 #include "ScriptedServices.h"
 #include "app/Lumivance.h"
 #include "app/Programme.h"
+#include "codecs/FormatTable.h"
 #include "controls/ExTrackBar.h"
 #include "controls/PictureControl.h"
 #include "imaging/Bitmap.h"
@@ -97,7 +98,7 @@ TEST_F(LotsFormTest, ADroppedFolderConvertsInTheBackgroundAsTheTwinDoes) {
     EXPECT_TRUE(lots->ListeIMAGES->item(0)->text().endsWith(QString::fromUtf8("en attente")));
     EXPECT_EQ(lots->LabelLUMINOSITE->text(), QString::fromUtf8("Luminosité : 30"));
     EXPECT_EQ(lots->LabelSATURATION->text(), QString::fromUtf8("Saturation : -40"));
-    EXPECT_EQ(lots->ComboFORMAT->count(), 7);
+    EXPECT_EQ(lots->ComboFORMAT->count(), int(WritableFormats().size()));  // every format the twin writes
 
     lots->ComboFORMAT->setCurrentIndex(1);  // JPEG
     lots->EditDOSSIER->setText(QString::fromStdString(dir + "/fenetre"));

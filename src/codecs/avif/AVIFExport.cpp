@@ -123,9 +123,8 @@ std::vector<uint8_t> EncodeAVIF(const TBitmap& picture, const TExportOptions& op
     return std::vector<uint8_t>(out.data.data, out.data.data + out.data.size);
 }
 
-void ExportAVIF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
-    const std::vector<uint8_t> file = EncodeAVIF(picture, options);
-    SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
+void WriteAVIF(const TBitmap& picture, TStream& out, const TExportOptions& options) {
+    out.WriteBuffer(EncodeAVIF(picture, options));
 }
 
 }  // namespace lumivance

@@ -6,10 +6,10 @@ namespace lumivance {
 
 // The BMP export assigns the pane's picture to a new bitmap (sharing its
 // pixels) and has that bitmap save itself.
-void ExportBMP(const TBitmap& picture, const std::string& fileName, const TExportOptions&) {
+void WriteBMP(const TBitmap& picture, TStream& out, const TExportOptions&) {
     TBitmap bitmap;
     bitmap.Assign(&picture);
-    bitmap.SaveToFile(fileName);
+    bitmap.SaveToStream(out);
 }
 
 }  // namespace lumivance

@@ -8,14 +8,14 @@ namespace lumivance {
 // The icon window's save: the picture stretch-drawn to the icon size
 // without smoothing (the window's preview), then made into an icon and
 // written by the icon writer.
-void ExportICO(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
+void WriteICO(const TBitmap& picture, TStream& out, const TExportOptions& options) {
     TIconWriter writer;
     writer.IconWidth = options.iconSize;
     writer.IconHeight = options.iconSize;
     TBitmap source;
     source.Assign(&picture);
     std::unique_ptr<TBitmap> preview = StretchToIconSize(source, writer.IconWidth, writer.IconHeight);
-    writer.SaveAsIcon(preview.get(), fileName);
+    writer.WriteIconStream(out, *writer.MakeIcon(preview.get()));
 }
 
 }  // namespace lumivance

@@ -10,7 +10,7 @@ namespace lumivance {
 // The JPEG export: a new JPEG graphic, quality from the options (80 unless
 // changed), grayscale off, the pane's 24-bit bitmap assigned, then saved
 // (safely) as baseline JFIF in YCbCr with the floating-point DCT.
-void ExportJPEG(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
+void WriteJPEG(const TBitmap& picture, TStream& out, const TExportOptions& options) {
     TJPEGImage jpeg;
     jpeg.SetCompressionQuality(options.jpegQuality);
     jpeg.SetGrayscale(false);
@@ -18,11 +18,10 @@ void ExportJPEG(const TBitmap& picture, const std::string& fileName, const TExpo
     if (options.metadata && !options.metadata->Empty()) {
         TMemoryStream encoded;
         jpeg.SaveToStream(encoded);
-        const std::vector<uint8_t> file = SpliceJpegMetadata(encoded.Bytes(), *options.metadata);
-        SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
+        out.WriteBuffer(SpliceJpegMetadata(encoded.Bytes(), *options.metadata));
         return;
     }
-    jpeg.SaveToFile(fileName);
+    jpeg.SaveToStream(out);
 }
 
 }  // namespace lumivance

@@ -8,12 +8,12 @@ namespace lumivance {
 
 // The PCX export hands the pane's picture holder to a new PCX graphic, which
 // draws it onto its working bitmap and saves itself.
-void ExportPCX(const TBitmap& picture, const std::string& fileName, const TExportOptions&) {
+void WritePCX(const TBitmap& picture, TStream& out, const TExportOptions&) {
     TPicture holder;
     holder.SetGraphic(&picture);
     TPCXImage pcx;
     pcx.Assign(&holder);
-    pcx.SaveToFile(fileName);
+    pcx.SaveToStream(out);
 }
 
 }  // namespace lumivance

@@ -10,17 +10,16 @@ namespace lumivance {
 // The PNG export gives the pane's bitmap to a new PNG graphic with its default
 // settings (Sub filter, level 7, no interlace, 65535-byte IDAT chunks) and has
 // it save itself through the safe file writing.
-void ExportPNG(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
+void WritePNG(const TBitmap& picture, TStream& out, const TExportOptions& options) {
     TPNGObject png;
     png.Assign(&picture);
     if (options.metadata && !options.metadata->Empty()) {
         TMemoryStream encoded;
         png.SaveToStream(encoded);
-        const std::vector<uint8_t> file = SplicePngMetadata(encoded.Bytes(), *options.metadata);
-        SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
+        out.WriteBuffer(SplicePngMetadata(encoded.Bytes(), *options.metadata));
         return;
     }
-    png.SaveToFile(fileName);
+    png.SaveToStream(out);
 }
 
 }  // namespace lumivance

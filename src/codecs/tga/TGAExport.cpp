@@ -6,11 +6,11 @@ namespace lumivance {
 
 // The TGA export assigns the pane's bitmap to a new Targa graphic (sharing
 // its pixels), which saves itself; the 1-/4-bit question goes to the caller.
-void ExportTGA(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
+void WriteTGA(const TBitmap& picture, TStream& out, const TExportOptions& options) {
     TTargaGraphic tga;
     tga.Assign(&picture);
     tga.OnConfirm = options.confirm;
-    tga.SaveToFile(fileName);
+    tga.SaveToStream(out);
 }
 
 }  // namespace lumivance

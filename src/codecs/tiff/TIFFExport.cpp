@@ -10,15 +10,14 @@ namespace lumivance {
 
 // The TIFF export has no graphic kind: the writer function takes the pane's
 // bitmap as it is.
-void ExportTIFF(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
+void WriteTIFF(const TBitmap& picture, TStream& out, const TExportOptions& options) {
     if (options.metadata && !options.metadata->Empty()) {
         TMemoryStream encoded;
         EncodeTiffStream(encoded, &picture);
-        const std::vector<uint8_t> file = SpliceTiffMetadata(encoded.Bytes(), *options.metadata);
-        SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
+        out.WriteBuffer(SpliceTiffMetadata(encoded.Bytes(), *options.metadata));
         return;
     }
-    EncodeTiffFile(fileName, &picture);
+    EncodeTiffStream(out, &picture);
 }
 
 }  // namespace lumivance

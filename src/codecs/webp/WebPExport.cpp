@@ -60,11 +60,13 @@ std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& op
     return std::vector<uint8_t>(p.writer.mem, p.writer.mem + p.writer.size);
 }
 
-void ExportWEBP(const TBitmap& picture, const std::string& fileName, const TExportOptions& options) {
-    std::vector<uint8_t> file = EncodeWebP(picture, options);
-    if (options.metadata && !options.metadata->Empty())
-        file = SpliceWebPMetadata(file, *options.metadata, picture.Width(), picture.Height());
-    SaveFileSafely(fileName, [&](TStream& out) { out.WriteBuffer(file); });
+void WriteWEBP(const TBitmap& picture, TStream& out, const TExportOptions& options) {
+    if (options.metadata && !options.metadata->Empty()) {
+        out.WriteBuffer(SpliceWebPMetadata(EncodeWebP(picture, options), *options.metadata, picture.Width(),
+                                           picture.Height()));
+        return;
+    }
+    out.WriteBuffer(EncodeWebP(picture, options));
 }
 
 }  // namespace lumivance

@@ -9,6 +9,7 @@
 #include <avif/avif.h>
 
 #include "codecs/Export.h"
+#include "codecs/FormatTable.h"
 #include "codecs/RgbaRows.h"
 #include "codecs/avif/AVIFImage.h"
 #include "runtime/Exception.h"
@@ -165,6 +166,6 @@ TEST(AVIFExport, DefaultsAndQualityGiveFilesNearTheSource) {
     EXPECT_LT(error / (48 * 32 * 3), 8.0);
 
     const std::string dir = MakeTempDir("avif");
-    ExportPicture(FindExportFormat("avif")->kind, *photo, dir + "/a.avif");
+    ExportPicture(FindExportFormat("avif")->id, *photo, dir + "/a.avif");
     EXPECT_EQ(ReadFile(dir + "/a.avif"), file);
 }

@@ -40,8 +40,8 @@ TEST(BmpWriter, OneRedPixelIsTheFiftyEightByteFileAndRepeatsExactly) {
 
     // The export road writes the same bytes, and again on a second export.
     std::string dir = MakeTempDir("bmp-writer");
-    ExportBMP(*red, dir + "/a.bmp", TExportOptions{});
-    ExportBMP(*red, dir + "/b.bmp", TExportOptions{});
+    ExportPicture(TExportKind::BMP, *red, dir + "/a.bmp", TExportOptions{});
+    ExportPicture(TExportKind::BMP, *red, dir + "/b.bmp", TExportOptions{});
     EXPECT_EQ(ReadFile(dir + "/a.bmp"), want);
     EXPECT_EQ(ReadFile(dir + "/b.bmp"), want);
 }

@@ -50,7 +50,7 @@ TEST(Convert, WritesWhatTheExportWouldForTheSameSliders) {
     colorizer.SetPicSaturation(-30);
     TPicture pane;
     pane.Assign(&colorizer.Picture());
-    ExportBMP(*dynamic_cast<TBitmap*>(pane.Graphic()), dir + "/gui.bmp", {});
+    ExportPicture(TExportKind::BMP, *dynamic_cast<TBitmap*>(pane.Graphic()), dir + "/gui.bmp", {});
     EXPECT_EQ(ReadFile(dir + "/out.bmp"), ReadFile(dir + "/gui.bmp"));
     EXPECT_NE(ReadFile(dir + "/out.bmp"), ReadFile(dir + "/in.bmp"));
 }

@@ -388,11 +388,7 @@ TEST(SafeSave, ANoReplaceSaveTakesTheFirstFreeNameAndNeverReplaces) {
             writeBig(s, 320 * 1024);
             WriteFile(dir + "/a-2.bin", kPrevious);  // another program takes a name meanwhile
         };
-        {
-            TNoReplaceSave noReplace(first, names(3));
-            SaveFileSafely(first, writer);
-            EXPECT_EQ(noReplace.PlacedName(), dir + "/a-3.bin");
-        }
+        EXPECT_EQ(Save(first, TSavePolicy::FirstFree(names(3)), writer), dir + "/a-3.bin");
         if (unnamed && !unnamedRoad) {
             std::printf("[ SKIPPED  ] no unnamed temporaries on this file system\n");
             AllowUnnamedTemporaries(true);
@@ -407,16 +403,82 @@ TEST(SafeSave, ANoReplaceSaveTakesTheFirstFreeNameAndNeverReplaces) {
         EXPECT_FALSE(fs::exists(dir + "/nowhere.bin"));
 
         // Every name taken: EFileExists, and the folder as it was.
-        {
-            TNoReplaceSave noReplace(first, names(3));
-            EXPECT_THROW(SaveFileSafely(first, [](TStream& s) { writeBig(s, 1024); }), EFileExists);
-            EXPECT_EQ(noReplace.PlacedName(), "");
-        }
+        EXPECT_THROW(Save(first, TSavePolicy::FirstFree(names(3)), [](TStream& s) { writeBig(s, 1024); }),
+                     EFileExists);
         EXPECT_EQ(entriesIn(dir), 4u);
         EXPECT_EQ(ReadFile(first), kPrevious);
-        // Outside the scope, a save replaces as usual.
+        // The replacing policy replaces as usual.
         SaveFileSafely(first, [](TStream& s) { writeBig(s, 1024); });
         EXPECT_EQ(ReadFile(first).size(), 64u * 1024u);
         AllowUnnamedTemporaries(true);
     }
+}
+
+// A process killed while its temporary has a name (between writing and
+// naming) leaves that temporary; a later run recognises it by its name and
+// removes it, while the temporaries of running processes and unrelated
+// hidden files stay.
+TEST(SafeSave, TemporariesOfKilledProcessesAreRemovedByALaterRun) {
+    const std::string dir = MakeTempDir("safe-stale");
+    for (bool replacing : {false, true}) {
+        SCOPED_TRACE(replacing ? "replacing a file" : "a new file");
+        if (replacing) WriteFile(dir + "/a.bin", kPrevious);
+        const int status = inChild([&] {
+            AllowUnnamedTemporaries(false);
+            SaveFileSafely(dir + "/a.bin", [](TStream& s) {
+                writeBig(s, 64 * 1024);
+                ::kill(::getpid(), SIGKILL);
+            });
+            return 0;
+        });
+        ASSERT_EQ(status, 100 + SIGKILL);
+    }
+    WriteFile(dir + "/.lumivance-notes", kPrevious);  // not a temporary's name
+    size_t hidden = 0;
+    for (const auto& e : fs::directory_iterator(dir))
+        hidden += e.path().filename().string().rfind(".lumivance-", 0) == 0;
+    ASSERT_EQ(hidden, 3u);  // two left by the kills, and the unrelated file
+    // This process's own temporary, while it writes, is never taken for a stale one.
+    SaveFileSafely(dir + "/b.bin", [&](TStream& s) {
+        writeBig(s, 1024);
+        AllowUnnamedTemporaries(true);
+        EXPECT_EQ(RemoveStaleTemporaries(dir), 2);
+    });
+    EXPECT_EQ(ReadFile(dir + "/a.bin"), kPrevious);
+    EXPECT_EQ(ReadFile(dir + "/b.bin").size(), 64u * 1024u);
+    EXPECT_EQ(ReadFile(dir + "/.lumivance-notes"), kPrevious);
+    EXPECT_EQ(entriesIn(dir), 3u);
+}
+
+// A set saved without replacing: every name or none; the next attempt's
+// names when one is taken; nothing left behind when every attempt fails.
+TEST(SafeSave, ASetTakesAllItsNamesOrNone) {
+    const std::string dir = MakeTempDir("safe-set");
+    WriteFile(dir + "/f-002.bin", kPrevious);
+    auto names = [&](int last) {
+        return [&dir, last](int n) {
+            std::vector<std::string> set;
+            if (n > last) return set;
+            const std::string stem = dir + "/f" + (n == 0 ? "" : "-" + std::to_string(n));
+            for (int i = 1; i <= 3; ++i) set.push_back(stem + "-00" + std::to_string(i) + ".bin");
+            return set;
+        };
+    };
+    auto writer = [](size_t i, TStream& s) { writeBig(s, (i + 1) * 64 * 1024); };
+    EXPECT_THROW(SaveSet(3, TSaveMode::FirstFreeName, names(0), writer), EFileExists);
+    EXPECT_EQ(entriesIn(dir), 1u);
+    const auto placed = SaveSet(3, TSaveMode::FirstFreeName, names(5), writer);
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[0], dir + "/f-1-001.bin");
+    EXPECT_EQ(ReadFile(dir + "/f-1-003.bin").size(), 3u * 64u * 1024u);
+    EXPECT_EQ(ReadFile(dir + "/f-002.bin"), kPrevious);
+    EXPECT_EQ(entriesIn(dir), 4u);
+    // A writer that fails leaves nothing of the set.
+    EXPECT_THROW(SaveSet(3, TSaveMode::FirstFreeName, names(5),
+                         [](size_t i, TStream& s) {
+                             if (i == 2) throw EWriteError("disque plein");
+                             writeBig(s, 1024);
+                         }),
+                 EWriteError);
+    EXPECT_EQ(entriesIn(dir), 4u);
 }

@@ -17,6 +17,7 @@
 
 #include "cli/Convert.h"
 #include "codecs/Export.h"
+#include "codecs/FormatTable.h"
 #include "codecs/RegisterPictureKinds.h"
 #include "convert/Batch.h"
 #include "imaging/Bitmap.h"
@@ -68,8 +69,8 @@ void makePictures(const std::string& dir, const std::vector<std::string>& names,
         const size_t slash = path.find_last_of('/');
         Shell("mkdir -p '" + path.substr(0, slash) + "'");
         auto picture = MakePhotoBitmap(side + int(seed % 5), side, seed);
-        const TExportFormat* format = FindExportFormat(path.substr(path.find_last_of('.') + 1));
-        ExportPicture(format ? format->kind : TExportKind::BMP, *picture, path, {});
+        const TFormatRow* format = FindExportFormat(path.substr(path.find_last_of('.') + 1));
+        ExportPicture(format ? format->id : TExportKind::BMP, *picture, path, {});
         ++seed;
     }
 }

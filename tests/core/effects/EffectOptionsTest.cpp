@@ -39,7 +39,7 @@ std::vector<uint8_t> guiRoad(const std::string& input, const std::string& output
     steps(colorizer);
     TPicture pane;
     pane.Assign(&colorizer.Picture());
-    ExportBMP(*dynamic_cast<TBitmap*>(pane.Graphic()), output, {});
+    ExportPicture(TExportKind::BMP, *dynamic_cast<TBitmap*>(pane.Graphic()), output, {});
     return ReadFile(output);
 }
 

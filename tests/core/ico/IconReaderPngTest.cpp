@@ -66,7 +66,7 @@ std::vector<uint8_t> iconOf(const std::vector<Image>& images) {
 Image writtenDib() {
     const std::string dir = MakeTempDir("icon-png");
     auto solid = MakeBitmap(32, 32, [](int x, int y) { return x == 0 && y == 31 ? clBlue : clRed; });
-    ExportICO(*solid, dir + "/a.ico", {});
+    ExportPicture(TExportKind::ICO, *solid, dir + "/a.ico", {});
     const std::vector<uint8_t> ico = ReadFile(dir + "/a.ico");
     const uint32_t size = Le32(ico, 14), at = Le32(ico, 18);
     return {32, 32, std::vector<uint8_t>(ico.begin() + at, ico.begin() + at + size)};

@@ -219,7 +219,7 @@ TEST(IconWriterTest, ExportSqueezesThePictureTo32x32) {
         return x < 320 ? RGB(255, 0, 0) : RGB(0, 0, 255);
     });
     std::string dir = MakeTempDir("ico_export");
-    ExportICO(*picture, dir + "/pic.ico", TExportOptions{});
+    ExportPicture(TExportKind::ICO, *picture, dir + "/pic.ico", TExportOptions{});
     std::vector<uint8_t> f = ReadFile(dir + "/pic.ico");
     ASSERT_EQ(f.size(), 2238u);
     DecodedIcon icon = DecodeIco(f);
@@ -231,7 +231,7 @@ TEST(IconWriterTest, ExportSqueezesThePictureTo32x32) {
     for (int y = 28; y < 32; ++y) EXPECT_TRUE(icon.Clear(16, y)) << y;
 
     // A folder that does not exist: the file-creation failure, nothing written.
-    EXPECT_THROW(ExportICO(*picture, dir + "/missing/pic.ico", TExportOptions{}), EFCreateError);
+    EXPECT_THROW(ExportPicture(TExportKind::ICO, *picture, dir + "/missing/pic.ico", TExportOptions{}), EFCreateError);
 }
 
 }  // namespace

@@ -173,7 +173,7 @@ std::unique_ptr<TBitmap> Decode(TJPEGImage& jpeg) {
 
 std::vector<uint8_t> Export(const TBitmap& picture, const std::string& tag) {
     std::string path = MakeTempDir(tag) + "/out.jpg";
-    ExportJPEG(picture, path, TExportOptions{});
+    ExportPicture(TExportKind::JPEG, picture, path, TExportOptions{});
     return ReadFile(path);
 }
 

@@ -242,7 +242,7 @@ TEST(Blocks, JpegSegmentsRoundTripWithAProfileOfSeveralChunks) {
     {
         TExportOptions none;
         const std::string dir = MakeTempDir("meta-jpeg");
-        ExportJPEG(*bitmap, dir + "/a.jpg", none);
+        ExportPicture(TExportKind::JPEG, *bitmap, dir + "/a.jpg", none);
         plain = TMemoryStream(ReadFile(dir + "/a.jpg"));
     }
     const TPictureMetadata meta = sampleMetadata(150000);  // three APP2 chunks
@@ -288,7 +288,7 @@ TEST(Blocks, PngWebPAndTiffCarryTheBlocksTheirReadersFindAgain) {
     TExportOptions options;
     options.metadata = std::make_shared<TPictureMetadata>(meta);
 
-    ExportPNG(*bitmap, dir + "/a.png", options);
+    ExportPicture(TExportKind::PNG, *bitmap, dir + "/a.png", options);
     TPNGObject png;
     TMemoryStream pngBytes(ReadFile(dir + "/a.png"));
     png.LoadFromStream(pngBytes);
@@ -298,10 +298,10 @@ TEST(Blocks, PngWebPAndTiffCarryTheBlocksTheirReadersFindAgain) {
     decoded.SetPixelFormat(pf24bit);
     EXPECT_TRUE(SamePixels(*bitmap, decoded));
 
-    ExportWEBP(*bitmap, dir + "/a.webp", options);
+    ExportPicture(TExportKind::WEBP, *bitmap, dir + "/a.webp", options);
     expectSameBlocks(ReadWebPMetadata(ReadFile(dir + "/a.webp")), meta, false, "webp");
 
-    ExportTIFF(*bitmap, dir + "/a.tif", options);
+    ExportPicture(TExportKind::TIFF, *bitmap, dir + "/a.tif", options);
     const TPictureMetadata tiff = ReadTiffMetadata(ReadFile(dir + "/a.tif"));
     EXPECT_EQ(tiff.icc, meta.icc);
     EXPECT_EQ(tiff.xmp, meta.xmp);

@@ -211,7 +211,7 @@ TEST(PcxWriter, OneBitLayoutPacksEightPixelsPerByteWithTwoPaletteColours) {
 TEST(PcxWriter, ExportDrawsThePictureOntoTheWorkingBitmapAndSavesTheTrueColourLayout) {
     std::string dir = MakeTempDir("pcx");
     auto bmp = MakePhotoBitmap(9, 4);
-    ExportPCX(*bmp, dir + "/out.pcx", {});
+    ExportPicture(TExportKind::PCX, *bmp, dir + "/out.pcx", {});
     ByteList file = ReadFile(dir + "/out.pcx");
     EXPECT_EQ(file, SavePCX(*bmp));
 

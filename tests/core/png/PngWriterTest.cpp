@@ -462,7 +462,7 @@ TEST(PngWriter, EmptyGraphicAndEmptyBitmap) {
     const std::string dir = test::MakeTempDir("png-empty");
     const std::string file = dir + "/old.png";
     test::WriteFile(file, {1, 2, 3});
-    EXPECT_THROW(ExportPNG(empty, file, {}), EPngError);
+    EXPECT_THROW(ExportPicture(TExportKind::PNG, empty, file, {}), EPngError);
     EXPECT_EQ(test::ReadFile(file), (std::vector<uint8_t>{1, 2, 3}));
 }
 

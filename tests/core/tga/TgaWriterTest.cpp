@@ -223,12 +223,12 @@ TEST(TgaWriter, CancellingTheQuestionLeavesThePreviousFileAsItWas) {
     TExportOptions options;
     int asked = 0;
     options.confirm = [&](const std::string&) { ++asked; return false; };
-    EXPECT_THROW(ExportTGA(bmp, path, options), EAbort);
+    EXPECT_THROW(ExportPicture(TExportKind::TGA, bmp, path, options), EAbort);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(ReadFile(path), (ByteList{1, 2, 3}));
 
     // Unset means OK.
-    ExportTGA(bmp, path, {});
+    ExportPicture(TExportKind::TGA, bmp, path, {});
     EXPECT_EQ(ReadFile(path)[2], 9);
 }
 
@@ -255,7 +255,7 @@ TEST(TgaWriter, AStreamThatTakesFewerBytesFailsWithTheTargaMessage) {
 TEST(TgaWriter, ExportWritesTheRunLengthTrueColourFile) {
     std::string path = MakeTempDir("tga") + "/out.tga";
     auto bmp = MakePhotoBitmap(33, 7);
-    ExportTGA(*bmp, path, {});
+    ExportPicture(TExportKind::TGA, *bmp, path, {});
     EXPECT_EQ(ReadFile(path), SaveBitmap(*bmp));
     EXPECT_EQ(ReadFile(path)[17], 32);
 }

@@ -234,11 +234,11 @@ TEST(TiffWriter, ExportReplacesAnExistingFileAndReportsAnUncreatableOne) {
     std::string dir = MakeTempDir("tiff");
     auto bmp = MakeSolidBitmap(2, 2, clLime);
     WriteFile(dir + "/out.tif", std::vector<uint8_t>(5000, 1));
-    ExportTIFF(*bmp, dir + "/out.tif", {});
+    ExportPicture(TExportKind::TIFF, *bmp, dir + "/out.tif", {});
     EXPECT_EQ(ReadFile(dir + "/out.tif"), Encode(bmp.get()));
 
     try {
-        ExportTIFF(*bmp, dir + "/missing/out.tif", {});
+        ExportPicture(TExportKind::TIFF, *bmp, dir + "/missing/out.tif", {});
         FAIL() << "no error";
     } catch (const EStreamError& e) {
         EXPECT_EQ(e.Message(), FormatMessage(kMsgCannotCreateFile, {dir + "/missing/out.tif"}));

@@ -10,6 +10,7 @@
 #include <webp/mux.h>
 
 #include "codecs/Export.h"
+#include "codecs/FormatTable.h"
 #include "codecs/RgbaRows.h"
 #include "codecs/webp/WebPImage.h"
 #include "runtime/Exception.h"
@@ -169,13 +170,13 @@ TEST(WebPExport, LosslessRoundTripsAndLossyStaysNearTheSource) {
 TEST(WebPExport, WritesThroughTheSafeSaveAndRefusesPicturesTooWide) {
     const std::string dir = MakeTempDir("webp");
     auto photo = MakePhotoBitmap(9, 7, 2);
-    ExportPicture(FindExportFormat("WEBP")->kind, *photo, dir + "/a.webp");
+    ExportPicture(FindExportFormat("WEBP")->id, *photo, dir + "/a.webp");
     TBitmap back;
     DecodeWebP(ReadFile(dir + "/a.webp"), back);
     EXPECT_EQ(back.Width(), 9);
 
     auto wide = MakeSolidBitmap(16384, 1, clRed);
     WriteFile(dir + "/b.webp", {1, 2, 3});
-    EXPECT_THROW(ExportWEBP(*wide, dir + "/b.webp", {}), EInvalidGraphicOperation);
+    EXPECT_THROW(ExportPicture(TExportKind::WEBP, *wide, dir + "/b.webp", {}), EInvalidGraphicOperation);
     EXPECT_EQ(ReadFile(dir + "/b.webp"), (std::vector<uint8_t>{1, 2, 3}));  // the old file is kept
 }

@@ -23,7 +23,7 @@ TEST(IcoQtReadTest, ColoursAndMaskReadBack) {
         return bands[x / 8];
     });
     std::string path = test::MakeTempDir("ico_qt") + "/bands.ico";
-    ExportICO(*picture, path, TExportOptions{});
+    ExportPicture(TExportKind::ICO, *picture, path, TExportOptions{});
 
     QImage image(QString::fromStdString(path));
     ASSERT_FALSE(image.isNull());

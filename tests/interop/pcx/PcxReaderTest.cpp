@@ -50,7 +50,7 @@ TEST(PcxReadBack, EveryExportedSizeDecodesToTheSourcePixels) {
     for (Size s : kSizes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         auto bmp = Picture(s);
-        ExportPCX(*bmp, dir + "/p.pcx", {});
+        ExportPicture(TExportKind::PCX, *bmp, dir + "/p.pcx", {});
         PcxDecoded got = DecodePcxForTest(ReadFile(dir + "/p.pcx"));
         EXPECT_EQ(got.planes, 3);
         ExpectSamePixels(got, *bmp);

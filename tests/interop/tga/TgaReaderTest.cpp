@@ -59,7 +59,7 @@ TEST(TgaReadBack, EveryExportedSizeDecodesToTheSourcePixels) {
     for (Size s : kSizes) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         auto bmp = Picture(s);
-        ExportTGA(*bmp, dir + "/p.tga", {});
+        ExportPicture(TExportKind::TGA, *bmp, dir + "/p.tga", {});
         TgaDecoded got = DecodeTgaForTest(ReadFile(dir + "/p.tga"));
         EXPECT_EQ(got.pixelDepth, 24);
         ExpectSamePixels(got, *bmp);

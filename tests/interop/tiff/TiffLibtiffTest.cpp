@@ -108,7 +108,7 @@ TEST_F(LibtiffReader, ReadsEveryExportedSizeExactly) {
         SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
         auto bmp = Picture(s);
         std::string path = dir + "/p.tif";
-        ExportTIFF(*bmp, path, {});
+        ExportPicture(TExportKind::TIFF, *bmp, path, {});
         ReadBackRGB(path, *bmp);
     }
 }
