@@ -53,8 +53,10 @@ void DecodeAVIF(std::span<const uint8_t> file, TBitmap& bitmap) {
     const avifImage* image = decoder->image;
     CheckPictureSize(image->width, image->height);
     const int width = static_cast<int>(image->width), height = static_cast<int>(image->height);
-    bitmap.SetMetadata(MetadataOfBlocks({image->icc.data, image->icc.size}, {image->exif.data, image->exif.size},
-                                        {image->xmp.data, image->xmp.size}));
+    TPictureMetadata meta = MetadataOfBlocks({image->icc.data, image->icc.size}, {image->exif.data, image->exif.size},
+                                             {image->xmp.data, image->xmp.size});
+    if (meta.icc.empty()) AdoptColourDescription(meta, image->colorPrimaries, image->transferCharacteristics);
+    bitmap.SetMetadata(std::move(meta));
 
     // The library converts into our own buffer: no allocation of its own
     // that could abort the program on a failure.

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "codecs/meta/Exif.h"
+#include "imaging/color/ColorProfile.h"
 
 namespace lumivance {
 
@@ -169,6 +170,12 @@ TPictureMetadata MetadataOfBlocks(std::span<const uint8_t> icc, std::span<const 
         AdoptExif(meta, std::vector<uint8_t>(exif.begin() + ptrdiff_t(skip), exif.end()));
     }
     return meta;
+}
+
+void AdoptColourDescription(TPictureMetadata& meta, int primaries, int transfer) {
+    bool hdr = false;
+    meta.icc = ProfileOfCodePoints(primaries, transfer, &hdr);
+    if (hdr) meta.warnings.push_back("image HDR (transfert " + std::to_string(transfer) + ") : couleurs non converties");
 }
 
 // ---- Writing ----

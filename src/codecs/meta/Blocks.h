@@ -34,6 +34,11 @@ TPictureMetadata ReadTiffMetadata(std::span<const uint8_t> file);
 TPictureMetadata MetadataOfBlocks(std::span<const uint8_t> icc, std::span<const uint8_t> exif,
                                   std::span<const uint8_t> xmp);
 
+// Without a profile, a colour description (AVIF nclx primaries and
+// transfer) other than sRGB's becomes meta's profile; an HDR transfer, which
+// no profile describes, is noted in the warnings.
+void AdoptColourDescription(TPictureMetadata& meta, int primaries, int transfer);
+
 // The IPTC record in a sequence of Photoshop image resources (8BIM 0x0404).
 std::vector<uint8_t> IptcOfImageResources(std::span<const uint8_t> resources);
 

@@ -197,4 +197,61 @@ std::vector<uint8_t> ProfileOfGammaAndChromaticities(double fileGamma, const dou
     return bytes;
 }
 
+std::vector<uint8_t> ProfileOfCodePoints(int primaries, int transfer, bool* hdr) {
+    if (hdr != nullptr) *hdr = false;
+    // White points and red, green, blue primaries (x, y) of each code.
+    struct Gamut {
+        int code;
+        double w[2], r[2], g[2], b[2];
+    };
+    static const Gamut gamuts[] = {
+        {4, {0.310, 0.316}, {0.67, 0.33}, {0.21, 0.71}, {0.14, 0.08}},           // BT.470 M
+        {5, {0.3127, 0.3290}, {0.64, 0.33}, {0.29, 0.60}, {0.15, 0.06}},         // BT.470 BG
+        {6, {0.3127, 0.3290}, {0.630, 0.340}, {0.310, 0.595}, {0.155, 0.070}},   // BT.601
+        {7, {0.3127, 0.3290}, {0.630, 0.340}, {0.310, 0.595}, {0.155, 0.070}},   // SMPTE 240
+        {9, {0.3127, 0.3290}, {0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}},   // BT.2020
+        {11, {0.314, 0.351}, {0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}},    // DCI-P3
+        {12, {0.3127, 0.3290}, {0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}},  // Display P3
+        {22, {0.3127, 0.3290}, {0.630, 0.340}, {0.295, 0.605}, {0.155, 0.077}},  // EBU 3213
+    };
+    const Gamut* gamut = nullptr;
+    for (const Gamut& g : gamuts)
+        if (g.code == primaries) gamut = &g;
+    if (gamut == nullptr) return {};  // BT.709 (sRGB's), unspecified or unknown
+    // The curve from stored values to light.
+    cmsToneCurve* curve = nullptr;
+    switch (transfer) {
+        case 0: case 2: case 13: {  // sRGB's (also when unspecified)
+            const cmsFloat64Number p[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+            curve = cmsBuildParametricToneCurve(nullptr, 4, p);
+            break;
+        }
+        case 1: case 6: case 14: case 15: {  // BT.709's
+            const cmsFloat64Number p[5] = {1.0 / 0.45, 1.0 / 1.099, 0.099 / 1.099, 1.0 / 4.5, 0.081};
+            curve = cmsBuildParametricToneCurve(nullptr, 4, p);
+            break;
+        }
+        case 4: curve = cmsBuildGamma(nullptr, 2.2); break;
+        case 5: curve = cmsBuildGamma(nullptr, 2.8); break;
+        case 8: curve = cmsBuildGamma(nullptr, 1.0); break;
+        case 16: case 18:
+            if (hdr != nullptr) *hdr = true;
+            return {};
+        default: return {};
+    }
+    if (curve == nullptr) return {};
+    const cmsCIExyY white{gamut->w[0], gamut->w[1], 1.0};
+    const cmsCIExyYTRIPLE rgb{{gamut->r[0], gamut->r[1], 1.0}, {gamut->g[0], gamut->g[1], 1.0},
+                              {gamut->b[0], gamut->b[1], 1.0}};
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    Profile p(cmsCreateRGBProfile(&white, &rgb, curves));
+    cmsFreeToneCurve(curve);
+    if (!p) return {};
+    cmsUInt32Number size = 0;
+    if (!cmsSaveProfileToMem(p.get(), nullptr, &size) || size == 0) return {};
+    std::vector<uint8_t> bytes(size);
+    if (!cmsSaveProfileToMem(p.get(), bytes.data(), &size)) return {};
+    return bytes;
+}
+
 }  // namespace lumivance

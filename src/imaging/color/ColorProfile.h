@@ -52,4 +52,11 @@ private:
 // y). Empty when the values cannot make a profile, or describe sRGB.
 std::vector<uint8_t> ProfileOfGammaAndChromaticities(double fileGamma, const double* chromaticities);
 
+// An RGB profile for the colour description of a video-style container
+// (AVIF nclx: colour primaries and transfer characteristics, as numbered
+// there). Empty when the values describe sRGB's primaries (the pixels are
+// then taken as sRGB, as every reader does), or cannot be described by a
+// profile (hdr is then set for the PQ and HLG transfers).
+std::vector<uint8_t> ProfileOfCodePoints(int primaries, int transfer, bool* hdr = nullptr);
+
 }  // namespace lumivance

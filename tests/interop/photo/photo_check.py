@@ -183,6 +183,23 @@ for name, path in profiles.items():
         check(max_diff(got, want) <= 1, f"{name}: converted pixels off by {max_diff(got, want)}")
         check(max_diff(got, stored.convert("RGB")) > 1 or name == "grey", f"{name}: pixels not converted")
 
+# An AVIF that says Display P3 in its nclx box only (no profile): converted
+# as the P3 profile made above converts, the same decode (libavif's) on both
+# sides.
+p3_patches = patches("RGB", [(100, 150, 199), (255, 0, 0), (0, 255, 0), (20, 40, 230), (128, 128, 128)])
+p3_png = os.path.join(tmp, "p3-in.png")
+p3_patches.save(p3_png)
+p3_avif = os.path.join(tmp, "p3.avif")
+subprocess.run(["avifenc", "-l", "-y", "444", "--cicp", "12/13/0", "-r", "full", p3_png, p3_avif], check=True,
+               capture_output=True)
+stored = rgb(p3_avif)
+transform = ImageCms.buildTransform(ImageCms.ImageCmsProfile(p3), srgb, "RGB", "RGB",
+                                    ImageCms.Intent.RELATIVE_COLORIMETRIC, ImageCms.FLAGS["BLACKPOINTCOMPENSATION"])
+want = ImageCms.applyTransform(stored, transform)
+run(p3_avif, os.path.join(tmp, "p3-avif.png"))
+got = rgb(os.path.join(tmp, "p3-avif.png"))
+check(max_diff(got, want) <= 1 and max_diff(got, stored) > 1, f"P3 AVIF (nclx): off by {max_diff(got, want)}")
+
 # ---- Metadata -----------------------------------------------------------
 
 photo = os.path.join(tmp, "photo.jpg")
