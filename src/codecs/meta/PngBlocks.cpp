@@ -9,6 +9,13 @@
 
 namespace lumivance {
 
+void KeepPngColourChunks(png_structp png) {
+#ifdef PNG_HANDLE_AS_UNKNOWN_SUPPORTED
+    static const png_byte chunks[] = {'c', 'I', 'C', 'P', 0};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, chunks, 1);
+#endif
+}
+
 void ReadPngMetadata(png_structp png, png_infop info, TPictureMetadata& meta) {
 #ifdef PNG_eXIf_SUPPORTED
     png_uint_32 exifBytes = 0;
@@ -34,10 +41,25 @@ void ReadPngMetadata(png_structp png, png_infop info, TPictureMetadata& meta) {
         }
     }
 
+    // cICP (colour primaries, transfer, matrix 0, range) comes before any
+    // other colour chunk.
+    bool hasCicp = false;
+#ifdef PNG_STORE_UNKNOWN_CHUNKS_SUPPORTED
+    png_unknown_chunkp unknown = nullptr;
+    const int unknowns = png_get_unknown_chunks(png, info, &unknown);
+    for (int i = 0; i < unknowns && unknown != nullptr; ++i) {
+        if (std::memcmp(unknown[i].name, "cICP", 4) == 0 && unknown[i].size == 4 && unknown[i].data != nullptr) {
+            hasCicp = true;
+            meta.icc.clear();
+            AdoptColourDescription(meta, unknown[i].data[0], unknown[i].data[1]);
+            break;
+        }
+    }
+#endif
     // Without a profile and without an sRGB chunk, a gAMA (and cHRM) chunk
     // says how the stored values map to light.
     int intent = 0;
-    if (!hasIcc && png_get_sRGB(png, info, &intent) == 0) {
+    if (!hasCicp && !hasIcc && png_get_sRGB(png, info, &intent) == 0) {
         double gamma = 0;
         if (png_get_gAMA(png, info, &gamma) != 0) {
             double c[8];

@@ -102,6 +102,7 @@ bool decode(ReadContext& ctx) {
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
     png_set_chunk_cache_max(png, kMaxCachedAncillaryChunks);
     png_set_read_fn(png, &ctx, readBytes);
+    KeepPngColourChunks(png);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;

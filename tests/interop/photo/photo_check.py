@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zlib
 
 from PIL import Image, ImageCms, ImageOps
 
@@ -199,6 +200,17 @@ want = ImageCms.applyTransform(stored, transform)
 run(p3_avif, os.path.join(tmp, "p3-avif.png"))
 got = rgb(os.path.join(tmp, "p3-avif.png"))
 check(max_diff(got, want) <= 1 and max_diff(got, stored) > 1, f"P3 AVIF (nclx): off by {max_diff(got, want)}")
+
+# A PNG with a cICP chunk saying Display P3 (12, 13, 0, full range).
+data = open(p3_png, "rb").read()
+body = b"cICP" + bytes([12, 13, 0, 1])
+cicp = len(body[4:]).to_bytes(4, "big") + body + zlib.crc32(body).to_bytes(4, "big")
+p3_cicp = os.path.join(tmp, "p3-cicp.png")
+open(p3_cicp, "wb").write(data[:33] + cicp + data[33:])
+want = ImageCms.applyTransform(p3_patches, transform)
+run(p3_cicp, os.path.join(tmp, "p3-cicp-srgb.png"))
+got = rgb(os.path.join(tmp, "p3-cicp-srgb.png"))
+check(max_diff(got, want) <= 1 and max_diff(got, p3_patches) > 1, f"P3 PNG (cICP): off by {max_diff(got, want)}")
 
 # ---- Metadata -----------------------------------------------------------
 
