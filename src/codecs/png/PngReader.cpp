@@ -18,12 +18,14 @@ namespace lumivance {
 namespace {
 
 // Reading policies, each a deliberate choice:
-// - gAMA, cHRM, sRGB and iCCP are ignored: samples are shown as stored, as the
-//   program's other readers do.
+// - Samples come out as stored, as the program's other readers give them;
+//   cICP, iCCP, sRGB, gAMA and cHRM go into the metadata, and opening a
+//   photo converts through them.
 // - Damaged ancillary chunks are dropped with libpng's warning, which nothing
 //   shows; a damaged critical chunk fails the load.
-// - Nothing after the last image row is read, so a file cut off behind its
-//   image data (its IEND missing) still opens.
+// - The chunks after the last image row are read for their metadata (eXIf
+//   and iTXt often come there), but a file cut off behind its image data
+//   (its IEND missing, a chunk damaged) still opens with what was read.
 // Memory held by one ancillary chunk, decompressed text included.
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxCachedAncillaryChunks = 128;
