@@ -222,8 +222,11 @@ std::vector<uint8_t> EditExif(std::span<const uint8_t> block, const TExifEdit& e
     if (!p.parse()) return {};
     std::vector<uint8_t> out(block.begin(), block.end());
     if (edit.orientationToOne) {
-        if (const Entry* e = p.ifd0.find(kTagOrientation); e != nullptr && e->type == kTypeShort && e->count == 1)
-            put16(out, e->value, p.little, 1);
+        // Read as SHORT or LONG (some writers use LONG): set in the type found.
+        if (const Entry* e = p.ifd0.find(kTagOrientation); e != nullptr && e->count == 1) {
+            if (e->type == kTypeShort) put16(out, e->value, p.little, 1);
+            if (e->type == kTypeLong) put32(out, e->value, p.little, 1);
+        }
     }
     if (p.exif && edit.pixelWidth > 0 && edit.pixelHeight > 0) {
         setDimension(out, p, *p.exif, kTagPixelX, edit.pixelWidth);
