@@ -246,6 +246,11 @@ for fmt in ("jpg", "png", "webp", "avif", "tif"):
     kept = os.path.join(tmp, f"kept.{fmt}")
     run("--keep-profile", photo, kept)
     check("ROMM" in str(tags(kept)[0].get("ProfileDescription")), f".{fmt}: --keep-profile lost the profile")
+    if fmt == "avif":
+        # Pixels in their own profile: the nclx box must not call them sRGB.
+        described = subprocess.run(["avifdec", "--info", kept], capture_output=True, text=True).stdout
+        check("Color Primaries: 2" in described and "Transfer Char. : 2" in described,
+              f".avif: --keep-profile labelled {described}")
 
     bare = os.path.join(tmp, f"bare.{fmt}")
     run("--strip", photo, bare)
