@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          {ReadJpegMetadata(bytes), ReadWebPMetadata(bytes), ReadTiffMetadata(bytes),
           MetadataOfBlocks({}, bytes, {})}) {
         (void)PhotoFacts(meta);
-        (void)OutputMetadata(meta, TMetadataChoice{false, true, false, true, false}, TOpenedPhoto{6, false, true, {}},
+        (void)OutputMetadata(meta, TPhotoChoice{false, true, true, false}, TOpenedPhoto{6, false, true, {}},
                              100, 50);
     }
     return 0;

@@ -16,6 +16,7 @@
 #include "app/HHComp.h"
 #include "app/SizePrediction.h"
 #include "codecs/Export.h"
+#include "codecs/meta/Photo.h"
 #include "desktop/DesktopServices.h"
 #include "imaging/ImageAdapter.h"
 #include "imaging/ImageColorizer.h"

@@ -18,6 +18,7 @@
 #include "codecs/Export.h"
 #include "codecs/FormatTable.h"
 #include "codecs/RegisterPictureKinds.h"
+#include "codecs/meta/Photo.h"
 #include "codecs/webp/WebPImage.h"
 #include "convert/ConvertJob.h"
 #include "convert/Effects.h"
@@ -40,43 +41,6 @@ namespace {
 constexpr const char* kProgram = "lumivance-convert";
 
 bool progressTerminal = false;
-
-// One setting of the output files: its name, whether it takes a number,
-// and the export option it sets. Valid in single and batch mode.
-struct TOutputOption {
-    const char* name;
-    const char* help;
-    bool takesValue;
-    int low, high;  // the values allowed
-    void (*apply)(TExportOptions&, int);
-};
-
-const std::vector<TOutputOption>& outputOptions() {
-    static const std::vector<TOutputOption> options = {
-        {"--quality", "qualité JPEG, WebP ou AVIF, 0 à 100", true, 0, 100,
-         [](TExportOptions& o, int v) { o.jpegQuality = o.webpQuality = o.avifQuality = v; }},
-        {"--lossless", "WebP sans perte", false, 0, 0, [](TExportOptions& o, int) { o.webpLossless = true; }},
-        {"--speed", "vitesse AVIF, 0 (lent) à 10 (rapide)", true, 0, 10,
-         [](TExportOptions& o, int v) { o.avifSpeed = v; }},
-        {"--strip", "sans EXIF, XMP ni IPTC dans la sortie", false, 0, 0,
-         [](TExportOptions& o, int) { o.photo.strip = true; }},
-        {"--strip-gps", "sans la position (GPS) dans la sortie", false, 0, 0,
-         [](TExportOptions& o, int) { o.photo.stripGps = true; }},
-        {"--keep-dates", "la sortie garde la date de modification de l'entrée", false, 0, 0,
-         [](TExportOptions& o, int) { o.photo.keepDates = true; }},
-        {"--no-auto-orient", "garde les pixels comme stockés, sans l'orientation EXIF", false, 0, 0,
-         [](TExportOptions& o, int) { o.photo.autoOrient = false; }},
-        {"--keep-profile", "garde les pixels et leur profil ICC au lieu de les convertir en sRGB", false, 0, 0,
-         [](TExportOptions& o, int) { o.photo.keepProfile = true; }},
-    };
-    return options;
-}
-
-const TOutputOption* findOutputOption(const std::string& name) {
-    for (const auto& o : outputOptions())
-        if (name == o.name) return &o;
-    return nullptr;
-}
 
 // "(.bmp, .jpg/.jpeg (qualité 80), …, .ico en 32 × 32, …)." from the format table.
 std::string outputFormatsHelp() {
@@ -120,63 +84,6 @@ std::string wrapped(const std::string& text) {
         at = space + 1;
     }
     return out + line;
-}
-
-void printUsage(std::ostream& out) {
-    out << "Usage : " << kProgram << " [EFFETS] ENTRÉE SORTIE\n"
-        << "        " << kProgram << " [EFFETS] --to FORMAT [OPTIONS DE LOT] ENTRÉE...\n"
-        << "        " << kProgram << " --info ENTRÉE\n\n"
-        << "Ouvre ENTRÉE comme le fait Lumivance, applique les effets dans l'ordre donné\n"
-        << "et enregistre l'image traitée dans SORTIE, au format de son extension\n"
-        << wrapped(outputFormatsHelp()) << "\n\n"
-        << "Avec --to, convertit un lot : chaque ENTRÉE est une image ou un dossier\n"
-        << "(ses images de tous les formats lisibles) ; chaque sortie prend le nom de son\n"
-        << "entrée avec l'extension de FORMAT, à côté de l'entrée ou sous --output-dir.\n\n"
-        << "Effets :\n";
-    for (const auto& o : EffectOptions()) {
-        std::string left = std::string("  ") + o.option + (o.takesValue ? " N" : "");
-        out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
-    }
-    out << "\nSortie :\n"
-        << "  --frame N|all       l'image N d'une animation (1 = la première), ou toutes :\n"
-        << "                      un fichier animé en .png (APNG) ou .webp, sinon\n"
-        << "                      nom-001.ext, nom-002.ext… ; en lot, pour chaque ENTRÉE\n"
-        << "                      (une image fixe n'a que l'image 1)\n";
-    for (const auto& o : outputOptions()) {
-        std::string left = std::string("  ") + o.name + (o.takesValue ? " N" : "");
-        out << left << std::string(left.size() < 22 ? 22 - left.size() : 1, ' ') << o.help << "\n";
-    }
-    out << "\nOptions de lot :\n"
-        << "  --to FORMAT         " << WritableExtensionList(false) << "\n"
-        << "  --output-dir DOSSIER  les sorties dans DOSSIER (avec les sous-dossiers de\n"
-        << "                      --recursive) plutôt qu'à côté des entrées\n"
-        << "  --on-exists skip|rename|overwrite\n"
-        << "                      sortie déjà là : ignorer (par défaut), nommer nom-1,\n"
-        << "                      nom-2… ou remplacer ; avec --frame all vers un format\n"
-        << "                      fixe, les fichiers nom-001, nom-002… d'une ENTRÉE vont\n"
-        << "                      ensemble : ignorés si l'un existe (skip), renommés\n"
-        << "                      tous nom-1-001, nom-1-002… (rename)\n"
-        << "  --jobs N            N images à la fois (par défaut : tous les cœurs)\n"
-        << "  --memory TAILLE     mémoire des images en cours (octets, ou K, M, G ;\n"
-        << "                      par défaut la moitié de la mémoire disponible)\n"
-        << "  --recursive         parcourt aussi les sous-dossiers\n"
-        << "  --files-from FICHIER  un chemin par ligne (- : l'entrée standard)\n"
-        << "  -0                  chemins de --files-from séparés par des octets nuls\n"
-        << "  --shard K/N         ne convertit que la part K (0 à N-1) du lot, choisie par\n"
-        << "                      le chemin de chaque entrée sous son dossier\n"
-        << "  --json              une ligne JSON par image sur la sortie standard\n"
-        << "  --dry-run           affiche ce qui serait écrit, sans rien écrire\n"
-        << "  --progress          ligne d'avancement même hors d'un terminal\n"
-        << "\nAutres options :\n"
-        << "  --info              affiche la taille et le format de ENTRÉE\n"
-        << "  --info --json       les mêmes en JSON, et pour une animation ses images,\n"
-        << "                      leurs délais, la durée, les boucles, la palette\n"
-        << "  --help              affiche cette aide\n"
-        << "  --version           affiche la version\n\n"
-        << "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
-        << "3 SORTIE (ou la sortie standard) impossible à écrire, 4 effet impossible à appliquer.\n"
-        << "En lot : 0 si chaque image est convertie ou ignorée ; sinon le plus grand\n"
-        << "code des images en échec (2, 3 ou 4) ; 130 si interrompu par Ctrl-C.\n";
 }
 
 // What was printed on standard output must have reached it (a full disk or
@@ -302,11 +209,15 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     }
     TConvertJob job;
     job.input = input;
-    job.effects = a.effects;
-    job.kind = format->id;
+    job.recipe.AddEffects(a.effects);
+    job.recipe.format = format->id;
     job.output = output;  // the TGA question is answered OK
-    job.options = a.batch.options;
-    job.frame = a.batch.frame;
+    job.recipe.options = a.batch.options;
+    job.recipe.frame = a.batch.frame;
+    job.recipe.metadata = a.batch.metadata;
+    job.recipe.autoOrient = a.batch.autoOrient;
+    job.recipe.keepProfile = a.batch.keepProfile;
+    job.recipe.keepDates = a.batch.keepDates;
     const TConvertOutcome outcome = RunConvertJob(job);
     if (outcome.failedPhase == TConvertPhase::None) return kConvertDone;
     const std::string& file = outcome.failedPhase != TConvertPhase::Write ? input
@@ -574,11 +485,358 @@ std::atomic<bool>& ConvertStopRequested() { return stopRequested; }
 
 void SetConvertProgressTerminal(bool terminal) { progressTerminal = terminal; }
 
-bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArguments& a, std::string& error) {
-    bool onlyFiles = false;
+namespace {
+
+// --- The options --------------------------------------------------------------
+
+// What parsing gathers besides TConvertArguments: which mode words were
+// given, and whether an option that needs --to was.
+struct TParseState {
     bool info = false, help = false, version = false;
     bool batchOption = false;
     std::string to;
+};
+
+enum class TOptionGroup { Effect, Output, Batch, Other };
+
+// One option of the twin: its names, whether it takes a value (parsed once,
+// by apply), its line in --help and what it sets. Adding an option is
+// adding a row to convertOptions().
+struct TOptionRow {
+    std::vector<std::string> names;  // "--recursive", "-r"
+    bool takesValue;
+    const char* meta;                // shown after the name in --help: "N", "DOSSIER"
+    std::string help;                // French; "\n" starts a continuation line
+    TOptionGroup group;
+    bool needsBatch;                 // only with --to
+    // Sets the option from its value ("" for a flag); false: error says why.
+    std::function<bool(TConvertArguments& a, TParseState& p, const std::string& value, std::string& error)> apply;
+    // Stops reading the arguments (--help, --version).
+    bool stops = false;
+};
+
+// "« --quality » attend un nombre de 0 à 100 : x" unless value is such a number.
+bool numberIn(const std::string& name, const std::string& value, int low, int high, int& number, std::string& error) {
+    if (parseInt(value, number) && number >= low && number <= high) return true;
+    error = "« " + name + " » attend un nombre de " + std::to_string(low) + " à " + std::to_string(high) + " : " + value;
+    return false;
+}
+
+// An output option's range from the format table: every row that has it
+// must agree, else the widest.
+std::pair<int, int> formatOptionRange(const char* option) {
+    int low = INT32_MAX, high = INT32_MIN;
+    for (const TFormatRow* row : WritableFormats())
+        for (const TFormatOption& o : row->options)
+            if (std::string(o.option) == option) {
+                low = std::min(low, o.low);
+                high = std::max(high, o.high);
+            }
+    return {low, high};
+}
+
+// The formats an output option applies to: "JPEG, WebP ou AVIF".
+std::string formatsWithOption(const char* option) {
+    std::vector<std::string> names;
+    for (const TFormatRow* row : WritableFormats())
+        for (const TFormatOption& o : row->options)
+            if (std::string(o.option) == option) names.push_back(row->listLabel);
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : i + 1 == names.size() ? " ou " : ", ") + names[i];
+    return text;
+}
+
+const std::vector<TOptionRow>& convertOptions() {
+    static const std::vector<TOptionRow> rows = [] {
+        using G = TOptionGroup;
+        std::vector<TOptionRow> r;
+        // Every effect of the effect table, in its order.
+        for (const TEffectOptionInfo& e : EffectOptions()) {
+            const TEffectKind kind = e.kind;
+            const std::string name = e.option;
+            const bool takesValue = e.takesValue;
+            r.push_back({{name}, takesValue, takesValue ? "N" : "", e.help, G::Effect, false,
+                         [kind, name, takesValue](TConvertArguments& a, TParseState&, const std::string& value,
+                                                  std::string& error) {
+                             int number = 0;
+                             if (takesValue && !parseInt(value, number)) {
+                                 error = "nombre incorrect pour « " + name + " » : " + value;
+                                 return false;
+                             }
+                             a.effects.push_back(TEffectSetting{kind, number});
+                             return true;
+                         }});
+        }
+        // Output settings: ranges from the format table.
+        r.push_back({{"--frame"}, true, "N|all",
+                     "l'image N d'une animation (1 = la première), ou toutes :\n"
+                     "un fichier animé en .png (APNG) ou .webp, sinon\n"
+                     "nom-001.ext, nom-002.ext… ; en lot, pour chaque ENTRÉE\n"
+                     "(une image fixe n'a que l'image 1)",
+                     G::Output, false,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         int n = 0;
+                         if (value != "all" && (!parseInt(value, n) || n < 1)) {
+                             error = "--frame attend un numéro d'image (1 = la première) ou all : " + value;
+                             return false;
+                         }
+                         a.frame = value;
+                         a.batch.frame = value == "all" ? kAllFrames : n;
+                         return true;
+                     }});
+        {
+            const auto [low, high] = formatOptionRange("--quality");
+            r.push_back({{"--quality"}, true, "N",
+                         "qualité " + formatsWithOption("--quality") + ", " + std::to_string(low) + " à " +
+                             std::to_string(high),
+                         G::Output, false,
+                         [low, high](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                             int v = 0;
+                             if (!numberIn("--quality", value, low, high, v, error)) return false;
+                             a.batch.options.jpegQuality = a.batch.options.webpQuality = a.batch.options.avifQuality = v;
+                             return true;
+                         }});
+        }
+        r.push_back({{"--lossless"}, false, "", formatsWithOption("--lossless") + " sans perte", G::Output, false,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.batch.options.webpLossless = true;
+                         return true;
+                     }});
+        {
+            const auto [low, high] = formatOptionRange("--speed");
+            r.push_back({{"--speed"}, true, "N",
+                         "vitesse " + formatsWithOption("--speed") + ", " + std::to_string(low) + " (lent) à " +
+                             std::to_string(high) + " (rapide)",
+                         G::Output, false,
+                         [low, high](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                             int v = 0;
+                             if (!numberIn("--speed", value, low, high, v, error)) return false;
+                             a.batch.options.avifSpeed = v;
+                             return true;
+                         }});
+        }
+        // What becomes of a photo's metadata, orientation, colours and date.
+        auto flag = [&r](const char* name, const char* help, void (*set)(TBatchSettings&)) {
+            r.push_back({{name}, false, "", help, G::Output, false,
+                         [set](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                             set(a.batch);
+                             return true;
+                         }});
+        };
+        flag("--strip", "sans EXIF, XMP ni IPTC dans la sortie",
+             [](TBatchSettings& b) { b.metadata = TMetadataChoice::Strip; });
+        flag("--strip-gps", "sans la position (GPS) dans la sortie", [](TBatchSettings& b) {
+            if (b.metadata != TMetadataChoice::Strip) b.metadata = TMetadataChoice::StripLocation;
+        });
+        flag("--keep-dates", "la sortie garde la date de modification de l'entrée",
+             [](TBatchSettings& b) { b.keepDates = true; });
+        flag("--no-auto-orient", "garde les pixels comme stockés, sans l'orientation EXIF",
+             [](TBatchSettings& b) { b.autoOrient = false; });
+        flag("--keep-profile", "garde les pixels et leur profil ICC au lieu de les convertir\nen sRGB",
+             [](TBatchSettings& b) { b.keepProfile = true; });
+        // The batch.
+        r.push_back({{"--to"}, true, "FORMAT", WritableExtensionList(false), G::Batch, false,
+                     [](TConvertArguments& a, TParseState& p, const std::string& value, std::string& error) {
+                         const TFormatRow* format = FindExportFormat(value);
+                         if (format == nullptr || value.empty() || value[0] == '.') {
+                             error = "format inconnu « " + value + " » (" + WritableExtensionList(true) + ")";
+                             return false;
+                         }
+                         p.to = value;
+                         a.batch.kind = format->id;
+                         return true;
+                     }});
+        r.push_back({{"--output-dir"}, true, "DOSSIER",
+                     "les sorties dans DOSSIER (avec les sous-dossiers de\n--recursive) plutôt qu'à côté des entrées",
+                     G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         if (value.empty()) {
+                             error = "--output-dir attend un dossier";
+                             return false;
+                         }
+                         a.batch.outputDir = value;
+                         return true;
+                     }});
+        r.push_back({{"--on-exists"}, true, "skip|rename|overwrite",
+                     "\nsortie déjà là : ignorer (par défaut), nommer nom-1,\n"
+                     "nom-2… ou remplacer ; avec --frame all vers un format\n"
+                     "fixe, les fichiers nom-001, nom-002… d'une ENTRÉE vont\n"
+                     "ensemble : ignorés si l'un existe (skip), renommés\n"
+                     "tous nom-1-001, nom-1-002… (rename)",
+                     G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         if (value == "skip") a.batch.onExists = TExistingPolicy::Skip;
+                         else if (value == "rename") a.batch.onExists = TExistingPolicy::Rename;
+                         else if (value == "overwrite") a.batch.onExists = TExistingPolicy::Overwrite;
+                         else {
+                             error = "--on-exists attend skip, rename ou overwrite : " + value;
+                             return false;
+                         }
+                         return true;
+                     }});
+        r.push_back({{"--jobs"}, true, "N", "N images à la fois (par défaut : tous les cœurs)", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         if (!parseInt(value, a.batch.jobs) || a.batch.jobs < 1) {
+                             error = "nombre incorrect pour « --jobs » : " + value;
+                             return false;
+                         }
+                         return true;
+                     }});
+        r.push_back({{"--memory"}, true, "TAILLE",
+                     "mémoire des images en cours (octets, ou K, M, G ;\npar défaut la moitié de la mémoire disponible)",
+                     G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         if (!parseSize(value, a.batch.memoryBudget)) {
+                             error = "taille incorrecte pour « --memory » : " + value;
+                             return false;
+                         }
+                         return true;
+                     }});
+        r.push_back({{"--recursive", "-r"}, false, "", "parcourt aussi les sous-dossiers", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.batch.recursive = true;
+                         return true;
+                     }});
+        r.push_back({{"--files-from"}, true, "FICHIER", "un chemin par ligne (- : l'entrée standard)", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string&) {
+                         a.filesFrom = value;
+                         return true;
+                     }});
+        r.push_back({{"-0", "--null"}, false, "", "chemins de --files-from séparés par des octets nuls", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.nulSeparated = true;
+                         return true;
+                     }});
+        r.push_back({{"--shard"}, true, "K/N",
+                     "ne convertit que la part K (0 à N-1) du lot, choisie par\nle chemin de chaque entrée sous son dossier",
+                     G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string& value, std::string& error) {
+                         const size_t slash = value.find('/');
+                         int k = -1, n = 0;
+                         if (slash == std::string::npos || !parseInt(value.substr(0, slash), k) ||
+                             !parseInt(value.substr(slash + 1), n) || n < 1 || k < 0 || k >= n) {
+                             error = "--shard attend K/N avec 0 ≤ K < N : " + value;
+                             return false;
+                         }
+                         a.batch.shardIndex = k;
+                         a.batch.shardCount = n;
+                         return true;
+                     }});
+        // --json also goes with --info, so it does not need --to by itself.
+        r.push_back({{"--json"}, false, "", "une ligne JSON par image sur la sortie standard", G::Batch, false,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.json = true;
+                         return true;
+                     }});
+        r.push_back({{"--dry-run"}, false, "", "affiche ce qui serait écrit, sans rien écrire", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.dryRun = true;
+                         return true;
+                     }});
+        r.push_back({{"--progress"}, false, "", "ligne d'avancement même hors d'un terminal", G::Batch, true,
+                     [](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                         a.progress = true;
+                         return true;
+                     }});
+        // The other modes.
+        r.push_back({{"--info"}, false, "", "affiche la taille et le format de ENTRÉE", G::Other, false,
+                     [](TConvertArguments&, TParseState& p, const std::string&, std::string&) {
+                         p.info = true;
+                         return true;
+                     }});
+        r.push_back({{"--help", "-h"}, false, "", "affiche cette aide", G::Other, false,
+                     [](TConvertArguments&, TParseState& p, const std::string&, std::string&) {
+                         p.help = true;
+                         return true;
+                     },
+                     true});
+        r.push_back({{"--version"}, false, "", "affiche la version", G::Other, false,
+                     [](TConvertArguments&, TParseState& p, const std::string&, std::string&) {
+                         p.version = true;
+                         return true;
+                     },
+                     true});
+        return r;
+    }();
+    return rows;
+}
+
+const TOptionRow* findOption(const std::string& name) {
+    for (const auto& row : convertOptions())
+        for (const auto& n : row.names)
+            if (n == name) return &row;
+    return nullptr;
+}
+
+// The rows of group as --help shows them: the name and its value at the
+// left, the help in a column at 22, continuation lines below it.
+void printOptions(std::ostream& out, TOptionGroup group) {
+    for (const auto& row : convertOptions()) {
+        if (row.group != group) continue;
+        std::string left = " ";
+        for (const auto& n : row.names) left += (left.size() > 1 ? ", " : " ") + n;
+        if (row.takesValue) left += std::string(" ") + row.meta;
+        std::string help = row.help;
+        std::vector<std::string> lines;
+        for (size_t at = 0;;) {
+            const size_t nl = help.find('\n', at);
+            lines.push_back(help.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+            if (nl == std::string::npos) break;
+            at = nl + 1;
+        }
+        // A help that starts with a new line begins below a long name.
+        out << left;
+        size_t width = 0;
+        for (unsigned char c : left) width += (c & 0xC0) != 0x80;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) out << "\n" << std::string(22, ' ');
+            else if (lines[0].empty()) continue;
+            else out << std::string(width < 22 ? 22 - width : 2, ' ');
+            out << lines[i];
+        }
+        out << "\n";
+    }
+}
+
+}  // namespace
+
+void printUsage(std::ostream& out) {
+    out << "Usage : " << kProgram << " [EFFETS] ENTRÉE SORTIE\n"
+        << "        " << kProgram << " [EFFETS] --to FORMAT [OPTIONS DE LOT] ENTRÉE...\n"
+        << "        " << kProgram << " --info ENTRÉE\n\n"
+        << "Ouvre ENTRÉE comme le fait Lumivance, applique les effets dans l'ordre donné\n"
+        << "et enregistre l'image traitée dans SORTIE, au format de son extension\n"
+        << wrapped(outputFormatsHelp()) << "\n\n"
+        << "Avec --to, convertit un lot : chaque ENTRÉE est une image ou un dossier\n"
+        << "(ses images de tous les formats lisibles) ; chaque sortie prend le nom de son\n"
+        << "entrée avec l'extension de FORMAT, à côté de l'entrée ou sous --output-dir.\n\n"
+        << "Effets :\n";
+    printOptions(out, TOptionGroup::Effect);
+    out << "\nSortie :\n";
+    printOptions(out, TOptionGroup::Output);
+    out << "\nOptions de lot :\n";
+    printOptions(out, TOptionGroup::Batch);
+    out << "\nAutres options :\n";
+    printOptions(out, TOptionGroup::Other);
+    out << "  --info --json       les mêmes en JSON, et pour une animation ses images,\n"
+        << "                      leurs délais, la durée, les boucles, la palette\n\n"
+        << "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
+        << "3 SORTIE (ou la sortie standard) impossible à écrire, 4 effet impossible à appliquer.\n"
+        << "En lot : 0 si chaque image est convertie ou ignorée ; sinon le plus grand\n"
+        << "code des images en échec (2, 3 ou 4) ; 130 si interrompu par Ctrl-C.\n";
+}
+
+
+std::vector<std::pair<std::string, bool>> ConvertOptionNames() {
+    std::vector<std::pair<std::string, bool>> names;
+    for (const auto& row : convertOptions())
+        for (const auto& n : row.names) names.emplace_back(n, row.takesValue);
+    return names;
+}
+
+bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArguments& a, std::string& error) {
+    bool onlyFiles = false;
+    TParseState p;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -589,18 +847,6 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
             onlyFiles = true;
             continue;
         }
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            break;
-        }
-        if (arg == "--version") {
-            version = true;
-            break;
-        }
-        if (arg == "--info") {
-            info = true;
-            continue;
-        }
         std::string name = arg, inlineValue;
         bool hasInline = false;
         if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
@@ -608,177 +854,46 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
             inlineValue = arg.substr(eq + 1);
             hasInline = true;
         }
-        auto value = [&](std::string& text) {
-            if (hasInline) {
-                text = inlineValue;
-                return true;
-            }
-            if (i + 1 < args.size()) {
-                text = args[++i];
-                return true;
-            }
-            error = "l'option « " + name + " » attend une valeur";
-            return false;
-        };
-        auto flag = [&] {
-            if (!hasInline) return true;
-            error = "l'option « " + name + " » ne prend pas de valeur";
-            return false;
-        };
-        std::string text;
-        if (name == "--to") {
-            if (!value(to)) return false;
-            const TFormatRow* format = FindExportFormat(to);
-            if (format == nullptr || to.empty() || to[0] == '.') {
-                error = "format inconnu « " + to + " » (" + WritableExtensionList(true) + ")";
-                return false;
-            }
-            a.batch.kind = format->id;
-            continue;
-        }
-        if (name == "--output-dir") {
-            if (!value(a.batch.outputDir)) return false;
-            if (a.batch.outputDir.empty()) {
-                error = "--output-dir attend un dossier";
-                return false;
-            }
-            batchOption = true;
-            continue;
-        }
-        if (name == "--on-exists") {
-            if (!value(text)) return false;
-            if (text == "skip") a.batch.onExists = TExistingPolicy::Skip;
-            else if (text == "rename") a.batch.onExists = TExistingPolicy::Rename;
-            else if (text == "overwrite") a.batch.onExists = TExistingPolicy::Overwrite;
-            else {
-                error = "--on-exists attend skip, rename ou overwrite : " + text;
-                return false;
-            }
-            batchOption = true;
-            continue;
-        }
-        if (name == "--jobs") {
-            if (!value(text)) return false;
-            if (!parseInt(text, a.batch.jobs) || a.batch.jobs < 1) {
-                error = "nombre incorrect pour « --jobs » : " + text;
-                return false;
-            }
-            batchOption = true;
-            continue;
-        }
-        if (name == "--memory") {
-            if (!value(text)) return false;
-            if (!parseSize(text, a.batch.memoryBudget)) {
-                error = "taille incorrecte pour « --memory » : " + text;
-                return false;
-            }
-            batchOption = true;
-            continue;
-        }
-        if (name == "--shard") {
-            if (!value(text)) return false;
-            const size_t slash = text.find('/');
-            int k = -1, n = 0;
-            if (slash == std::string::npos || !parseInt(text.substr(0, slash), k) ||
-                !parseInt(text.substr(slash + 1), n) || n < 1 || k < 0 || k >= n) {
-                error = "--shard attend K/N avec 0 ≤ K < N : " + text;
-                return false;
-            }
-            a.batch.shardIndex = k;
-            a.batch.shardCount = n;
-            batchOption = true;
-            continue;
-        }
-        if (name == "--files-from") {
-            if (!value(a.filesFrom)) return false;
-            batchOption = true;
-            continue;
-        }
-        if (name == "--recursive" || name == "-r") {
-            if (!flag()) return false;
-            a.batch.recursive = true;
-            batchOption = true;
-            continue;
-        }
-        if (name == "-0" || name == "--null") {
-            if (!flag()) return false;
-            a.nulSeparated = true;
-            batchOption = true;
-            continue;
-        }
-        if (name == "--json" || name == "--dry-run" || name == "--progress") {
-            if (!flag()) return false;
-            (name == "--json" ? a.json : name == "--dry-run" ? a.dryRun : a.progress) = true;
-            if (name != "--json") batchOption = true;  // --json also goes with --info
-            continue;
-        }
-        if (name == "--frame") {
-            if (!value(a.frame)) return false;
-            int n = 0;
-            if (a.frame != "all" && (!parseInt(a.frame, n) || n < 1)) {
-                error = "--frame attend un numéro d'image (1 = la première) ou all : " + a.frame;
-                return false;
-            }
-            a.batch.frame = a.frame == "all" ? kAllFrames : n;
-            continue;
-        }
-        if (const TOutputOption* o = findOutputOption(name)) {
-            int number = 0;
-            if (o->takesValue) {
-                if (!value(text)) return false;
-                if (!parseInt(text, number) || number < o->low || number > o->high) {
-                    error = std::string("« ") + o->name + " » attend un nombre de " + std::to_string(o->low) + " à " +
-                            std::to_string(o->high) + " : " + text;
-                    return false;
-                }
-            } else if (!flag()) {
-                return false;
-            }
-            o->apply(a.batch.options, number);
-            continue;
-        }
-        const TEffectOptionInfo* option = FindEffectOption(name);
-        if (option == nullptr) {
+        const TOptionRow* row = findOption(name);
+        if (row == nullptr) {
             error = "option inconnue « " + arg + " »";
             return false;
         }
-        int number = 0;
-        if (option->takesValue) {
+        std::string value;
+        if (row->takesValue) {
             if (hasInline) {
-                text = inlineValue;
+                value = inlineValue;
             } else if (i + 1 < args.size()) {
-                text = args[++i];
+                value = args[++i];
             } else {
-                error = std::string("l'option « ") + option->option + " » attend un nombre";
-                return false;
-            }
-            if (!parseInt(text, number)) {
-                error = std::string("nombre incorrect pour « ") + option->option + " » : " + text;
+                error = "l'option « " + name + " » attend " + (row->group == TOptionGroup::Effect ? "un nombre" : "une valeur");
                 return false;
             }
         } else if (hasInline) {
-            error = std::string("l'option « ") + option->option + " » ne prend pas de valeur";
+            error = "l'option « " + name + " » ne prend pas de valeur";
             return false;
         }
-        a.effects.push_back(TEffectSetting{option->kind, number});
+        if (!row->apply(a, p, value, error)) return false;
+        if (row->needsBatch) p.batchOption = true;
+        if (row->stops) break;
     }
-    if (help) {
+    if (p.help) {
         a.mode = TConvertArguments::TMode::Help;
         return true;
     }
-    if (version) {
+    if (p.version) {
         a.mode = TConvertArguments::TMode::Version;
         return true;
     }
-    if (info) {
-        if (a.files.size() != 1 || !a.effects.empty() || !to.empty() || batchOption) {
+    if (p.info) {
+        if (a.files.size() != 1 || !a.effects.empty() || !p.to.empty() || p.batchOption) {
             error = "--info attend un seul fichier, sans effet";
             return false;
         }
         a.mode = TConvertArguments::TMode::Info;
         return true;
     }
-    if (!to.empty()) {
+    if (!p.to.empty()) {
         a.mode = TConvertArguments::TMode::Batch;
         if (a.files.empty() && a.filesFrom.empty()) {
             error = "ENTRÉE attendue (images, dossiers ou --files-from)";
@@ -786,7 +901,7 @@ bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArgumen
         }
         return true;
     }
-    if (batchOption || a.json) {
+    if (p.batchOption || a.json) {
         error = "les options de lot demandent --to FORMAT";
         return false;
     }

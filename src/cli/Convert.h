@@ -41,6 +41,10 @@ struct TConvertArguments {
 // error, described in error.
 bool ParseConvertArguments(const std::vector<std::string>& args, TConvertArguments& arguments, std::string& error);
 
+// Every option of the twin's option table (each row's names), whether it
+// takes a value, in --help's order: for tests and shell completions.
+std::vector<std::pair<std::string, bool>> ConvertOptionNames();
+
 // Runs the command with its arguments (without the program name); messages
 // go to out and err, --files-from - reads in. Returns the exit status.
 int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

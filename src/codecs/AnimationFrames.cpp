@@ -17,7 +17,7 @@
 #include "codecs/webp/WebPImage.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Canvas.h"
-#include "imaging/ImageColorizer.h"
+#include "imaging/Steps.h"
 #include "imaging/Picture.h"
 #include "runtime/Clock.h"
 #include "runtime/Exception.h"
@@ -115,12 +115,10 @@ TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
     if (auto* webp = dynamic_cast<TWebPGraphic*>(picture.Graphic()); webp && webp->Animated())
         return DecodeWebPAnimation(webp->FileBytes());
     // One still frame: the picture drawn onto white as the window shows it.
-    TImageColorizer colorizer;
-    colorizer.PictureOriginal().Assign(&picture);
-    auto* bitmap = dynamic_cast<TBitmap*>(colorizer.Picture().Graphic());
-    if (bitmap == nullptr || bitmap->Empty()) throw EInvalidGraphic("l'image est vide");
+    const TBitmap* original = MakeRenderOriginal(picture);
+    if (original == nullptr || original->Empty()) throw EInvalidGraphic("l'image est vide");
     TBitmap still;
-    still.Assign(bitmap);
+    RenderSteps({}, *original, still);
     still.SetPixelFormat(pf24bit);
     TAnimation animation;
     animation.width = still.Width();

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "codecs/meta/Photo.h"
-
 namespace lumivance {
 
 class TBitmap;
@@ -40,9 +38,6 @@ struct TExportOptions {
     std::function<bool(const std::string& question)> confirm;
     // The blocks to carry into formats that can hold them; null: none.
     std::shared_ptr<const TPictureMetadata> metadata;
-    // What happens to metadata, orientation and colour profiles from the
-    // source to its outputs.
-    TMetadataChoice photo;
 };
 
 class TStream;

@@ -443,10 +443,14 @@ void TBatchRun::worker() {
 TConvertJob TBatchRun::jobFor(const TBatchItem& item) const {
     TConvertJob job;
     job.input = item.input.path;
-    job.effects = settings_.effects;
-    job.kind = settings_.kind;
-    job.options = settings_.options;
-    job.frame = settings_.frame;
+    job.recipe.AddEffects(settings_.effects);
+    job.recipe.format = settings_.kind;
+    job.recipe.options = settings_.options;
+    job.recipe.frame = settings_.frame;
+    job.recipe.metadata = settings_.metadata;
+    job.recipe.autoOrient = settings_.autoOrient;
+    job.recipe.keepProfile = settings_.keepProfile;
+    job.recipe.keepDates = settings_.keepDates;
     return job;
 }
 
@@ -491,13 +495,13 @@ void TBatchRun::convertItem(TBatchItem& item) {
     // short temporary one the save removes at a stop signal). Overwrite
     // replaces through the save contract.
     if (policy == TExistingPolicy::Skip)
-        job.save = TSavePolicy::FirstFree([output = item.output](int n) { return n == 0 ? output : std::string(); },
+        job.recipe.save = TSavePolicy::FirstFree([output = item.output](int n) { return n == 0 ? output : std::string(); },
                                           &saveGroup_);
     else if (policy == TExistingPolicy::Rename)
-        job.save = TSavePolicy::FirstFree([output = item.output](int n) { return numberedName(output, n); },
+        job.recipe.save = TSavePolicy::FirstFree([output = item.output](int n) { return numberedName(output, n); },
                                           &saveGroup_);
     else
-        job.save = TSavePolicy::Replace(&saveGroup_);
+        job.recipe.save = TSavePolicy::Replace(&saveGroup_);
 
     int64_t held = 0;
     TConvertOutcome outcome;

@@ -36,6 +36,11 @@ struct TBatchSettings {
     // frame to a still kind makes one output set per input, nom-001.ext,
     // nom-002.ext…, skipped or renamed (nom-1-001.ext…) as a whole.
     int frame = 0;
+    // The recipe's metadata, orientation, profile and date choices.
+    TMetadataChoice metadata = TMetadataChoice::Keep;
+    bool autoOrient = true;
+    bool keepProfile = false;
+    bool keepDates = false;
 };
 
 // One input of the batch: the file, and the key that names it the same way

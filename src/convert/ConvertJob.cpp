@@ -24,56 +24,45 @@ std::string WriteConverted(const TBitmap& picture, TExportKind kind, const std::
     return ExportPicture(kind, picture, output, options, policy);
 }
 
-TConversion::TConversion(const TConvertJob& job) : job_(job), colorizer_(std::make_unique<TImageColorizer>()) {}
+TConversion::TConversion(const TConvertJob& job) : job_(job) {}
 
 TConversion::~TConversion() = default;
 
 void TConversion::Load() {
-    // Loading renders the picture once; the settings that follow join that
-    // pass, so a picture costs one pass whatever the number of settings.
     // The noise effects draw from the thread's generator: each job starts
     // it afresh, so a picture gets the same noise whatever ran before it on
     // this thread, as in a fresh run of the twin.
     SetRandomState(0);
-    // EndUpdate in ApplyEffects closes this.
-    colorizer_->BeginUpdate();
-    // The file is opened apart from the colorizer, which replaces what it is
-    // given by a bitmap: the reader's metadata is taken first. Orientation
-    // and colour conversion come before everything else, so every effect
-    // works on the upright sRGB picture.
-    {
-        TPicture opened;
-        opened.LoadFromFile(job_.input);
-        contentNote_ = opened.ContentNote();
-        if (const TGraphic* graphic = opened.Graphic()) {
-            source_ = graphic->Metadata();
-            std::unique_ptr<TBitmap> prepared =
-                PrepareOpened(*graphic, job_.options.photo, CarriesProfile(job_.kind), opened_);
-            if (prepared) opened.Assign(prepared.get());
-        }
-        colorizer_->PictureOriginal().Assign(&opened);
-    }
-    auto* processed = dynamic_cast<const TBitmap*>(colorizer_->Picture().Graphic());
-    if (processed == nullptr || processed->Empty()) throw Exception("l'image est vide");
+    picture_.LoadFromFile(job_.input);
+    // The reader's metadata, before the original replaces its graphic; the
+    // orientation and colour steps it calls for go before every other step.
+    if (const TGraphic* graphic = picture_.Graphic()) source_ = graphic->Metadata();
+    opened_ = PlanOpening(source_, job_.recipe.Photo(), CarriesProfile(job_.recipe.format));
+    steps_ = OpeningSteps(opened_, source_);
+    steps_.insert(steps_.end(), job_.recipe.steps.begin(), job_.recipe.steps.end());
+    original_ = MakeRenderOriginal(picture_);
+    if (original_ == nullptr || original_->Empty()) throw Exception("l'image est vide");
 }
 
 void TConversion::ApplyEffects() {
-    for (const auto& s : job_.effects) ApplyEffect(*colorizer_, s);
-    colorizer_->EndUpdate();
+    // The result is of the original's own kind, as the window's processed picture is.
+    std::unique_ptr<TGraphic> result = original_->ClassType().create();
+    result_.reset(dynamic_cast<TBitmap*>(result.release()));
+    if (!result_) result_ = std::make_unique<TBitmap>();
+    RenderSteps(steps_, *original_, *result_);
 }
 
 const TBitmap& TConversion::Result() const {
-    auto* processed = dynamic_cast<const TBitmap*>(colorizer_->Picture().Graphic());
-    if (processed == nullptr) throw Exception("l'image est vide");
-    return *processed;
+    if (!result_) throw Exception("l'image est vide");
+    return *result_;
 }
 
 std::string TConversion::Write(const std::string& path) {
     const TBitmap& result = Result();
-    TExportOptions options = job_.options;
+    TExportOptions options = job_.recipe.options;
     if (!options.metadata)
-        options.metadata = OutputMetadata(source_, options.photo, opened_, result.Width(), result.Height());
-    return WriteConverted(result, job_.kind, path, options, job_.save);
+        options.metadata = OutputMetadata(source_, job_.recipe.Photo(), opened_, result.Width(), result.Height());
+    return WriteConverted(result, job_.recipe.format, path, options, job_.recipe.save);
 }
 
 bool CopyModificationTime(const std::string& from, const std::string& path) {
@@ -83,9 +72,10 @@ bool CopyModificationTime(const std::string& from, const std::string& path) {
     return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
-int TConversion::Width() const { return colorizer_->PictureOriginal().Width(); }
-int TConversion::Height() const { return colorizer_->PictureOriginal().Height(); }
-const std::string& TConversion::Note() const { return contentNote_; }
+// The picture's size as it is shown: a quarter turn swaps the stored sides.
+int TConversion::Width() const { return opened_.orientation >= 5 ? picture_.Height() : picture_.Width(); }
+int TConversion::Height() const { return opened_.orientation >= 5 ? picture_.Width() : picture_.Height(); }
+const std::string& TConversion::Note() const { return picture_.ContentNote(); }
 
 std::string FrameFileName(const std::string& output, int index) {
     std::string extension = ExtractFileExt(output);
@@ -94,6 +84,19 @@ std::string FrameFileName(const std::string& output, int index) {
     std::string number = std::to_string(index + 1);
     if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
     return stem + "-" + number + extension;
+}
+
+void ProcessFrames(TAnimation& animation, const std::vector<TStep>& steps) {
+    for (TAnimationFrame& frame : animation.frames) {
+        TBitmap original;
+        original.Assign(frame.picture.get());
+        original.SetPixelFormat(pf24bit);
+        auto picture = std::make_shared<TBitmap>();
+        RenderSteps(steps, original, *picture);
+        if (picture->Empty()) throw EInvalidGraphic("l'image est vide");
+        picture->SetPixelFormat(pf24bit);
+        frame.picture = std::move(picture);
+    }
 }
 
 void ProcessFrames(TAnimation& animation, const std::function<void(TImageColorizer&)>& apply) {
@@ -124,29 +127,29 @@ void TFrameConversion::Load() {
     animation_ = LoadAnimation(job_.input);
     if (animation_.frames.empty()) throw EInvalidGraphic("l'image est vide");
     const int count = Frames();
-    if (job_.frame > count) {
-        const std::string asked = "image " + std::to_string(job_.frame) + " demandée, ";
+    if (job_.recipe.frame > count) {
+        const std::string asked = "image " + std::to_string(job_.recipe.frame) + " demandée, ";
         throw EInvalidGraphic(count == 1 ? asked + "l'image n'en a qu'une"
                                          : asked + "l'animation en a " + std::to_string(count));
     }
-    if (job_.frame > 0) {
+    if (job_.recipe.frame > 0) {
         // Only the frame asked for goes on.
-        TAnimationFrame kept = animation_.frames[size_t(job_.frame - 1)];
+        TAnimationFrame kept = animation_.frames[size_t(job_.recipe.frame - 1)];
         animation_.frames.assign(1, std::move(kept));
     }
 }
 
 void TFrameConversion::ApplyEffects() {
-    ProcessFrames(animation_, [this](TImageColorizer& colorizer) { lumivance::ApplyEffects(colorizer, job_.effects); });
+    ProcessFrames(animation_, job_.recipe.steps);
 }
 
 int TFrameConversion::Files() const {
-    if (job_.frame > 0 || KindAnimates(job_.kind)) return 1;
+    if (job_.recipe.frame > 0 || KindAnimates(job_.recipe.format)) return 1;
     return Frames();
 }
 
 std::string TFrameConversion::FileName(int index, const std::string& output) const {
-    if (job_.frame > 0 || KindAnimates(job_.kind)) return output;
+    if (job_.recipe.frame > 0 || KindAnimates(job_.recipe.format)) return output;
     return FrameFileName(output, index);
 }
 
@@ -155,9 +158,9 @@ void TFrameConversion::WriteFile(int index, const std::string& path) const {
 }
 
 void TFrameConversion::WriteFile(int index, TStream& out) const {
-    if (job_.frame > 0) return WritePicture(job_.kind, *animation_.frames.front().picture, out, job_.options);
-    if (KindAnimates(job_.kind)) return WriteAnimation(job_.kind, animation_, out, job_.options);
-    WritePicture(job_.kind, *animation_.frames[size_t(index)].picture, out, job_.options);
+    if (job_.recipe.frame > 0) return WritePicture(job_.recipe.format, *animation_.frames.front().picture, out, job_.recipe.options);
+    if (KindAnimates(job_.recipe.format)) return WriteAnimation(job_.recipe.format, animation_, out, job_.recipe.options);
+    WritePicture(job_.recipe.format, *animation_.frames[size_t(index)].picture, out, job_.recipe.options);
 }
 
 std::string FailureMessage(std::exception_ptr error) {
@@ -211,14 +214,14 @@ TConvertOutcome runSteps(Conversion& conversion, const Write& write) {
 }  // namespace
 
 TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs) {
-    if (job.frame != 0) {
+    if (job.recipe.frame != 0) {
         TFrameConversion conversion(job);
         return runSteps(conversion, [&](TConvertOutcome& outcome) {
             for (int i = 0; i < conversion.Files(); ++i) {
                 outcome.failedFile = conversion.FileName(i, job.output);
                 conversion.WriteFile(i, outcome.failedFile);
                 if (i == 0) outcome.bytes = fileSize(outcome.failedFile);
-                if (job.options.photo.keepDates) CopyModificationTime(job.input, outcome.failedFile);
+                if (job.recipe.keepDates) CopyModificationTime(job.input, outcome.failedFile);
                 ++outcome.files;
             }
             outcome.failedFile.clear();
@@ -230,7 +233,7 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
         outcome.note = conversion.Note();
         for (const std::string& n : conversion.Opened().notes) outcome.note += (outcome.note.empty() ? "" : " ; ") + n;
         outcome.written = conversion.Write(path);
-        if (job.options.photo.keepDates) CopyModificationTime(job.input, outcome.written);
+        if (job.recipe.keepDates) CopyModificationTime(job.input, outcome.written);
         outcome.bytes = fileSize(outcome.written);
         outcome.files = 1;
     });

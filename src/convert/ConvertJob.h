@@ -14,31 +14,22 @@
 
 #include "codecs/Animation.h"
 #include "codecs/Export.h"
-#include "runtime/SafeFile.h"
 #include "convert/Effects.h"
+#include "convert/Recipe.h"
+#include "imaging/Picture.h"
+#include "runtime/SafeFile.h"
 
 namespace lumivance {
 
 class TBitmap;
 class TImageColorizer;
 
-// TConvertJob::frame for every frame of an animation.
-constexpr int kAllFrames = -1;
-
+// One conversion: an input, its recipe and the output's name. Every frame
+// to a still format writes FrameFileName's files.
 struct TConvertJob {
     std::string input;
-    std::vector<TEffectSetting> effects;  // applied in this order
-    TExportKind kind = TExportKind::PNG;
-    TExportOptions options;               // JPEG quality, icon size, the TGA question
+    TRecipe recipe;
     std::string output;
-    // How the output is saved: replaced by default; FirstFreeName takes the
-    // first free name of the policy's candidates (not for jobs with a frame).
-    TSavePolicy save;
-    // 0: the picture as opened. N ≥ 1: frame N of its animation (a still
-    // picture is an animation of one frame). kAllFrames: every frame, as one
-    // animated file when kind animates, else one file per frame named by
-    // FrameFileName.
-    int frame = 0;
 };
 
 // Where a conversion failed: reading the input, applying an effect, or
@@ -60,9 +51,10 @@ public:
     TConversion(const TConversion&) = delete;
     TConversion& operator=(const TConversion&) = delete;
 
-    // Opens the input; a picture without pixels fails here.
+    // Opens the input and makes its 24-bit original; a picture without
+    // pixels fails here.
     void Load();
-    // Applies the settings after Load, with one render pass for the picture.
+    // Renders the recipe's steps from the original (RenderSteps).
     void ApplyEffects();
     const TBitmap& Result() const;
     // Writes the result as path (the job's output unless given) under the
@@ -79,10 +71,12 @@ public:
 
 private:
     const TConvertJob& job_;
-    std::unique_ptr<TImageColorizer> colorizer_;
-    TPictureMetadata source_;  // the input's blocks, as read
-    TOpenedPhoto opened_;
-    std::string contentNote_;  // see Note
+    TPicture picture_;                // the input, then its original
+    const TBitmap* original_ = nullptr;
+    std::unique_ptr<TBitmap> result_;
+    TPictureMetadata source_;    // the input's blocks, as read
+    TOpenedPhoto opened_;        // what the opening steps do
+    std::vector<TStep> steps_;   // the opening steps, then the recipe's
 };
 
 // Gives path the modification time of the file from (--keep-dates); false
@@ -93,8 +87,11 @@ bool CopyModificationTime(const std::string& from, const std::string& path);
 // goes to a still kind: nom.png → nom-001.png, nom-002.png…
 std::string FrameFileName(const std::string& output, int index);
 
-// Runs each frame of animation through apply, given a colorizer holding the
-// frame as its original; each frame becomes the processed picture in pf24bit.
+// Renders steps over every frame of animation (RenderSteps, in frame
+// order); each frame becomes its rendered picture in pf24bit.
+void ProcessFrames(TAnimation& animation, const std::vector<TStep>& steps);
+// The same through a colorizer holding each frame as its original, set up
+// by apply (the window's settings).
 void ProcessFrames(TAnimation& animation, const std::function<void(TImageColorizer&)>& apply);
 
 // Writes the processed frames of animation as output: one animated file
@@ -139,10 +136,7 @@ struct TConvertOutcome {
     std::string failedFile;                            // the file being written when writing failed
     std::string written;                               // the name it took (a job without a frame)
     bool nameTaken = false;                            // every free name was taken
-    // The input opened as another format than its name says, and what
-    // opening did that the user should know (a profile that could not be
-    // kept), joined by " ; ".
-    std::string note;
+    std::string note;                                  // the input opened as another format than its name says
     bool Ok() const { return failedPhase == TConvertPhase::None; }
 };
 

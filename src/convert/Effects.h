@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "imaging/Steps.h"  // TEffectKind, TEffectSetting
+
 namespace lumivance {
 
 class TImageColorizer;
-
-enum class TEffectKind {
-    Brightness, Contrast, Saturation, GrayScale, Invert, Lightness, Darkness, Splitlight, Posterize,
-    Solarize, ColorNoise, MonoNoise, Emboss, Mosaic, SplitBlur, GaussianBlur, AntiAlias, Trace, Tile
-};
-
-struct TEffectSetting {
-    TEffectKind kind;
-    int value = 0;  // ignored by the on/off effects
-    bool operator==(const TEffectSetting&) const = default;
-};
 
 struct TEffectOptionInfo {
     TEffectKind kind;

@@ -22,66 +22,7 @@ TImageColorizer::~TImageColorizer() {
 
 void TImageColorizer::SetPictureOriginal(const TPicture* picture) { pictureOriginal_->Assign(picture); }
 
-// --- Per-pixel effect properties -------------------------------------------
-
-void TImageColorizer::SetPicBrightness(int value) {
-    effects_.brightness = std::clamp(value, -255, 255);
-    RenderPass();
-}
-
-void TImageColorizer::SetPicContrast(int value) {
-    effects_.contrast = std::max(value, -255);
-    RenderPass();
-}
-
-void TImageColorizer::SetPicGrayScale(bool value) {
-    effects_.grayScale = value;
-    RenderPass();
-}
-
-void TImageColorizer::SetPicLightness(int value) {
-    effects_.lightness = std::min(value, 255);
-    RenderPass();
-}
-
-void TImageColorizer::SetPicDarkness(int value) {
-    effects_.darkness = std::min(value, 255);
-    RenderPass();
-}
-
-void TImageColorizer::SetPicSaturation(int value) {
-    effects_.saturation = std::max(value, -255);
-    RenderPass();
-}
-
-void TImageColorizer::SetPicSplitlight(int value) {
-    effects_.splitlight = std::clamp(value, 0, 10);
-    RenderPass();
-}
-
-void TImageColorizer::SetPicInvert(bool value) {
-    effects_.invert = value;
-    RenderPass();
-}
-
-void TImageColorizer::SetPicPosterize(int value) {
-    effects_.posterize = std::max(value, 0);
-    effects_.solorize = 0;
-    RenderPass();
-}
-
-void TImageColorizer::SetPicSolorize(int value) {
-    effects_.solorize = std::clamp(value, 0, 255);
-    effects_.posterize = 0;
-    RenderPass();
-}
-
 // --- Change handlers -------------------------------------------------------
-
-void TImageColorizer::releaseBuffers() {
-    noiseBuffer_.reset();
-    effectBuffer_.reset();
-}
 
 void TImageColorizer::originalChanged() {
     if (busy_) return;
@@ -95,7 +36,9 @@ void TImageColorizer::originalChanged() {
         // once more, nested, before this run goes on.
         bitmap->SetPixelFormat(pf24bit);
         Picture().SetGraphic(bitmap);
-        releaseBuffers();
+        cache_.Clear();
+        state_.noiseFills.clear();
+        newOriginal_ = true;
         RenderPass();
         return;
     }
@@ -122,7 +65,9 @@ void TImageColorizer::originalChanged() {
     }
     busy_ = false;
     converted.reset();
-    releaseBuffers();
+    cache_.Clear();
+    state_.noiseFills.clear();
+    newOriginal_ = true;
     RenderPass();
 }
 
@@ -153,25 +98,40 @@ void TImageColorizer::RenderPass() {
     }
     auto* source = dynamic_cast<TBitmap*>(pictureOriginal_->Graphic());
     auto* target = dynamic_cast<TBitmap*>(Picture().Graphic());
-    if (source == nullptr || target == nullptr) return;
-    rebuildMissingBuffers();
-    // The setters run by the rebuild may have replaced either picture's graphic.
-    source = dynamic_cast<TBitmap*>(pictureOriginal_->Graphic());
-    target = dynamic_cast<TBitmap*>(Picture().Graphic());
-    if (source == nullptr || target == nullptr) return;
-    const TBitmap* from = effectBuffer_ ? effectBuffer_.get() : source;
-    if (target->Width() != from->Width() || target->Height() != from->Height()) return;
-    // With no per-pixel effect and no noise the result is the source itself:
-    // the shown picture shares its pixels instead of copying them. A source
-    // still holding its file's compressed bytes is copied, so that the result
-    // is written from its pixels as before.
-    if (effects_.Neutral() && !noiseBuffer_ && from->PixelFormat() == target->PixelFormat() &&
-        from->OriginalFileBytes().empty()) {
-        target->SharePixelsWith(*from);
-        Repaint();
+    if (source == nullptr || target == nullptr) {
+        state_.noiseFills.clear();  // nothing to draw noise for
         return;
     }
-    ApplyPointEffects(effects_, *from, noiseBuffer_.get(), *target);
+    // A new original dropped what the cache kept: the settings that need a
+    // buffer are stored again for its size (the mosaic and tiles depend on
+    // it), and the noise is drawn anew, as their setters do.
+    const int w = source->Width(), h = source->Height();
+    if (newOriginal_ && state_.neighbourhood != TNeighbourhood::None) {
+        static constexpr std::pair<TNeighbourhood, TEffectKind> kKinds[] = {
+            {TNeighbourhood::Emboss, TEffectKind::Emboss},     {TNeighbourhood::Mosaic, TEffectKind::Mosaic},
+            {TNeighbourhood::SplitBlur, TEffectKind::SplitBlur}, {TNeighbourhood::GaussianBlur, TEffectKind::GaussianBlur},
+            {TNeighbourhood::AntiAlias, TEffectKind::AntiAlias}, {TNeighbourhood::Trace, TEffectKind::Trace},
+            {TNeighbourhood::Tile, TEffectKind::Tile}};
+        for (const auto& [n, kind] : kKinds)
+            if (state_.neighbourhood == n) {
+                FoldEffect(state_, TEffectSetting{kind, state_.neighbourhoodValue}, w, h);
+                break;
+            }
+    }
+    if (cache_.Noise() == nullptr && state_.noiseFills.empty()) {
+        if (state_.colorNoise > 0)
+            FoldEffect(state_, TEffectSetting{TEffectKind::ColorNoise, state_.colorNoise}, w, h);
+        else if (state_.monoNoise > 0)
+            FoldEffect(state_, TEffectSetting{TEffectKind::MonoNoise, state_.monoNoise}, w, h);
+    }
+    newOriginal_ = false;
+    try {
+        RenderEffects(state_, *source, *target, cache_);
+    } catch (...) {
+        state_.noiseFills.clear();
+        throw;
+    }
+    state_.noiseFills.clear();
     Repaint();
 }
 

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "imaging/PictureDisplay.h"
+#include "imaging/Steps.h"
 #include "imaging/effects/PointEffects.h"
 
 namespace lumivance {
@@ -26,52 +28,58 @@ public:
     void SetPictureOriginal(const TPicture* picture);
     // Picture(): the processed picture, what is painted, exported and copied.
 
-    // Effect properties. Each setter stores the value as documented and runs
-    // the render pass, even when the value is unchanged.
-    int PicBrightness() const { return effects_.brightness; }
-    void SetPicBrightness(int value);
-    int PicContrast() const { return effects_.contrast; }
-    void SetPicContrast(int value);
-    bool PicGrayScale() const { return effects_.grayScale; }
+    // Effect properties: a view over the settings (TEffectState) that the
+    // render function (Steps.h) applies. Each setter stores the value as
+    // documented and runs the render pass, even when the value is unchanged.
+    int PicBrightness() const { return state_.point.brightness; }
+    void SetPicBrightness(int value) { set(TEffectKind::Brightness, value); }
+    int PicContrast() const { return state_.point.contrast; }
+    void SetPicContrast(int value) { set(TEffectKind::Contrast, value); }
+    bool PicGrayScale() const { return state_.point.grayScale; }
     void SetPicGrayScale(bool value);
-    int PicLightness() const { return effects_.lightness; }
-    void SetPicLightness(int value);
-    int PicDarkness() const { return effects_.darkness; }
-    void SetPicDarkness(int value);
-    int PicSaturation() const { return effects_.saturation; }
-    void SetPicSaturation(int value);
-    int PicSplitlight() const { return effects_.splitlight; }
-    void SetPicSplitlight(int value);
-    bool PicInvert() const { return effects_.invert; }
+    int PicLightness() const { return state_.point.lightness; }
+    void SetPicLightness(int value) { set(TEffectKind::Lightness, value); }
+    int PicDarkness() const { return state_.point.darkness; }
+    void SetPicDarkness(int value) { set(TEffectKind::Darkness, value); }
+    int PicSaturation() const { return state_.point.saturation; }
+    void SetPicSaturation(int value) { set(TEffectKind::Saturation, value); }
+    int PicSplitlight() const { return state_.point.splitlight; }
+    void SetPicSplitlight(int value) { set(TEffectKind::Splitlight, value); }
+    bool PicInvert() const { return state_.point.invert; }
     void SetPicInvert(bool value);
-    int PicPosterize() const { return effects_.posterize; }
-    void SetPicPosterize(int value);
-    int PicSolorize() const { return effects_.solorize; }
-    void SetPicSolorize(int value);
+    int PicPosterize() const { return state_.point.posterize; }
+    void SetPicPosterize(int value) { set(TEffectKind::Posterize, value); }
+    int PicSolorize() const { return state_.point.solorize; }
+    void SetPicSolorize(int value) { set(TEffectKind::Solarize, value); }
 
-    // Noise and neighbourhood effects: their results are cached in the noise
-    // and effect buffers (ImageColorizerEffects.cpp).
-    int PicColorNoise() const { return colorNoise_; }
-    void SetPicColorNoise(int value);
-    int PicMonoNoise() const { return monoNoise_; }
-    void SetPicMonoNoise(int value);
-    bool PicEmboss() const { return emboss_; }
+    // Noise and neighbourhood effects: their results are kept in the render
+    // cache (the noise and effect buffers), so moving a colour slider re-runs
+    // only the per-pixel pass. A noise setter draws new noise.
+    int PicColorNoise() const { return state_.colorNoise; }
+    void SetPicColorNoise(int value) { set(TEffectKind::ColorNoise, value); }
+    int PicMonoNoise() const { return state_.monoNoise; }
+    void SetPicMonoNoise(int value) { set(TEffectKind::MonoNoise, value); }
+    bool PicEmboss() const { return state_.neighbourhood == TNeighbourhood::Emboss; }
     void SetPicEmboss(bool value);
-    int PicMosaic() const { return mosaic_; }
-    void SetPicMosaic(int value);
-    int PicSplitBlur() const { return splitBlur_; }
-    void SetPicSplitBlur(int value);
-    int PicGaussianBlur() const { return gaussianBlur_; }
-    void SetPicGaussianBlur(int value);
-    int PicAntiAlias() const { return antiAlias_; }
-    void SetPicAntiAlias(int value);
-    int PicTrace() const { return trace_; }
-    void SetPicTrace(int value);
-    int PicTile() const { return tile_; }
-    void SetPicTile(int value);
+    int PicMosaic() const { return state_.NeighbourhoodValue(TNeighbourhood::Mosaic); }
+    void SetPicMosaic(int value) { set(TEffectKind::Mosaic, value); }
+    int PicSplitBlur() const { return state_.NeighbourhoodValue(TNeighbourhood::SplitBlur); }
+    void SetPicSplitBlur(int value) { set(TEffectKind::SplitBlur, value); }
+    int PicGaussianBlur() const { return state_.NeighbourhoodValue(TNeighbourhood::GaussianBlur); }
+    void SetPicGaussianBlur(int value) { set(TEffectKind::GaussianBlur, value); }
+    int PicAntiAlias() const { return state_.NeighbourhoodValue(TNeighbourhood::AntiAlias); }
+    void SetPicAntiAlias(int value) { set(TEffectKind::AntiAlias, value); }
+    int PicTrace() const { return state_.NeighbourhoodValue(TNeighbourhood::Trace); }
+    void SetPicTrace(int value) { set(TEffectKind::Trace, value); }
+    int PicTile() const { return state_.NeighbourhoodValue(TNeighbourhood::Tile); }
+    void SetPicTile(int value) { set(TEffectKind::Tile, value); }
 
-    const TBitmap* NoiseBuffer() const { return noiseBuffer_.get(); }
-    const TBitmap* EffectBuffer() const { return effectBuffer_.get(); }
+    const TBitmap* NoiseBuffer() const { return cache_.Noise(); }
+    const TBitmap* EffectBuffer() const { return cache_.Effect(); }
+
+    // The settings as steps (only those in use), in a fixed order: what a
+    // recipe needs to give the same picture (with new noise).
+    std::vector<TStep> Steps() const;
 
     bool Busy() const { return busy_; }
 
@@ -104,32 +112,15 @@ public:
 
 private:
     void originalChanged();
-    void releaseBuffers();
-    // Before the per-pixel pass: rebuilds a missing noise or effect buffer
-    // by running its setter with the stored value.
-    void rebuildMissingBuffers();
-    // Sets the six other neighbourhood properties to 0 / false.
-    enum class Neighbourhood { Emboss, Mosaic, SplitBlur, GaussianBlur, AntiAlias, Trace, Tile };
-    void clearOtherNeighbourhoods(Neighbourhood keep);
-    // Makes the effect buffer a copy of the original bitmap; false without a picture.
-    bool startEffectBuffer();
-    // The random generator shared by the noise setters.
-    void fillNoise(int amplitude, bool grey);
+    void set(TEffectKind kind, int value);
+    int originalWidth() const;
+    int originalHeight() const;
 
     std::unique_ptr<TPicture> pictureOriginal_;
-    std::unique_ptr<TBitmap> noiseBuffer_;
-    std::unique_ptr<TBitmap> effectBuffer_;
-    TPointEffects effects_;
-    int colorNoise_ = 0;
-    int monoNoise_ = 0;
-    bool emboss_ = false;
-    int mosaic_ = 0;
-    int splitBlur_ = 0;
-    int gaussianBlur_ = 0;
-    int antiAlias_ = 0;
-    int trace_ = 0;
-    int tile_ = 0;
+    TEffectState state_;
+    TRenderCache cache_;
     bool busy_ = false;
+    bool newOriginal_ = false;  // the settings are to be stored again for a new original's size
     int updateDepth_ = 0;
     bool passDue_ = false;
 };

@@ -5,7 +5,6 @@
 #include "codecs/meta/Xmp.h"
 #include "imaging/Bitmap.h"
 #include "imaging/color/ColorProfile.h"
-#include "imaging/geometry/Transform.h"
 
 namespace lumivance {
 
@@ -15,52 +14,55 @@ int ExifOrientation(const TPictureMetadata& meta) {
     return s && s->orientation != 0 ? s->orientation : 1;
 }
 
-std::unique_ptr<TBitmap> PrepareOpened(const TGraphic& opened, const TMetadataChoice& choice,
-                                       bool outputCarriesProfile, TOpenedPhoto& what) {
-    const TPictureMetadata& meta = opened.Metadata();
-    what = {};
+TOpenedPhoto PlanOpening(const TPictureMetadata& meta, const TPhotoChoice& choice, bool outputCarriesProfile) {
+    TOpenedPhoto what;
     what.orientation = choice.autoOrient ? ExifOrientation(meta) : 1;
-    bool convert = false;
-    bool decodeHere = false;
-    if (!meta.icc.empty()) {
-        const TProfileSpace space = ProfileSpace(meta.icc);
-        // CMYK pixels became RGB in the decoder (through the profile when it
-        // is usable): the profile no longer describes them.
-        if (space == TProfileSpace::RGB || space == TProfileSpace::Gray) {
-            if (ProfileIsSRGB(meta.icc)) {
-                what.inProfile = true;
-            } else if (choice.keepProfile && outputCarriesProfile) {
-                what.inProfile = true;
-            } else {
-                convert = true;
-                if (choice.keepProfile)
-                    what.notes.push_back("le format de sortie ne peut pas porter de profil ICC : couleurs converties en sRGB");
-            }
-        } else if (space == TProfileSpace::CMYK) {
-            // The decoder reads the inks through the profile it holds: the
-            // pixels are taken from this graphic, whose copies lack it.
-            decodeHere = true;
-        } else if (space == TProfileSpace::Invalid || space == TProfileSpace::Other) {
-            what.notes.push_back("profil ICC inutilisable, ignoré : couleurs laissées telles quelles");
-        }
-    }
-    if (what.orientation == 1 && !convert && !decodeHere) return nullptr;
-
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->Assign(&opened);
-    if (convert) {
-        bitmap->SetPixelFormat(pf24bit);
-        what.converted = ConvertToSRGB(*bitmap, meta.icc);
-        if (!what.converted) {
+    if (meta.icc.empty()) return what;
+    const TProfileSpace space = ProfileSpace(meta.icc);
+    // CMYK pixels become RGB in the decoder (through the profile when it is
+    // usable): the profile does not describe what it gives.
+    if (space == TProfileSpace::RGB || space == TProfileSpace::Gray) {
+        if (ProfileIsSRGB(meta.icc) || (choice.keepProfile && outputCarriesProfile)) {
+            what.inProfile = true;
+        } else if (!ProfileConverts(meta.icc)) {
             what.inProfile = true;
             what.notes.push_back("profil ICC inutilisable : couleurs laissées telles quelles");
+        } else {
+            what.converted = true;
+            if (choice.keepProfile)
+                what.notes.push_back("le format de sortie ne peut pas porter de profil ICC : couleurs converties en sRGB");
         }
+    } else if (space == TProfileSpace::Invalid || space == TProfileSpace::Other) {
+        what.notes.push_back("profil ICC inutilisable, ignoré : couleurs laissées telles quelles");
     }
-    if (what.orientation != 1) bitmap = Oriented(*bitmap, what.orientation);
-    return bitmap;
+    return what;
 }
 
-std::shared_ptr<const TPictureMetadata> OutputMetadata(const TPictureMetadata& source, const TMetadataChoice& choice,
+std::vector<TStep> OpeningSteps(const TOpenedPhoto& plan, const TPictureMetadata& meta) {
+    std::vector<TStep> steps;
+    if (plan.orientation != 1) steps.emplace_back(TOrientStep{plan.orientation});
+    if (plan.converted) steps.emplace_back(TProfileStep{std::make_shared<const std::vector<uint8_t>>(meta.icc)});
+    return steps;
+}
+
+std::unique_ptr<TBitmap> PrepareOpened(const TGraphic& opened, const TPhotoChoice& choice,
+                                       bool outputCarriesProfile, TOpenedPhoto& what) {
+    const TPictureMetadata& meta = opened.Metadata();
+    what = PlanOpening(meta, choice, outputCarriesProfile);
+    const std::vector<TStep> steps = OpeningSteps(what, meta);
+    // A CMYK JPEG reads its inks through the profile this graphic holds:
+    // its pixels are taken here, from this graphic, whose copies lack it.
+    const bool cmyk = !meta.icc.empty() && ProfileSpace(meta.icc) == TProfileSpace::CMYK;
+    if (steps.empty() && !cmyk) return nullptr;
+    TBitmap original;
+    original.Assign(&opened);
+    original.SetPixelFormat(pf24bit);
+    auto result = std::make_unique<TBitmap>();
+    RenderSteps(steps, original, *result);
+    return result;
+}
+
+std::shared_ptr<const TPictureMetadata> OutputMetadata(const TPictureMetadata& source, const TPhotoChoice& choice,
                                                        const TOpenedPhoto& opened, int width, int height) {
     auto out = std::make_shared<TPictureMetadata>();
     // The profile goes with pixels that are still in it, whatever else is

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "imaging/Metadata.h"
+#include "imaging/Steps.h"
 
 namespace lumivance {
 
 class TBitmap;
 class TGraphic;
 
-// The user's choices about metadata and colour.
-struct TMetadataChoice {
+// The user's choices about metadata, orientation and colour.
+struct TPhotoChoice {
     bool strip = false;        // --strip: no EXIF, XMP or IPTC in outputs
     bool stripGps = false;     // --strip-gps: no location
-    bool keepDates = false;    // --keep-dates: outputs get their input's modification time
     bool autoOrient = true;    // --no-auto-orient turns it off
     bool keepProfile = false;  // --keep-profile: stored pixels and their profile kept where the output can carry it
 };
@@ -27,7 +27,7 @@ struct TMetadataChoice {
 // What opening did to the pixels.
 struct TOpenedPhoto {
     int orientation = 1;     // the EXIF orientation applied (1: none)
-    bool converted = false;  // the pixels were converted from their profile to sRGB
+    bool converted = false;  // the pixels are converted from their profile to sRGB
     bool inProfile = false;  // the pixels are still those of the source's profile
     std::vector<std::string> notes;  // French, for the report
 };
@@ -35,14 +35,20 @@ struct TOpenedPhoto {
 // The EXIF orientation of meta (1 to 8; 1 when absent or unreadable).
 int ExifOrientation(const TPictureMetadata& meta);
 
-// The picture as it opens: upright (unless choice.autoOrient is off) and in
-// sRGB (unless choice.keepProfile and the output can carry the profile).
-// Null when the opened graphic needs neither step; what says what was done.
-std::unique_ptr<TBitmap> PrepareOpened(const TGraphic& opened, const TMetadataChoice& choice,
+// What opening a picture with meta does: upright (unless choice.autoOrient
+// is off) and in sRGB (unless choice.keepProfile and the output can carry
+// the profile).
+TOpenedPhoto PlanOpening(const TPictureMetadata& meta, const TPhotoChoice& choice, bool outputCarriesProfile);
+// The steps that carry out plan, to run before every other step.
+std::vector<TStep> OpeningSteps(const TOpenedPhoto& plan, const TPictureMetadata& meta);
+
+// The picture as it opens, for the window: PlanOpening's steps applied to
+// the opened graphic. Null when it needs none; what says what was done.
+std::unique_ptr<TBitmap> PrepareOpened(const TGraphic& opened, const TPhotoChoice& choice,
                                        bool outputCarriesProfile, TOpenedPhoto& what);
 
 // The blocks to write with an output of width × height; null: none.
-std::shared_ptr<const TPictureMetadata> OutputMetadata(const TPictureMetadata& source, const TMetadataChoice& choice,
+std::shared_ptr<const TPictureMetadata> OutputMetadata(const TPictureMetadata& source, const TPhotoChoice& choice,
                                                        const TOpenedPhoto& opened, int width, int height);
 
 // The facts shown by the information window and --info --json.

@@ -112,6 +112,15 @@ bool ProfileIsSRGB(std::span<const uint8_t> icc) {
     return true;
 }
 
+bool ProfileConverts(std::span<const uint8_t> icc) {
+    Profile p = open(icc);
+    if (!p) return false;
+    const cmsColorSpaceSignature space = cmsGetColorSpace(p.get());
+    if (space == cmsSigRgbData) return transformTo(p.get(), TYPE_BGR_8, TYPE_BGR_8) != nullptr;
+    if (space == cmsSigGrayData) return transformTo(p.get(), TYPE_GRAY_8, TYPE_BGR_8) != nullptr;
+    return false;
+}
+
 bool ConvertToSRGB(TBitmap& bitmap, std::span<const uint8_t> icc) {
     Profile p = open(icc);
     if (!p || bitmap.PixelFormat() != pf24bit) return false;

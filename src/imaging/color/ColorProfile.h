@@ -25,6 +25,9 @@ std::string ProfileDescription(std::span<const uint8_t> icc);
 // a matrix-shaper profile with sRGB's primaries, white and curves.
 bool ProfileIsSRGB(std::span<const uint8_t> icc);
 
+// True when lcms2 makes a transform from the profile (RGB or grey) to sRGB.
+bool ProfileConverts(std::span<const uint8_t> icc);
+
 // Converts a 24-bit bitmap whose pixels are in an RGB or grey profile to
 // sRGB in place. False (the pixels untouched) when the profile cannot serve:
 // damaged, or of another colour space.

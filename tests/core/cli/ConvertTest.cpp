@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <streambuf>
 #include <sys/stat.h>
@@ -171,4 +172,47 @@ TEST(Convert, StandardOutputThatCannotBeWrittenIsAFailure) {
         EXPECT_EQ(RunConvert(args, out, err), 3);
         EXPECT_EQ(err.str(), "lumivance-convert: sortie standard: Erreur d'écriture dans le flux\n");
     }
+}
+
+// The option table: --help shows every option, and a value given after the
+// option or after "=" is the same value, parsed once.
+TEST(Convert, EveryOptionIsInTheHelpAndTakesItsValueEitherWay) {
+    const Outcome help = convert({"--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::map<std::string, std::string> samples = {
+        {"--frame", "2"}, {"--quality", "55"}, {"--speed", "9"}, {"--to", "webp"}, {"--output-dir", "o"},
+        {"--on-exists", "rename"}, {"--jobs", "3"}, {"--memory", "64M"}, {"--files-from", "-"}, {"--shard", "1/3"}};
+    for (const auto& [name, takesValue] : ConvertOptionNames()) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(help.out.find(" " + name + (takesValue ? " " : "")), std::string::npos);
+        if (!takesValue || name == "--help" || name == "--version") continue;
+        const auto sample = samples.find(name);
+        const std::string value = sample != samples.end() ? sample->second : "7";  // an effect's number
+        TConvertArguments apart, joined;
+        std::string error;
+        ASSERT_TRUE(ParseConvertArguments({"--to", "png", name, value, "in"}, apart, error)) << error;
+        ASSERT_TRUE(ParseConvertArguments({"--to", "png", name + "=" + value, "in"}, joined, error)) << error;
+        EXPECT_EQ(apart.effects, joined.effects);
+        EXPECT_EQ(apart.batch.kind, joined.batch.kind);
+        EXPECT_EQ(apart.batch.options.jpegQuality, joined.batch.options.jpegQuality);
+        EXPECT_EQ(apart.batch.options.avifSpeed, joined.batch.options.avifSpeed);
+        EXPECT_EQ(apart.batch.jobs, joined.batch.jobs);
+        EXPECT_EQ(apart.batch.memoryBudget, joined.batch.memoryBudget);
+        EXPECT_EQ(apart.batch.shardIndex, joined.batch.shardIndex);
+        EXPECT_EQ(apart.batch.outputDir, joined.batch.outputDir);
+        EXPECT_EQ(apart.batch.frame, joined.batch.frame);
+        // A value is needed.
+        TConvertArguments missing;
+        EXPECT_FALSE(ParseConvertArguments({name}, missing, error));
+        EXPECT_NE(error.find("attend"), std::string::npos) << error;
+    }
+    // The ranges come from the format table.
+    TConvertArguments a;
+    std::string error;
+    EXPECT_FALSE(ParseConvertArguments({"--speed", "11", "a", "b"}, a, error));
+    EXPECT_EQ(error, "« --speed » attend un nombre de 0 à 10 : 11");
+    EXPECT_FALSE(ParseConvertArguments({"--brightness=", "a", "b"}, a, error));
+    EXPECT_EQ(error, "nombre incorrect pour « --brightness » : ");
+    EXPECT_FALSE(ParseConvertArguments({"--grayscale=1", "a", "b"}, a, error));
+    EXPECT_EQ(error, "l'option « --grayscale » ne prend pas de valeur");
 }

@@ -337,13 +337,13 @@ TEST(OutputMetadata, FollowsTheChoiceAndWhatOpeningDid) {
     EXPECT_NE(kept->xmp.find("tiff:Orientation='1'"), std::string::npos);
     EXPECT_EQ(kept->iptc, source.iptc);
 
-    TMetadataChoice noGps;
+    TPhotoChoice noGps;
     noGps.stripGps = true;
     auto located = OutputMetadata(source, noGps, upright, 80, 120);
     EXPECT_FALSE(ReadExif(located->exif)->hasGps);
     EXPECT_FALSE(XmpHasGps(located->xmp));
 
-    TMetadataChoice strip;
+    TPhotoChoice strip;
     strip.strip = true;
     EXPECT_EQ(OutputMetadata(source, strip, upright, 80, 120), nullptr);
     // Pixels still in their profile keep it even when everything else goes.
