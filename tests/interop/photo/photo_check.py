@@ -107,6 +107,16 @@ for o in range(1, 9):
     got = os.path.join(batch_out, f"o{o}.png")
     check(os.path.exists(got) and rgb(got).tobytes() == want.tobytes(), f"batch orientation {o}")
 
+# A TIFF's Orientation tag: its stored rows (written uncompressed, so they
+# are base itself) turned as the tag says, and kept as stored on request.
+for o in range(1, 9):
+    src = os.path.join(tmp, f"t{o}.tif")
+    base.save(src, tiffinfo={274: o})
+    run(src, os.path.join(tmp, f"t{o}-auto.png"))
+    run("--no-auto-orient", src, os.path.join(tmp, f"t{o}-stored.png"))
+    check(rgb(os.path.join(tmp, f"t{o}-auto.png")).tobytes() == upright(base, o).tobytes(), f"TIFF orientation {o}")
+    check(rgb(os.path.join(tmp, f"t{o}-stored.png")).tobytes() == base.tobytes(), f"TIFF orientation {o} kept")
+
 # A JPEG: after the same decode (ours, kept as stored), the turn is Pillow's.
 for o in (3, 6, 8):
     src = os.path.join(tmp, f"j{o}.jpg")
