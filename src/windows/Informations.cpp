@@ -144,6 +144,9 @@ TInformationForm::TInformationForm(TDesktopServices& services, QWidget* parent)
         // long folder shows its end.
         *r.value = label(Panel1, r.valueName, r.valueText, r.valueLeft, top, kValueRight - r.valueLeft,
                          Qt::AlignRight | Qt::AlignTop);
+        // Values come from the file (its name, its camera's fields): shown
+        // as text, never read as markup.
+        (*r.value)->setTextFormat(Qt::PlainText);
         top += 16;
     }
 }

@@ -253,6 +253,7 @@ TEST_F(InformationFormTest, APhotoOpensUprightAndShowsItsCameraDateAndLocation) 
         EXPECT_EQ(Text(w->LabelPROFIL), "aucun (sRGB)");
         EXPECT_EQ(Text(w->LabelPOSITION), "présente");
         EXPECT_EQ(Text(w->Label15), "Nom");  // the file's lines are still there
+        EXPECT_EQ(w->LabelAPPAREIL->textFormat(), Qt::PlainText);  // a camera's fields are not markup
     });
     QTest::mouseClick(form->Image1Host(), Qt::LeftButton);
     EXPECT_TRUE(*ran);
