@@ -178,6 +178,14 @@ void AdoptColourDescription(TPictureMetadata& meta, int primaries, int transfer)
     if (hdr) meta.warnings.push_back("image HDR (transfert " + std::to_string(transfer) + ") : couleurs non converties");
 }
 
+void MarkOrientationApplied(TPictureMetadata& meta) {
+    if (meta.exif.empty()) return;
+    TExifEdit edit;
+    edit.orientationToOne = true;
+    std::vector<uint8_t> edited = EditExif(meta.exif, edit);
+    if (!edited.empty()) meta.exif = std::move(edited);
+}
+
 // ---- Writing ----
 
 std::vector<uint8_t> SpliceJpegMetadata(std::span<const uint8_t> f, const TPictureMetadata& meta) {

@@ -39,6 +39,12 @@ TPictureMetadata MetadataOfBlocks(std::span<const uint8_t> icc, std::span<const 
 // no profile describes, is noted in the warnings.
 void AdoptColourDescription(TPictureMetadata& meta, int primaries, int transfer);
 
+// For readers whose library already turns the pixels upright (libheif
+// applies irot/imir, libjxl the codestream's orientation): the EXIF block's
+// orientation becomes 1, so that opening does not turn them a second time
+// and outputs do not claim a turn their pixels no longer need.
+void MarkOrientationApplied(TPictureMetadata& meta);
+
 // The IPTC record in a sequence of Photoshop image resources (8BIM 0x0404).
 std::vector<uint8_t> IptcOfImageResources(std::span<const uint8_t> resources);
 

@@ -192,6 +192,14 @@ TEST(Exif, DroppingTheLocationRemovesThePointerAndClearsItsBytes) {
     EXPECT_EQ(std::search(edited.begin(), edited.end(), degrees.begin(), degrees.end()), edited.end());
 }
 
+TEST(Exif, ALibraryThatTurnedThePixelsLeavesOrientationOne) {
+    TPictureMetadata meta;
+    meta.exif = ExifBuilder().Build();
+    MarkOrientationApplied(meta);
+    EXPECT_EQ(ReadExif(meta.exif)->orientation, 1);
+    EXPECT_EQ(ExifOrientation(meta), 1);
+}
+
 TEST(Xmp, LocationPropertiesGoInBothForms) {
     struct Case {
         const char* name;
