@@ -20,13 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> bytes(data, size);
 
     if (const std::optional<TExifSummary> read = ReadExif(bytes)) {
-        // The in-place edits of values keep the structure as it was.
+        // The in-place edits of values keep the structure readable, or drop
+        // the block (one whose IFDs overlap).
         TExifEdit edit;
         edit.orientationToOne = true;
         edit.pixelWidth = 70000;  // beyond SHORT: the field becomes LONG
         edit.pixelHeight = 3;
-        const std::optional<TExifSummary> upright = ReadExif(EditExif(bytes, edit));
-        if (!upright || (read->orientation != 0 && upright->orientation != 1 && upright->orientation != read->orientation))
+        const std::vector<uint8_t> turned = EditExif(bytes, edit);
+        const std::optional<TExifSummary> upright = ReadExif(turned);
+        if (!turned.empty() && (!upright || (read->orientation != 0 && upright->orientation != 1 &&
+                                             upright->orientation != read->orientation)))
             __builtin_trap();
         // Clearing the location may wreck a crafted block whose location
         // bytes overlap its other IFDs: the edit then drops the block (empty).

@@ -260,6 +260,9 @@ std::vector<uint8_t> EditExif(std::span<const uint8_t> block, const TExifEdit& e
         put16(out, ifd.at, q.little, uint16_t(n - 1));
         if (pass == 15) return {};
     }
+    // In a crafted block whose IFDs overlap, a value written in place can
+    // land in another IFD's structure: such an edit drops the block.
+    if (!Parser(out).parse()) return {};
     return out;
 }
 

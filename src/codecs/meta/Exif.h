@@ -39,7 +39,8 @@ struct TExifEdit {
     bool dropGps = false;
 };
 
-// The edited copy of block, or an empty vector when block is damaged.
+// The edited copy of block, or an empty vector when block is damaged (or
+// the edit would leave it unreadable, as in a block whose IFDs overlap).
 std::vector<uint8_t> EditExif(std::span<const uint8_t> block, const TExifEdit& edit);
 
 // The EXIF block of a TIFF file's first image: its camera, date, orientation
