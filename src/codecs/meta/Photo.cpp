@@ -80,6 +80,13 @@ std::shared_ptr<const TPictureMetadata> OutputMetadata(const TPictureMetadata& s
         out->xmp = source.xmp;
         if (choice.stripGps) out->xmp = StripXmpGps(out->xmp);
         if (opened.orientation != 1) out->xmp = XmpOrientationToOne(out->xmp);
+        if (!out->xmp.empty() && width > 0 && height > 0) {
+            // The size the packet states is the output's.
+            out->xmp = XmpSetProperty(out->xmp, "exif:PixelXDimension", std::to_string(width));
+            out->xmp = XmpSetProperty(out->xmp, "exif:PixelYDimension", std::to_string(height));
+            out->xmp = XmpSetProperty(out->xmp, "tiff:ImageWidth", std::to_string(width));
+            out->xmp = XmpSetProperty(out->xmp, "tiff:ImageLength", std::to_string(height));
+        }
         out->iptc = source.iptc;
     }
     if (out->Empty()) return nullptr;

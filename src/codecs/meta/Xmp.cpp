@@ -164,19 +164,22 @@ std::string StripXmpGps(const std::string& packet) {
     return XmpHasGps(text) ? std::string() : text;
 }
 
-std::string XmpOrientationToOne(const std::string& packet) {
+std::string XmpOrientationToOne(const std::string& packet) { return XmpSetProperty(packet, "tiff:Orientation", "1"); }
+
+std::string XmpSetProperty(const std::string& packet, const std::string& name, const std::string& value) {
     std::string text = packet;
-    const std::string name = "tiff:Orientation";
     for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + name.size())) {
         size_t i = at + name.size();
         if (i < text.size() && nameChar(text[i])) continue;
+        if (at > 0 && (nameChar(text[at - 1]) || text[at - 1] == ':')) continue;  // part of a longer name
         if (at > 0 && text[at - 1] == '<') {
             // <tiff:Orientation>6</tiff:Orientation>
             const size_t open = tagEnd(text, i);
             if (open == std::string::npos || text[open - 2] == '/') continue;
+            // Text only: the next markup is the element's own end tag.
             const size_t close = text.find('<', open);
-            if (close == std::string::npos) continue;
-            text.replace(open, close - open, "1");
+            if (close == std::string::npos || text.compare(close, 2 + name.size(), "</" + name) != 0) continue;
+            text.replace(open, close - open, value);
             continue;
         }
         while (i < text.size() && space(text[i])) ++i;
@@ -186,7 +189,7 @@ std::string XmpOrientationToOne(const std::string& packet) {
         if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) continue;
         const size_t close = text.find(text[i], i + 1);
         if (close == std::string::npos) continue;
-        text.replace(i + 1, close - i - 1, "1");
+        text.replace(i + 1, close - i - 1, value);
     }
     return text;
 }

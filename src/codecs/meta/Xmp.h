@@ -14,5 +14,8 @@ bool XmpHasGps(const std::string& packet);
 std::string StripXmpGps(const std::string& packet);
 // packet with tiff:Orientation, where present, set to 1.
 std::string XmpOrientationToOne(const std::string& packet);
+// packet with every simple property name (an attribute or an element of
+// text only, as "exif:PixelXDimension") set to value.
+std::string XmpSetProperty(const std::string& packet, const std::string& name, const std::string& value);
 
 }  // namespace lumivance

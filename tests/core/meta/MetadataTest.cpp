@@ -222,6 +222,11 @@ TEST(Xmp, LocationPropertiesGoInBothForms) {
     EXPECT_FALSE(XmpHasGps("<dc:title>GPS</dc:title>"));
     EXPECT_EQ(XmpOrientationToOne("<a tiff:Orientation=\"6\"/><tiff:Orientation>8</tiff:Orientation>"),
               "<a tiff:Orientation=\"1\"/><tiff:Orientation>1</tiff:Orientation>");
+    // Only whole names, and only elements of text.
+    EXPECT_EQ(XmpSetProperty("<a x:tiff:ImageWidth='5' tiff:ImageWidthX='5' tiff:ImageWidth='120'/>", "tiff:ImageWidth", "80"),
+              "<a x:tiff:ImageWidth='5' tiff:ImageWidthX='5' tiff:ImageWidth='80'/>");
+    EXPECT_EQ(XmpSetProperty("<tiff:ImageWidth> <rdf:Seq/></tiff:ImageWidth>", "tiff:ImageWidth", "80"),
+              "<tiff:ImageWidth> <rdf:Seq/></tiff:ImageWidth>");
 }
 
 TPictureMetadata sampleMetadata(size_t iccBytes) {
@@ -334,7 +339,7 @@ TEST(Blocks, WithoutMetadataEveryWriterWritesTheSameBytes) {
 
 TEST(OutputMetadata, FollowsTheChoiceAndWhatOpeningDid) {
     TPictureMetadata source = sampleMetadata(200);
-    source.xmp = "<d exif:GPSLatitude='1' tiff:Orientation='6'/>";
+    source.xmp = "<d exif:GPSLatitude='1' tiff:Orientation='6' exif:PixelXDimension='120'/>";
     const TOpenedPhoto upright{6, false, false, {}};
     const TOpenedPhoto inProfile{1, false, true, {}};
 
@@ -343,6 +348,7 @@ TEST(OutputMetadata, FollowsTheChoiceAndWhatOpeningDid) {
     EXPECT_EQ(ReadExif(kept->exif)->orientation, 1);
     EXPECT_TRUE(kept->icc.empty());  // the pixels were converted to sRGB
     EXPECT_NE(kept->xmp.find("tiff:Orientation='1'"), std::string::npos);
+    EXPECT_NE(kept->xmp.find("exif:PixelXDimension='80'"), std::string::npos);
     EXPECT_EQ(kept->iptc, source.iptc);
 
     TPhotoChoice noGps;
