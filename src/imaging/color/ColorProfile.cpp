@@ -89,6 +89,9 @@ std::string ProfileDescription(std::span<const uint8_t> icc) {
     std::string clean;
     for (const char c : text)
         if (static_cast<unsigned char>(c) >= 0x20) clean += c;
+    // Fixed-width descriptions are padded with spaces.
+    while (!clean.empty() && clean.back() == ' ') clean.pop_back();
+    while (!clean.empty() && clean.front() == ' ') clean.erase(0, 1);
     return clean;
 }
 
