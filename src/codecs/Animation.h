@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/Metadata.h"
 
 namespace lumivance {
 
@@ -21,6 +22,8 @@ struct TAnimation {
     int height = 0;
     int loopCount = 0;  // 0 = forever
     std::vector<TAnimationFrame> frames;
+    // A still picture's blocks (its reader's metadata); empty for animations.
+    TPictureMetadata metadata;
 };
 
 }  // namespace lumivance

@@ -115,6 +115,7 @@ TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
     if (auto* webp = dynamic_cast<TWebPGraphic*>(picture.Graphic()); webp && webp->Animated())
         return DecodeWebPAnimation(webp->FileBytes());
     // One still frame: the picture drawn onto white as the window shows it.
+    TPictureMetadata metadata = picture.Graphic() != nullptr ? picture.Graphic()->Metadata() : TPictureMetadata{};
     const TBitmap* original = MakeRenderOriginal(picture);
     if (original == nullptr || original->Empty()) throw EInvalidGraphic("l'image est vide");
     TBitmap still;
@@ -125,6 +126,7 @@ TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
     animation.height = still.Height();
     animation.loopCount = 0;
     animation.frames.push_back({copyOf(still), 0});
+    animation.metadata = std::move(metadata);
     return animation;
 }
 

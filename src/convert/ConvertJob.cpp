@@ -126,6 +126,19 @@ void TFrameConversion::Load() {
     SetRandomState(0);  // as TConversion: the same noise whatever ran before
     animation_ = LoadAnimation(job_.input);
     if (animation_.frames.empty()) throw EInvalidGraphic("l'image est vide");
+    // A still photo opens upright and in sRGB here too, before every step.
+    if (animation_.frames.size() == 1 && !animation_.metadata.Empty()) {
+        opened_ = PlanOpening(animation_.metadata, job_.recipe.Photo(), CarriesProfile(job_.recipe.format));
+        const std::vector<TStep> steps = OpeningSteps(opened_, animation_.metadata);
+        if (!steps.empty()) {
+            auto upright = std::make_shared<TBitmap>();
+            RenderSteps(steps, *animation_.frames.front().picture, *upright);
+            upright->SetPixelFormat(pf24bit);
+            animation_.width = upright->Width();
+            animation_.height = upright->Height();
+            animation_.frames.front().picture = std::move(upright);
+        }
+    }
     const int count = Frames();
     if (job_.recipe.frame > count) {
         const std::string asked = "image " + std::to_string(job_.recipe.frame) + " demandée, ";
@@ -157,10 +170,22 @@ void TFrameConversion::WriteFile(int index, const std::string& path) const {
     Save(path, TSavePolicy::Replace(), [&](TStream& out) { WriteFile(index, out); });
 }
 
+TExportOptions TFrameConversion::optionsFor(const TBitmap& picture) const {
+    TExportOptions options = job_.recipe.options;
+    if (!options.metadata && !animation_.metadata.Empty())
+        options.metadata =
+            OutputMetadata(animation_.metadata, job_.recipe.Photo(), opened_, picture.Width(), picture.Height());
+    return options;
+}
+
 void TFrameConversion::WriteFile(int index, TStream& out) const {
-    if (job_.recipe.frame > 0) return WritePicture(job_.recipe.format, *animation_.frames.front().picture, out, job_.recipe.options);
+    if (job_.recipe.frame > 0) {
+        const TBitmap& picture = *animation_.frames.front().picture;
+        return WritePicture(job_.recipe.format, picture, out, optionsFor(picture));
+    }
     if (KindAnimates(job_.recipe.format)) return WriteAnimation(job_.recipe.format, animation_, out, job_.recipe.options);
-    WritePicture(job_.recipe.format, *animation_.frames[size_t(index)].picture, out, job_.recipe.options);
+    const TBitmap& picture = *animation_.frames[size_t(index)].picture;
+    WritePicture(job_.recipe.format, picture, out, optionsFor(picture));
 }
 
 std::string FailureMessage(std::exception_ptr error) {

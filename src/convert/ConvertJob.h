@@ -123,8 +123,12 @@ public:
     int Frames() const { return static_cast<int>(animation_.frames.size()); }
 
 private:
+    // The options a still's file is written with: its metadata edited for it.
+    TExportOptions optionsFor(const TBitmap& picture) const;
+
     const TConvertJob& job_;
     TAnimation animation_;
+    TOpenedPhoto opened_;  // what the opening steps did to a still picture
 };
 
 struct TConvertOutcome {
