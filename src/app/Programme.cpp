@@ -391,7 +391,17 @@ void TProgramForm::loadChosen(const std::string& fileName) {
     OpenDialogGIF.fileName = fileName;
     fromFile_ = false;
     Image1.PictureOriginal().SetGraphic(nullptr);
-    Image1.PictureOriginal().LoadFromFile(fileName);
+    // Opened apart first: the colorizer replaces what it is given by a
+    // bitmap, without the reader's metadata. The picture is shown upright
+    // and in sRGB.
+    TPicture opened;
+    opened.LoadFromFile(fileName);
+    openedMetadata_ = opened.Graphic() != nullptr ? opened.Graphic()->Metadata() : TPictureMetadata{};
+    if (opened.Graphic() != nullptr) {
+        if (std::unique_ptr<TBitmap> prepared = PrepareOpened(*opened.Graphic(), {}, false, opened_))
+            opened.Assign(prepared.get());
+    }
+    Image1.PictureOriginal().Assign(&opened);
     fromFile_ = true;
 }
 
@@ -560,7 +570,7 @@ void TProgramForm::Image29Click(QObject*) {
     // file's name and size beside the pasted picture's would describe neither.
     if (!pictureFromFile() || OpenDialogGIF.fileName.empty() || side_.InformationForm == nullptr) return;
     // A date that cannot be read fails here: the window is not shown.
-    side_.InformationForm->Fill(Image1.Picture(), OpenDialogGIF.fileName);
+    side_.InformationForm->Fill(Image1.Picture(), OpenDialogGIF.fileName, openedMetadata_);
     side_.InformationForm->ShowModal();
     ParkFocus();
 }
@@ -602,6 +612,7 @@ void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog) 
     TExportOptions options;
     options.jpegQuality = 80;
     options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
+    if (pictureFromFile()) options.metadata = OutputMetadata(openedMetadata_, {}, opened_, bitmap->Width(), bitmap->Height());
     WriteConverted(*bitmap, kind, *chosen, options);
     lastExportFile_ = *chosen;
     lastExportAllFrames_ = false;
@@ -678,6 +689,7 @@ void TProgramForm::ExporterSousClick(QObject*) {
         converted.Assign(graphic);
         bitmap = &converted;
     }
+    if (pictureFromFile()) options.metadata = OutputMetadata(openedMetadata_, {}, opened_, bitmap->Width(), bitmap->Height());
     WriteConverted(*bitmap, format->id, *chosen, options);
     lastExportFile_ = *chosen;
     lastExportAllFrames_ = false;

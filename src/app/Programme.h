@@ -16,6 +16,7 @@
 #include "app/HHComp.h"
 #include "app/SizePrediction.h"
 #include "codecs/Export.h"
+#include "codecs/meta/Photo.h"
 #include "desktop/DesktopServices.h"
 #include "imaging/ImageAdapter.h"
 #include "imaging/ImageColorizer.h"
@@ -223,6 +224,11 @@ private:
     QElapsedTimer pressed_;
     bool heldLong_ = false;
     bool fromFile_ = false;
+    // The opened file's metadata and what opening did to its pixels
+    // (orientation, colour profile), for the information window and the
+    // exports.
+    TPictureMetadata openedMetadata_;
+    TOpenedPhoto opened_;
     std::string lastExportFile_;
     // Whether that export wrote every frame of an animation.
     bool lastExportAllFrames_ = false;

@@ -19,6 +19,7 @@
 #include "codecs/Export.h"
 #include "codecs/FormatTable.h"
 #include "codecs/RegisterPictureKinds.h"
+#include "codecs/meta/Photo.h"
 #include "codecs/webp/WebPImage.h"
 #include "convert/ConvertJob.h"
 #include "convert/GeometryOptions.h"
@@ -184,6 +185,14 @@ int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
     out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
         << picture.Graphic()->ClassName() << ", " << bytes << " octets" << (note.empty() ? "" : " (" + note + ")")
         << "\n";
+    // The photo's facts, each on its own line when the file has it.
+    const TPhotoFacts facts = PhotoFacts(picture.Graphic()->Metadata());
+    if (!facts.camera.empty()) out << "  Appareil : " << facts.camera << "\n";
+    if (!facts.dateTaken.empty()) out << "  Prise de vue : " << facts.dateTaken << "\n";
+    if (facts.orientation != 0) out << "  Orientation EXIF : " << facts.orientation << "\n";
+    if (!facts.profile.empty()) out << "  Profil de couleurs : " << facts.profile << "\n";
+    if (facts.location) out << "  Position GPS : présente\n";
+    for (const std::string& w : facts.warnings) out << "  Attention : " << w << "\n";
     return checkWritten(out, err);
 }
 
@@ -205,7 +214,7 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
         return usageError(err, output + ": extension de sortie inconnue (" + WritableExtensionList(true, true) + ")");
     }
     if (a.batch.maxBytes > 0 && !KindHasQuality(format->id))
-        return usageError(err, "--max-bytes ne vaut que pour JPEG, WebP et AVIF");
+        return usageError(err, "--max-bytes ne vaut que pour JPEG, WebP, AVIF, HEIF et JPEG XL");
     TConvertJob job;
     job.input = input;
     job.recipe = RecipeOf(a.batch);
@@ -287,6 +296,14 @@ int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) 
     out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
         << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
     if (!note.empty()) out << ",\"note\":" << jsonString(note);
+    {
+        const TPhotoFacts facts = PhotoFacts(picture.Graphic()->Metadata());
+        out << ",\"camera\":" << jsonString(facts.camera) << ",\"dateTaken\":" << jsonString(facts.dateTaken)
+            << ",\"orientation\":" << facts.orientation << ",\"profile\":" << jsonString(facts.profile)
+            << ",\"location\":" << (facts.location ? "true" : "false") << ",\"warnings\":[";
+        for (size_t i = 0; i < facts.warnings.size(); ++i) out << (i ? "," : "") << jsonString(facts.warnings[i]);
+        out << "]";
+    }
     const std::string kind = picture.Graphic()->ClassName();
     if (IsAnimatedPicture(*picture.Graphic(), input)) {
         TAnimationFacts facts;
@@ -379,7 +396,7 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         status = std::max<int>(status, kConvertInputFailed);
     }
     if (a.batch.maxBytes > 0 && !KindHasQuality(a.batch.kind))
-        return usageError(err, "--max-bytes ne vaut que pour JPEG, WebP et AVIF");
+        return usageError(err, "--max-bytes ne vaut que pour JPEG, WebP, AVIF, HEIF et JPEG XL");
     // A pattern that can give two inputs one name stops the batch before
     // anything is written.
     if (const std::string clash = NamePatternClash(inputs, a.batch); !clash.empty()) return usageError(err, clash);
@@ -682,6 +699,25 @@ const std::vector<TOptionRow>& convertOptions() {
                          a.batch.options.gifInterlace = true;
                          return true;
                      }});
+        // What becomes of a photo's metadata, orientation, colours and date.
+        auto flag = [&r](const char* name, const char* help, void (*set)(TBatchSettings&)) {
+            r.push_back({{name}, false, "", help, G::Output, false,
+                         [set](TConvertArguments& a, TParseState&, const std::string&, std::string&) {
+                             set(a.batch);
+                             return true;
+                         }});
+        };
+        flag("--strip", "sans EXIF, XMP ni IPTC dans la sortie",
+             [](TBatchSettings& b) { b.metadata = TMetadataChoice::Strip; });
+        flag("--strip-gps", "sans la position (GPS) dans la sortie", [](TBatchSettings& b) {
+            if (b.metadata != TMetadataChoice::Strip) b.metadata = TMetadataChoice::StripLocation;
+        });
+        flag("--keep-dates", "la sortie garde la date de modification de l'entrée",
+             [](TBatchSettings& b) { b.keepDates = true; });
+        flag("--no-auto-orient", "garde les pixels comme stockés, sans l'orientation EXIF",
+             [](TBatchSettings& b) { b.autoOrient = false; });
+        flag("--keep-profile", "garde les pixels et leur profil ICC au lieu de les convertir\nen sRGB",
+             [](TBatchSettings& b) { b.keepProfile = true; });
         // The batch.
         r.push_back({{"--to"}, true, "FORMAT", WritableExtensionList(false), G::Batch, false,
                      [](TConvertArguments& a, TParseState& p, const std::string& value, std::string& error) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/Metadata.h"
 
 namespace lumivance {
 
@@ -24,6 +25,8 @@ struct TAnimation {
     std::vector<TAnimationFrame> frames;
     // The file's content was another format than its name says (TPicture::ContentNote).
     std::string contentNote;
+    // A still picture's blocks (its reader's metadata); empty for animations.
+    TPictureMetadata metadata;
 };
 
 }  // namespace lumivance

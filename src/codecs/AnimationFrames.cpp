@@ -169,6 +169,7 @@ TAnimation loadAnimation(TPicture& picture, const std::string& fileName, TAnimat
             return DecodeAVIFAnimation(file);
     }
     // One still frame: the picture drawn onto white as the window shows it.
+    TPictureMetadata metadata = picture.Graphic() != nullptr ? picture.Graphic()->Metadata() : TPictureMetadata{};
     const TBitmap* original = MakeRenderOriginal(picture);
     if (original == nullptr || original->Empty()) throw EInvalidGraphic("l'image est vide");
     TBitmap still;
@@ -179,6 +180,7 @@ TAnimation loadAnimation(TPicture& picture, const std::string& fileName, TAnimat
     animation.height = still.Height();
     animation.loopCount = 0;
     animation.frames.push_back({copyOf(still), 0});
+    animation.metadata = std::move(metadata);
     return animation;
 }
 

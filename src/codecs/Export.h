@@ -93,6 +93,9 @@ std::vector<uint8_t> EncodeJXL(const TBitmap& picture, const TExportOptions& opt
 // The butteraugli distance of a JPEG XL quality (0 to 100): 100 gives 0.1,
 // 90 gives 1 (visually lossless), 80 gives 1.9, 30 gives 6.4, 0 gives 25.
 double JxlDistanceOf(int quality);
+// True for the formats whose files can hold an ICC profile.
+bool CarriesProfile(TExportKind kind);
+
 // The AV1 quantizer (0 best to 63) of an AVIF quality (0 to 100).
 int AvifQuantizerOf(int quality);
 

@@ -374,6 +374,10 @@ TRecipe RecipeOf(const TBatchSettings& settings) {
     recipe.frame = settings.frame;
     recipe.maxBytes = settings.maxBytes;
     recipe.skipLarger = settings.skipLarger;
+    recipe.metadata = settings.metadata;
+    recipe.autoOrient = settings.autoOrient;
+    recipe.keepProfile = settings.keepProfile;
+    recipe.keepDates = settings.keepDates;
     return recipe;
 }
 

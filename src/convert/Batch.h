@@ -48,6 +48,11 @@ struct TBatchSettings {
     // --name: the outputs' names from this pattern (see TNamePattern); empty:
     // each output takes its input's name.
     std::string namePattern;
+    // The recipe's metadata, orientation, profile and date choices.
+    TMetadataChoice metadata = TMetadataChoice::Keep;
+    bool autoOrient = true;
+    bool keepProfile = false;
+    bool keepDates = false;
 };
 
 // The recipe every picture of a batch with these settings goes through

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "codecs/AnimationFrames.h"
@@ -44,6 +45,27 @@ std::vector<TGeometryStep> leadingGeometry(const std::vector<TStep>& steps) {
     return out;
 }
 
+// An EXIF orientation as the quarter turns and mirrors that show it.
+std::vector<TGeometryStep> orientationSteps(int orientation) {
+    auto step = [](TGeometryKind kind, int degrees = 90) {
+        TGeometryStep s;
+        s.kind = kind;
+        s.degrees = degrees;
+        return s;
+    };
+    using K = TGeometryKind;
+    switch (orientation) {
+        case 2: return {step(K::Flop)};
+        case 3: return {step(K::Rotate, 180)};
+        case 4: return {step(K::Flip)};
+        case 5: return {step(K::Rotate, 90), step(K::Flop)};  // transpose
+        case 6: return {step(K::Rotate, 90)};
+        case 7: return {step(K::Rotate, 90), step(K::Flip)};  // transverse
+        case 8: return {step(K::Rotate, 270)};
+        default: return {};
+    }
+}
+
 TJPEGScale jpegScaleOf(int denominator) {
     switch (denominator) {
         case 8: return jsEighth;
@@ -62,6 +84,8 @@ void setQuality(TExportOptions& options, TExportKind kind, int quality) {
     if (kind == TExportKind::JPEG) options.jpegQuality = quality;
     if (kind == TExportKind::WEBP) options.webpQuality = quality;
     if (kind == TExportKind::AVIF) options.avifQuality = quality;
+    if (kind == TExportKind::HEIF) options.heifQuality = quality;
+    if (kind == TExportKind::JXL) options.jxlQuality = quality;
 }
 
 // The file the format's writer makes, in memory.
@@ -74,7 +98,8 @@ std::vector<uint8_t> encodeInMemory(const TBitmap& picture, TExportKind kind, co
 }  // namespace
 
 bool KindHasQuality(TExportKind kind) {
-    return kind == TExportKind::JPEG || kind == TExportKind::WEBP || kind == TExportKind::AVIF;
+    return kind == TExportKind::JPEG || kind == TExportKind::WEBP || kind == TExportKind::AVIF ||
+           kind == TExportKind::HEIF || kind == TExportKind::JXL;
 }
 
 void TConversion::Load() {
@@ -82,20 +107,44 @@ void TConversion::Load() {
     // it afresh, so a picture gets the same noise whatever ran before it on
     // this thread, as in a fresh run of the twin.
     SetRandomState(0);
-    steps_ = job_.recipe.steps;
-    const std::vector<TGeometryStep> leading = leadingGeometry(steps_);
-    if (leading.empty()) {
-        picture_.LoadFromFile(job_.input);
-    } else {
-        // A WebP is told the steps before it decodes, to decode at a
-        // reduced scale when they begin with a reduction.
-        picture_.LoadFromFile(job_.input, [&](TGraphic& graphic) {
-            if (auto* webp = dynamic_cast<TWebPGraphic*>(&graphic)) webp->SetReducedDecodeSteps(leading);
-        });
+    // The recipe's own first geometry steps: a WebP is told them before it
+    // decodes, to decode at a reduced scale when they begin with a reduction.
+    const std::vector<TGeometryStep> own = leadingGeometry(job_.recipe.steps);
+    auto load = [&](bool reduce) {
+        if (!reduce || own.empty()) {
+            picture_.LoadFromFile(job_.input);
+        } else {
+            picture_.LoadFromFile(job_.input, [&](TGraphic& graphic) {
+                if (auto* webp = dynamic_cast<TWebPGraphic*>(&graphic)) webp->SetReducedDecodeSteps(own);
+            });
+        }
+    };
+    load(true);
+    // The reader's metadata, before the original replaces its graphic; the
+    // orientation and colour steps it calls for go before every other step.
+    if (const TGraphic* graphic = picture_.Graphic()) source_ = graphic->Metadata();
+    opened_ = PlanOpening(source_, job_.recipe.Photo(), CarriesProfile(job_.recipe.format));
+    steps_ = OpeningSteps(opened_, source_);
+    const size_t opening = steps_.size();
+    steps_.insert(steps_.end(), job_.recipe.steps.begin(), job_.recipe.steps.end());
+    // The first geometry of the whole list: the orientation as quarter turns
+    // and mirrors, then the recipe's own. A colour conversion first changes
+    // pixel values, so the picture is then decoded whole.
+    std::vector<TGeometryStep> leading;
+    bool reducible = !own.empty();
+    for (size_t i = 0; i < opening && reducible; ++i) {
+        if (const auto* o = std::get_if<TOrientStep>(&steps_[i])) {
+            const std::vector<TGeometryStep> turns = orientationSteps(o->orientation);
+            leading.insert(leading.end(), turns.begin(), turns.end());
+        } else {
+            reducible = false;
+        }
     }
+    const size_t turns = leading.size();
+    leading.insert(leading.end(), own.begin(), own.end());
     width_ = picture_.Width();
     height_ = picture_.Height();
-    if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic()); jpeg != nullptr && !leading.empty()) {
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic()); jpeg != nullptr && reducible) {
         // A JPEG reduced by the first steps is decoded at the smallest of the
         // decoder's scales that still covers the reduced size.
         width_ = jpeg->Data().Width;
@@ -110,10 +159,21 @@ void TConversion::Load() {
     original_ = MakeRenderOriginal(picture_);
     if (original_ == nullptr || original_->Empty()) throw Exception("l'image est vide");
     if (original_->Width() != width_ || original_->Height() != height_) {
+        // A WebP reduced for the recipe's steps alone may not cover what an
+        // orientation or a colour conversion before them needs: it is then
+        // decoded whole again.
+        const auto target = reducible ? ReducedDecodeTarget(leading, width_, height_) : std::nullopt;
+        if (!target || original_->Width() < target->width || original_->Height() < target->height) {
+            load(false);
+            original_ = MakeRenderOriginal(picture_);
+            if (original_ == nullptr || original_->Empty()) throw Exception("l'image est vide");
+        }
+    }
+    if (original_->Width() != width_ || original_->Height() != height_) {
         // Decoded at a reduced scale: the first resize is made exact at the
         // size it gives the full picture, so the output size is the same.
-        std::vector<TGeometryStep> pinned = PinFirstResize(leading, width_, height_);
-        for (size_t i = 0; i < pinned.size(); ++i) steps_[i] = pinned[i];
+        const std::vector<TGeometryStep> pinned = PinFirstResize(leading, width_, height_);
+        for (size_t i = turns; i < pinned.size(); ++i) steps_[opening + i - turns] = pinned[i];
     }
 }
 
@@ -132,10 +192,13 @@ const TBitmap& TConversion::Result() const {
 
 std::string TConversion::Write(const std::string& path) {
     const TRecipe& recipe = job_.recipe;
-    TExportOptions options = recipe.options;
     const TBitmap& picture = Result();
+    TExportOptions options = recipe.options;
+    if (!options.metadata)
+        options.metadata = OutputMetadata(source_, recipe.Photo(), opened_, picture.Width(), picture.Height());
     if (recipe.maxBytes > 0 && KindHasQuality(recipe.format)) {
-        // Each trial is encoded in memory; AVIF's scale starts at 0.
+        // Each trial is encoded in memory, metadata included; AVIF's scale
+        // starts at 0.
         const int lowest = recipe.format == TExportKind::AVIF ? 0 : 1;
         TExportOptions trial = options;
         const TQualityChoice choice = SearchQuality(recipe.maxBytes, lowest, 100, [&](int q) {
@@ -156,8 +219,17 @@ std::string TConversion::Write(const std::string& path) {
     return WriteConverted(picture, recipe.format, path, options, recipe.save);
 }
 
-int TConversion::Width() const { return width_; }
-int TConversion::Height() const { return height_; }
+bool CopyModificationTime(const std::string& from, const std::string& path) {
+    struct stat st {};
+    if (::stat(from.c_str(), &st) != 0) return false;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+// The picture's size as it is shown, at full scale: a quarter turn swaps the
+// stored sides.
+int TConversion::Width() const { return opened_.orientation >= 5 ? height_ : width_; }
+int TConversion::Height() const { return opened_.orientation >= 5 ? width_ : height_; }
 const std::string& TConversion::Note() const { return picture_.ContentNote(); }
 
 std::string FrameFileName(const std::string& output, int index) {
@@ -212,6 +284,19 @@ void TFrameConversion::Load() {
     SetRandomState(0);  // as TConversion: the same noise whatever ran before
     animation_ = LoadAnimation(job_.input);
     if (animation_.frames.empty()) throw EInvalidGraphic("l'image est vide");
+    // A still photo opens upright and in sRGB here too, before every step.
+    if (animation_.frames.size() == 1 && !animation_.metadata.Empty()) {
+        opened_ = PlanOpening(animation_.metadata, job_.recipe.Photo(), CarriesProfile(job_.recipe.format));
+        const std::vector<TStep> steps = OpeningSteps(opened_, animation_.metadata);
+        if (!steps.empty()) {
+            auto upright = std::make_shared<TBitmap>();
+            RenderSteps(steps, *animation_.frames.front().picture, *upright);
+            upright->SetPixelFormat(pf24bit);
+            animation_.width = upright->Width();
+            animation_.height = upright->Height();
+            animation_.frames.front().picture = std::move(upright);
+        }
+    }
     const int count = Frames();
     if (job_.recipe.frame > count) {
         const std::string asked = "image " + std::to_string(job_.recipe.frame) + " demandée, ";
@@ -243,10 +328,22 @@ void TFrameConversion::WriteFile(int index, const std::string& path) const {
     Save(path, TSavePolicy::Replace(), [&](TStream& out) { WriteFile(index, out); });
 }
 
+TExportOptions TFrameConversion::optionsFor(const TBitmap& picture) const {
+    TExportOptions options = job_.recipe.options;
+    if (!options.metadata && !animation_.metadata.Empty())
+        options.metadata =
+            OutputMetadata(animation_.metadata, job_.recipe.Photo(), opened_, picture.Width(), picture.Height());
+    return options;
+}
+
 void TFrameConversion::WriteFile(int index, TStream& out) const {
-    if (job_.recipe.frame > 0) return WritePicture(job_.recipe.format, *animation_.frames.front().picture, out, job_.recipe.options);
+    if (job_.recipe.frame > 0) {
+        const TBitmap& picture = *animation_.frames.front().picture;
+        return WritePicture(job_.recipe.format, picture, out, optionsFor(picture));
+    }
     if (KindAnimates(job_.recipe.format)) return WriteAnimation(job_.recipe.format, animation_, out, job_.recipe.options);
-    WritePicture(job_.recipe.format, *animation_.frames[size_t(index)].picture, out, job_.recipe.options);
+    const TBitmap& picture = *animation_.frames[size_t(index)].picture;
+    WritePicture(job_.recipe.format, picture, out, optionsFor(picture));
 }
 
 std::string FailureMessage(std::exception_ptr error) {
@@ -308,6 +405,7 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
                 outcome.failedFile = conversion.FileName(i, job.output);
                 conversion.WriteFile(i, outcome.failedFile);
                 if (i == 0) outcome.bytes = fileSize(outcome.failedFile);
+                if (job.recipe.keepDates) CopyModificationTime(job.input, outcome.failedFile);
                 ++outcome.files;
             }
             outcome.failedFile.clear();
@@ -317,6 +415,7 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
     return runSteps(conversion, [&](TConvertOutcome& outcome) {
         const std::string& path = writeAs.empty() ? job.output : writeAs;
         outcome.note = conversion.Note();
+        for (const std::string& n : conversion.Opened().notes) outcome.note += (outcome.note.empty() ? "" : " ; ") + n;
         const std::string written = conversion.Write(path);
         outcome.quality = conversion.ChosenQuality();
         outcome.overBudget = conversion.OverBudget();
@@ -325,6 +424,7 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
             return;
         }
         outcome.written = written;
+        if (job.recipe.keepDates) CopyModificationTime(job.input, outcome.written);
         outcome.bytes = fileSize(outcome.written);
         outcome.files = 1;
     });

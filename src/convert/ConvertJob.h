@@ -74,23 +74,32 @@ public:
     // With skipLarger: the output would have been larger than the input, so
     // nothing was written.
     bool KeptInput() const { return keptInput_; }
+    // What opening did (orientation, colour conversion) and its notes.
+    const TOpenedPhoto& Opened() const { return opened_; }
 
 private:
     const TConvertJob& job_;
     TPicture picture_;                // the input, then its original
     const TBitmap* original_ = nullptr;
     std::unique_ptr<TBitmap> result_;
-    // The recipe's steps, the first resize pinned to its full-size result
-    // when the input was decoded at a reduced scale.
+    TPictureMetadata source_;    // the input's blocks, as read
+    TOpenedPhoto opened_;        // what the opening steps do
+    // The opening steps, then the recipe's, the first resize pinned to its
+    // full-size result when the input was decoded at a reduced scale.
     std::vector<TStep> steps_;
-    int width_ = 0, height_ = 0;  // the input's size at full scale
+    int width_ = 0, height_ = 0;  // the input's stored size at full scale
     int chosenQuality_ = 0;
     bool overBudget_ = false;
     bool keptInput_ = false;
 };
 
-// The formats --max-bytes searches a quality for (JPEG, WebP, AVIF).
+// The formats --max-bytes searches a quality for (JPEG, WebP, AVIF, HEIF,
+// JPEG XL).
 bool KindHasQuality(TExportKind kind);
+
+// Gives path the modification time of the file from (--keep-dates); false
+// when either cannot be reached.
+bool CopyModificationTime(const std::string& from, const std::string& path);
 
 // The file of frame index (0 = the first) when every frame of an animation
 // goes to a still kind: nom.png → nom-001.png, nom-002.png…
@@ -133,8 +142,12 @@ public:
     const std::string& Note() const { return animation_.contentNote; }
 
 private:
+    // The options a still's file is written with: its metadata edited for it.
+    TExportOptions optionsFor(const TBitmap& picture) const;
+
     const TConvertJob& job_;
     TAnimation animation_;
+    TOpenedPhoto opened_;  // what the opening steps did to a still picture
 };
 
 struct TConvertOutcome {

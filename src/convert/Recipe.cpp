@@ -19,4 +19,13 @@ void TRecipe::AddSteps(const std::vector<TEffectSetting>& effects, const std::ve
     }
 }
 
+TPhotoChoice TRecipe::Photo() const {
+    TPhotoChoice c;
+    c.strip = metadata == TMetadataChoice::Strip;
+    c.stripGps = metadata == TMetadataChoice::StripLocation;
+    c.autoOrient = autoOrient;
+    c.keepProfile = keepProfile;
+    return c;
+}
+
 }  // namespace lumivance

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codecs/Export.h"
+#include "codecs/meta/Photo.h"
 #include "imaging/Steps.h"
 #include "runtime/SafeFile.h"
 
@@ -40,6 +41,15 @@ struct TRecipe {
     // animated file when the format animates, else one file per frame.
     int frame = 0;
     TMetadataChoice metadata = TMetadataChoice::Keep;
+    // Before every step: the picture turned upright by its EXIF orientation
+    // (--no-auto-orient: as stored) and its pixels converted from their
+    // profile to sRGB (--keep-profile: kept, with the profile, where the
+    // format can carry one). The conversion puts these steps first once it
+    // has read the input (OpeningSteps).
+    bool autoOrient = true;
+    bool keepProfile = false;
+    // --keep-dates: the output gets its input's modification time.
+    bool keepDates = false;
     // How the output is saved: replaced by default; FirstFreeName takes the
     // first free name of the policy's candidates (not for every frame to
     // still files, which the batch saves as one set).
@@ -55,6 +65,9 @@ struct TRecipe {
     void AddEffects(const std::vector<TEffectSetting>& effects);
     // Appends the effect settings and the geometry steps among them.
     void AddSteps(const std::vector<TEffectSetting>& effects, const std::vector<TPlacedGeometryStep>& geometry);
+    // The metadata, orientation and profile choices as the photo functions
+    // take them.
+    TPhotoChoice Photo() const;
 };
 
 }  // namespace lumivance

@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "imaging/Bitmap.h"
+#include "imaging/color/ColorProfile.h"
+#include "imaging/geometry/Transform.h"
 #include "imaging/Canvas.h"
 #include "imaging/Picture.h"
 #include "imaging/effects/Neighbourhood.h"
@@ -64,7 +66,8 @@ bool StepWorksOnRows(const TStep& step) {
             default: return true;  // point effects and noise offsets
         }
     }
-    return false;
+    // A profile conversion is one row at a time; a turn needs the whole picture.
+    return std::holds_alternative<TProfileStep>(step);
 }
 
 void FoldEffect(TEffectState& s, const TEffectSetting& setting, int width, int height) {
@@ -208,56 +211,62 @@ void RenderEffects(const TEffectState& s, const TBitmap& original, TBitmap& resu
     ApplyPointEffects(s.point, *from, cache.noise_.get(), result);
 }
 
+namespace {
+
+// A step that is not an effect, applied to the picture so far.
+std::unique_ptr<TBitmap> applyStep(const TStep& step, const TBitmap& picture) {
+    if (const auto* g = std::get_if<TGeometryStep>(&step)) {
+        TPixelSize size{picture.Width(), picture.Height()};
+        auto out = ApplyGeometryStep(picture, *g, size);
+        out->SetPixelFormat(pf24bit);
+        return out;
+    }
+    if (const auto* o = std::get_if<TOrientStep>(&step)) return Oriented(picture, o->orientation);
+    auto converted = std::make_unique<TBitmap>();
+    converted->Assign(&picture);
+    if (const auto* p = std::get_if<TProfileStep>(&step); p != nullptr && p->icc) {
+        converted->SetPixelFormat(pf24bit);
+        ConvertToSRGB(*converted, *p->icc);
+    }
+    return converted;
+}
+
+}  // namespace
+
 void RenderSteps(const std::vector<TStep>& steps, const TBitmap& original, TBitmap& result, TRenderCache& cache) {
-    const bool geometry = std::any_of(steps.begin(), steps.end(),
-                                      [](const TStep& s) { return std::holds_alternative<TGeometryStep>(s); });
-    if (!geometry) {
-        // Every step is an effect setting: the whole list is one pass.
+    // Each run of effect settings folds into one pass. A step of another
+    // kind ends the run before it: the run renders, then that step applies
+    // to what the run gave. Only a run that starts from the original uses
+    // the caller's cache, which is kept for that original.
+    const TBitmap* picture = &original;
+    std::unique_ptr<TBitmap> owned;
+    TRenderCache scratch;
+    size_t at = 0;
+    for (;;) {
         TEffectState state;
-        for (const TStep& step : steps)
-            if (const auto* e = std::get_if<TEffectSetting>(&step))
-                FoldEffect(state, *e, original.Width(), original.Height());
-        RenderEffects(state, original, result, cache);
-        return;
-    }
-    // A geometry step ends the run of effects before it: the run renders,
-    // then the step applies to what the run gave. Only the first run can
-    // reuse the cache, the one made from original.
-    const TBitmap* current = &original;
-    std::unique_ptr<TBitmap> held;
-    TEffectState state;
-    bool pending = false, fromOriginal = true;
-    auto flush = [&] {
-        if (!pending) return;
-        auto out = std::make_unique<TBitmap>();
-        if (fromOriginal) {
-            RenderEffects(state, *current, *out, cache);
-        } else {
-            TRenderCache fresh;
-            RenderEffects(state, *current, *out, fresh);
+        size_t end = at;
+        for (; end < steps.size(); ++end) {
+            const auto* e = std::get_if<TEffectSetting>(&steps[end]);
+            if (e == nullptr) break;
+            FoldEffect(state, *e, picture->Width(), picture->Height());
         }
-        held = std::move(out);
-        current = held.get();
-        state = TEffectState{};
-        pending = false;
-        fromOriginal = false;
-    };
-    for (const TStep& step : steps) {
-        if (const auto* e = std::get_if<TEffectSetting>(&step)) {
-            FoldEffect(state, *e, current->Width(), current->Height());
-            pending = true;
-        } else {
-            flush();
-            TPixelSize size{current->Width(), current->Height()};
-            auto out = ApplyGeometryStep(*current, std::get<TGeometryStep>(step), size);
-            out->SetPixelFormat(pf24bit);
-            held = std::move(out);
-            current = held.get();
-            fromOriginal = false;
+        TRenderCache& runCache = picture == &original ? cache : scratch;
+        if (end == steps.size()) {
+            RenderEffects(state, *picture, result, runCache);
+            return;
         }
+        if (end > at) {
+            auto rendered = std::make_unique<TBitmap>();
+            RenderEffects(state, *picture, *rendered, runCache);
+            owned = std::move(rendered);
+            picture = owned.get();
+        }
+        std::unique_ptr<TBitmap> next = applyStep(steps[end], *picture);
+        owned = std::move(next);
+        picture = owned.get();
+        scratch.Clear();
+        at = end + 1;
     }
-    flush();
-    result.Assign(current);
 }
 
 void RenderSteps(const std::vector<TStep>& steps, const TBitmap& original, TBitmap& result) {

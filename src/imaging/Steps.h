@@ -11,6 +11,7 @@
 // neighbourhood effect, a rotation) returns false.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -41,9 +42,25 @@ struct TEffectSetting {
     bool operator==(const TEffectSetting&) const = default;
 };
 
-// One step of a conversion's pixel work: an effect setting, or a geometry
-// step (resize, rotate, flip, flop, crop, sharpen).
-using TStep = std::variant<TEffectSetting, TGeometryStep>;
+// Turns the picture as an EXIF orientation (1 to 8) says it is shown.
+struct TOrientStep {
+    int orientation = 1;
+    bool operator==(const TOrientStep&) const = default;
+};
+
+// Converts the picture from the ICC profile (RGB or grey) its pixels are in
+// to sRGB.
+struct TProfileStep {
+    std::shared_ptr<const std::vector<uint8_t>> icc;
+    bool operator==(const TProfileStep& other) const {
+        return icc == other.icc || (icc && other.icc && *icc == *other.icc);
+    }
+};
+
+// One step of a conversion's pixel work: an effect setting, a geometry step
+// (resize, rotate, flip, flop, crop, sharpen), the EXIF orientation or the
+// colour conversion of an opened photo.
+using TStep = std::variant<TEffectSetting, TGeometryStep, TOrientStep, TProfileStep>;
 
 // Whether a step reads and writes each row on its own (point effects).
 bool StepWorksOnRows(const TStep& step);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "codecs/meta/Photo.h"
 #include "controls/ImageHost.h"
 #include "desktop/FrenchInterface.h"
 #include "imaging/Picture.h"
@@ -17,6 +18,11 @@
 #include "windows/FileParts.h"
 
 namespace lumivance {
+
+namespace {
+// The photo's lines below the file's.
+constexpr int kPhotoRows = 5;
+}  // namespace
 
 namespace {
 
@@ -86,7 +92,7 @@ QDate FileDateByName(const std::string& fileName) {
 }
 
 TInformationForm::TInformationForm(TDesktopServices& services, QWidget* parent)
-    : TSideWindow(services, QString::fromUtf8(" Informations"), QSize(313, 452), QColor(80, 40, 0), parent) {
+    : TSideWindow(services, QString::fromUtf8(" Informations"), QSize(313, 452 + kPhotoRows * 16), QColor(80, 40, 0), parent) {
     setObjectName("InformationForm");
     Image1.SetBounds(8, 8, 297, 297);
     Image1.SetCenter(true);
@@ -96,7 +102,7 @@ TInformationForm::TInformationForm(TDesktopServices& services, QWidget* parent)
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName("Panel1");
-    Panel1->setGeometry(0, 313, 313, 129);
+    Panel1->setGeometry(0, 313, 313, 129 + kPhotoRows * 16);
     Panel1->setAutoFillBackground(true);
     QPalette face = Panel1->palette();
     face.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
@@ -121,6 +127,12 @@ TInformationForm::TInformationForm(TDesktopServices& services, QWidget* parent)
         {&Label18, "Label18", "Largeur", 55, &LabelLARGEUR, "LabelLARGEUR", "Largeur", 175},
         {&Label20, "Label20", "Hauteur", 55, &LabelHAUTEUR, "LabelHAUTEUR", "Hauteur", 175},
         {&Label21, "Label21", "Taille", 47, &LabelTAILLE, "LabelTAILLE", "Taille", 151},
+        {&LabelAppareilTitre, "LabelAppareilTitre", "Appareil", 55, &LabelAPPAREIL, "LabelAPPAREIL", "", 71},
+        {&LabelPriseTitre, "LabelPriseTitre", "Prise de vue", 75, &LabelPRISE, "LabelPRISE", "", 91},
+        {&LabelOrientationTitre, "LabelOrientationTitre", "Orientation", 71, &LabelORIENTATION, "LabelORIENTATION", "",
+         87},
+        {&LabelProfilTitre, "LabelProfilTitre", "Profil de couleurs", 103, &LabelPROFIL, "LabelPROFIL", "", 119},
+        {&LabelPositionTitre, "LabelPositionTitre", "Position GPS", 79, &LabelPOSITION, "LabelPOSITION", "", 95},
     };
     int top = 8;
     for (const Row& r : rows) {
@@ -132,13 +144,16 @@ TInformationForm::TInformationForm(TDesktopServices& services, QWidget* parent)
         // long folder shows its end.
         *r.value = label(Panel1, r.valueName, r.valueText, r.valueLeft, top, kValueRight - r.valueLeft,
                          Qt::AlignRight | Qt::AlignTop);
+        // Values come from the file (its name, its camera's fields): shown
+        // as text, never read as markup.
+        (*r.value)->setTextFormat(Qt::PlainText);
         top += 16;
     }
 }
 
 TInformationForm::~TInformationForm() { delete image1Host_; }
 
-void TInformationForm::Fill(const TPicture& processed, const std::string& fileName) {
+void TInformationForm::Fill(const TPicture& processed, const std::string& fileName, const TPictureMetadata& metadata) {
     Image1.SetPicture(&processed);
     const TFileParts parts = SplitFileName(fileName);
     LabelNOM->setText(QString::fromStdString(parts.name));
@@ -146,6 +161,16 @@ void TInformationForm::Fill(const TPicture& processed, const std::string& fileNa
     LabelHAUTEUR->setText(QString::number(processed.Height()) + " pixels");
     LabelLARGEUR->setText(QString::number(processed.Width()) + " pixels");
     LabelTAILLE->setText(QString::number(FileSizeByName(fileName)) + " octets");
+    const TPhotoFacts facts = PhotoFacts(metadata);
+    static const char* const kOrientations[] = {"aucune", "normale", "miroir horizontal", "demi-tour",
+                                                "miroir vertical", "miroir et quart de tour à gauche",
+                                                "quart de tour à droite", "miroir et quart de tour à droite",
+                                                "quart de tour à gauche"};
+    LabelAPPAREIL->setText(QString::fromStdString(facts.camera.empty() ? "inconnu" : facts.camera));
+    LabelPRISE->setText(QString::fromStdString(facts.dateTaken.empty() ? "inconnue" : facts.dateTaken));
+    LabelORIENTATION->setText(QString::fromUtf8(kOrientations[std::clamp(facts.orientation, 0, 8)]));
+    LabelPROFIL->setText(QString::fromStdString(facts.profile.empty() ? "aucun (sRGB)" : facts.profile));
+    LabelPOSITION->setText(QString::fromUtf8(facts.location ? "présente" : "absente"));
     // No match keeps what the label showed before.
     if (const char* format = FormatNameOfExtension(parts.extension)) LabelFORMAT->setText(QString::fromUtf8(format));
     // The French short form (15/12/2011), whatever the machine's locale.

@@ -5,6 +5,8 @@
 // only displays and closes.
 #pragma once
 
+#include "imaging/Metadata.h"
+
 #include <QDate>
 #include <cstdint>
 #include <string>
@@ -39,14 +41,19 @@ public:
     ~TInformationForm() override;
 
     // Fills the pane and the labels from the processed picture and the last
-    // chosen file. A date that cannot be read fails last, after every other
+    // chosen file, and the photo's lines from the metadata the file was
+    // opened with. A date that cannot be read fails last, after every other
     // label was written.
-    void Fill(const TPicture& processed, const std::string& fileName);
+    void Fill(const TPicture& processed, const std::string& fileName, const TPictureMetadata& metadata = {});
 
     TImageAdapter Image1;
     QWidget* Panel1;
     QLabel *Label15, *Label3, *Label16, *Label17, *Label18, *Label20, *Label21;
     QLabel *LabelNOM, *LabelREPERTOIRE, *LabelFORMAT, *LabelDATE, *LabelLARGEUR, *LabelHAUTEUR, *LabelTAILLE;
+    // The photo's lines: camera, date taken, EXIF orientation, colour
+    // profile, location.
+    QLabel *LabelAppareilTitre, *LabelPriseTitre, *LabelOrientationTitre, *LabelProfilTitre, *LabelPositionTitre;
+    QLabel *LabelAPPAREIL, *LabelPRISE, *LabelORIENTATION, *LabelPROFIL, *LabelPOSITION;
 
     TImageHost* Image1Host() const { return image1Host_; }
 

@@ -18,6 +18,7 @@
 #include "app/Lumivance.h"
 #include "app/Programme.h"
 #include "controls/ImageHost.h"
+#include "convert/ConvertJob.h"
 #include "controls/PictureControl.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Picture.h"
@@ -221,13 +222,50 @@ TEST_F(InformationFormTest, AFileInTheRootShowsTheRootWithItsSeparator) {
     EXPECT_EQ(Text(info->LabelDATE), "Date");  // the date is the step that failed
 }
 
+TEST_F(InformationFormTest, APhotoOpensUprightAndShowsItsCameraDateAndLocation) {
+    // A PNG stored 30 × 20 with an EXIF block: Make, Model, Orientation 6
+    // (a quarter turn), an EXIF IFD with the date taken and a GPS IFD.
+    const std::vector<uint8_t> exif = {
+        'I', 'I', 42, 0, 8, 0, 0, 0,                                  // header, IFD0 at 8
+        4, 0,                                                          // IFD0: 4 entries
+        0x0f, 0x01, 2, 0, 4, 0, 0, 0, 'K', 'a', 'm', 0,               // Make "Kam"
+        0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,                     // Orientation 6
+        0x69, 0x87, 4, 0, 1, 0, 0, 0, 62, 0, 0, 0,                    // EXIF IFD at 62
+        0x25, 0x88, 4, 0, 1, 0, 0, 0, 80, 0, 0, 0,                    // GPS IFD at 80
+        0, 0, 0, 0,                                                    // no IFD1
+        1, 0, 0x03, 0x90, 2, 0, 20, 0, 0, 0, 98, 0, 0, 0, 0, 0, 0, 0,  // EXIF IFD: DateTimeOriginal at 98
+        1, 0, 1, 0, 2, 0, 2, 0, 0, 0, 'N', 0, 0, 0, 0, 0, 0, 0,        // GPS IFD: latitude ref "N"
+        '2', '0', '2', '6', ':', '0', '5', ':', '0', '4', ' ', '1', '0', ':', '1', '1', ':', '1', '2', 0};
+    const std::string path = dir + "/photo.png";
+    TExportOptions options;
+    TPictureMetadata meta;
+    meta.exif = exif;
+    options.metadata = std::make_shared<TPictureMetadata>(meta);
+    WriteConverted(*test::MakePhotoBitmap(30, 20, 3), TExportKind::PNG, path, options);
+    services.openAnswers.push_back(path);
+    QTest::mouseClick(form->Image8, Qt::LeftButton);
+    auto ran = test::WhenModal<TInformationForm>([&](TInformationForm* w) {
+        EXPECT_EQ(Text(w->LabelLARGEUR), "20 pixels");  // shown upright
+        EXPECT_EQ(Text(w->LabelHAUTEUR), "30 pixels");
+        EXPECT_EQ(Text(w->LabelAPPAREIL), "Kam");
+        EXPECT_EQ(Text(w->LabelPRISE), "2026:05:04 10:11:12");
+        EXPECT_EQ(Text(w->LabelORIENTATION), "quart de tour à droite");
+        EXPECT_EQ(Text(w->LabelPROFIL), "aucun (sRGB)");
+        EXPECT_EQ(Text(w->LabelPOSITION), "présente");
+        EXPECT_EQ(Text(w->Label15), "Nom");  // the file's lines are still there
+        EXPECT_EQ(w->LabelAPPAREIL->textFormat(), Qt::PlainText);  // a camera's fields are not markup
+    });
+    QTest::mouseClick(form->Image1Host(), Qt::LeftButton);
+    EXPECT_TRUE(*ran);
+}
+
 TEST_F(InformationFormTest, TheMainWindowShowsItAndParksTheFocusAfter) {
     Open("photo.bmp", 30, 20);
     form->Image8->setFocusPolicy(Qt::StrongFocus);
     form->Image8->setFocus();
     auto ran = test::WhenModal<TInformationForm>([&](TInformationForm* w) {
         EXPECT_EQ(w->windowTitle(), " Informations");
-        EXPECT_EQ(w->size(), QSize(313, 452));
+        EXPECT_EQ(w->size(), QSize(313, 452 + 5 * 16));  // five lines for photos
         EXPECT_EQ(Text(w->LabelLARGEUR), "30 pixels");
         ASSERT_NE(w->Image1.Picture().Graphic(), nullptr);
         EXPECT_EQ(w->Image1.Picture().Width(), 30);

@@ -3,12 +3,14 @@
 #include <memory>
 #include <thread>
 
+#include <dlfcn.h>
 #include <sched.h>
 
 #include "AvifLibrary.h"
 
 #include "codecs/Export.h"
 #include "codecs/RgbaRows.h"
+#include "imaging/Metadata.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
@@ -43,6 +45,44 @@ int encoderThreads() {
     return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 64u));
 }
 
+// The library's setters of an image's profile and metadata, bound from the
+// library Avif() loaded.
+struct MetadataSetters {
+    decltype(&::avifImageSetProfileICC) SetProfileICC = nullptr;
+    decltype(&::avifImageSetMetadataExif) SetMetadataExif = nullptr;
+    decltype(&::avifImageSetMetadataXMP) SetMetadataXMP = nullptr;
+};
+
+const MetadataSetters& metadataSetters() {
+    static const MetadataSetters setters = [] {
+        MetadataSetters s;
+        Avif();
+        if (void* so = dlopen(kLibavifName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+            s.SetProfileICC = reinterpret_cast<decltype(s.SetProfileICC)>(dlsym(so, "avifImageSetProfileICC"));
+            s.SetMetadataExif = reinterpret_cast<decltype(s.SetMetadataExif)>(dlsym(so, "avifImageSetMetadataExif"));
+            s.SetMetadataXMP = reinterpret_cast<decltype(s.SetMetadataXMP)>(dlsym(so, "avifImageSetMetadataXMP"));
+        }
+        return s;
+    }();
+    return setters;
+}
+
+// The profile goes into colr 'prof', EXIF and XMP into their items. With a
+// profile the pixels are in that profile, not in sRGB: the colour
+// description then leaves primaries and transfer unspecified, so it does
+// not contradict the profile.
+void CarryAvifMetadata(avifImage& image, const TPictureMetadata& meta) {
+    const MetadataSetters& s = metadataSetters();
+    if (!meta.icc.empty() && s.SetProfileICC != nullptr) {
+        s.SetProfileICC(&image, meta.icc.data(), meta.icc.size());
+        image.colorPrimaries = AVIF_COLOR_PRIMARIES_UNSPECIFIED;
+        image.transferCharacteristics = AVIF_TRANSFER_CHARACTERISTICS_UNSPECIFIED;
+    }
+    if (!meta.exif.empty() && s.SetMetadataExif != nullptr) s.SetMetadataExif(&image, meta.exif.data(), meta.exif.size());
+    if (!meta.xmp.empty() && s.SetMetadataXMP != nullptr)
+        s.SetMetadataXMP(&image, reinterpret_cast<const uint8_t*>(meta.xmp.data()), meta.xmp.size());
+}
+
 }  // namespace
 
 int AvifQuantizerOf(int quality) {
@@ -71,6 +111,7 @@ std::vector<uint8_t> EncodeAVIF(const TBitmap& picture, const TExportOptions& op
     rgb.rowBytes = static_cast<uint32_t>(size_t(width) * 3);
     if (avifResult r = Avif().ImageRGBToYUV(image.get(), &rgb); r != AVIF_RESULT_OK) failed(r);
     bgr = {};
+    if (options.metadata) CarryAvifMetadata(*image, *options.metadata);
 
     std::unique_ptr<avifEncoder, EncoderDeleter> encoder(Avif().EncoderCreate());
     if (!encoder) throw EOutOfResources(kMsgOutOfMemory);

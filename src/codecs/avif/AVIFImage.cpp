@@ -10,6 +10,7 @@
 
 #include "codecs/ByteReader.h"
 #include "codecs/RgbaRows.h"
+#include "codecs/meta/Blocks.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
@@ -42,8 +43,8 @@ std::unique_ptr<avifDecoder, DecoderDeleter> openDecoder(std::span<const uint8_t
         static_cast<uint32_t>(std::clamp<int64_t>(limits.maxPixels, AVIF_DEFAULT_IMAGE_SIZE_LIMIT, UINT32_MAX));
     decoder->imageDimensionLimit =
         static_cast<uint32_t>(std::clamp<int64_t>(limits.maxSide, AVIF_DEFAULT_IMAGE_DIMENSION_LIMIT, UINT32_MAX));
-    decoder->ignoreExif = AVIF_TRUE;
-    decoder->ignoreXMP = AVIF_TRUE;
+    decoder->ignoreExif = AVIF_FALSE;
+    decoder->ignoreXMP = AVIF_FALSE;
     decoder->maxThreads = 1;
     if (Avif().DecoderSetIOMemory(decoder.get(), file.data(), file.size()) != AVIF_RESULT_OK) invalid();
     if (Avif().DecoderParse(decoder.get()) != AVIF_RESULT_OK) invalid();
@@ -57,6 +58,10 @@ std::unique_ptr<avifDecoder, DecoderDeleter> openDecoder(std::span<const uint8_t
 void toBitmap(const avifImage* image, TBitmap& bitmap) {
     CheckPictureSize(image->width, image->height);
     const int width = static_cast<int>(image->width), height = static_cast<int>(image->height);
+    TPictureMetadata meta = MetadataOfBlocks({image->icc.data, image->icc.size}, {image->exif.data, image->exif.size},
+                                             {image->xmp.data, image->xmp.size});
+    if (meta.icc.empty()) AdoptColourDescription(meta, image->colorPrimaries, image->transferCharacteristics);
+    bitmap.SetMetadata(std::move(meta));
 
     // The library converts into our own buffer: no allocation of its own
     // that could abort the program on a failure.

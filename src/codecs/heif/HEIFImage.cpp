@@ -13,6 +13,7 @@
 #include "codecs/ByteReader.h"
 #include "codecs/ExifItem.h"
 #include "codecs/RgbaRows.h"
+#include "codecs/meta/Blocks.h"
 #include "imaging/Metadata.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
@@ -132,6 +133,12 @@ void DecodeHEIF(std::span<const uint8_t> file, TBitmap& bitmap, THeifNclx* nclx)
 
     TPictureMetadata metadata;
     readMetadata(handle.get(), file.size(), metadata, nclx);
+    // libheif turns the pixels upright itself (irot, imir): the EXIF
+    // orientation must not turn them again. An nclx box without a profile
+    // describes the pixels' colours.
+    MarkOrientationApplied(metadata);
+    if (metadata.icc.empty() && nclx != nullptr && nclx->present)
+        AdoptColourDescription(metadata, nclx->colourPrimaries, nclx->transferCharacteristics);
 
     // Deeper samples come out at their own depth, so the reduction to 8
     // bits is ours and rounds (the library's own shifts them down).

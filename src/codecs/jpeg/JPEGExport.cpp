@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/Export.h"
 #include "codecs/jpeg/JPEGImage.h"
+#include "codecs/meta/Blocks.h"
+#include "runtime/SafeFile.h"
+#include "runtime/Stream.h"
 
 namespace lumivance {
 
@@ -12,6 +15,12 @@ void WriteJPEG(const TBitmap& picture, TStream& out, const TExportOptions& optio
     jpeg.SetCompressionQuality(options.jpegQuality);
     jpeg.SetGrayscale(false);
     jpeg.Assign(&picture);
+    if (options.metadata && !options.metadata->Empty()) {
+        TMemoryStream encoded;
+        jpeg.SaveToStream(encoded);
+        out.WriteBuffer(SpliceJpegMetadata(encoded.Bytes(), *options.metadata));
+        return;
+    }
     jpeg.SaveToStream(out);
 }
 

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/jpeg/JPEGImage.h"
+#include "codecs/meta/Blocks.h"
+#include "imaging/color/ColorProfile.h"
 
 #include <algorithm>
 #include <chrono>
@@ -504,6 +506,9 @@ struct JPEGDecodeRun {
     bool invertedInks = false;
     bool cmykToGray = false;
     std::vector<uint8_t> inkRow;
+    // Set when the file's profile is a CMYK profile: the inks go through
+    // it instead of the plain rule of inksToBGR.
+    std::unique_ptr<TCmykToSRGB> inkProfile;
 
     std::unique_ptr<TBitmap> bitmap;
     size_t stride = 0;
@@ -559,6 +564,10 @@ struct JPEGDecodeRun {
                 // Files with the Adobe marker store inverted inks (0 = full ink).
                 invertedInks = cmyk && d.saw_Adobe_marker;
                 cmykToGray = cmyk && wantGray;
+                if (cmyk && !image.Metadata().icc.empty()) {
+                    inkProfile = std::make_unique<TCmykToSRGB>(image.Metadata().icc, invertedInks);
+                    if (!inkProfile->Usable()) inkProfile.reset();
+                }
                 if (wantGray && !cmyk) d.out_color_space = JCS_GRAYSCALE;
                 // The library cannot quantise inks into a colour map: four-ink
                 // pictures are always read as 24-bit colour.
@@ -632,6 +641,13 @@ struct JPEGDecodeRun {
     // the black ink leave of white, (255 - ink) × (255 - black) / 255.
     void inksToBGR(uint8_t* out) const {
         const uint8_t* in = inkRow.data();
+        if (inkProfile) {
+            inkProfile->Convert(in, d.output_width, out);
+            if (cmykToGray)
+                for (JDIMENSION x = 0; x < d.output_width; ++x, out += 3)
+                    out[0] = out[1] = out[2] = uint8_t((out[2] * 299 + out[1] * 587 + out[0] * 114 + 500) / 1000);
+            return;
+        }
         for (JDIMENSION x = 0; x < d.output_width; ++x, in += 4, out += 3) {
             int c = in[0], m = in[1], y = in[2], k = in[3];
             if (!invertedInks) {
@@ -814,6 +830,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     data->Width = info.width;
     data->Height = info.height;
     data->Grayscale = info.grayscale;
+    SetMetadata(ReadJpegMetadata(data->Bytes));
     data_ = std::move(data);
     freeBitmap();
     progressiveEncoding_ = info.multiScan;

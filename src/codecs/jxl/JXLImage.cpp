@@ -11,6 +11,7 @@
 #include "codecs/ByteReader.h"
 #include "codecs/ExifItem.h"
 #include "codecs/RgbaRows.h"
+#include "codecs/meta/Blocks.h"
 #include "imaging/Metadata.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
@@ -237,6 +238,9 @@ void DecodeJXL(std::span<const uint8_t> file, TBitmap& bitmap, bool* animated) {
     TJxlReading reading;
     read(file, reading);
     bitmap.Assign(reading.frames.front().picture.get());
+    // The decoder applies the codestream's orientation: the EXIF one must
+    // not turn the pixels again.
+    MarkOrientationApplied(reading.metadata);
     bitmap.SetMetadata(std::move(reading.metadata));
     if (animated != nullptr) *animated = reading.animated;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/meta/PngBlocks.h"
 #include "codecs/png/pngimage.h"
 #include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
@@ -17,12 +18,14 @@ namespace lumivance {
 namespace {
 
 // Reading policies, each a deliberate choice:
-// - gAMA, cHRM, sRGB and iCCP are ignored: samples are shown as stored, as the
-//   program's other readers do.
+// - Samples come out as stored, as the program's other readers give them;
+//   cICP, iCCP, sRGB, gAMA and cHRM go into the metadata, and opening a
+//   photo converts through them.
 // - Damaged ancillary chunks are dropped with libpng's warning, which nothing
 //   shows; a damaged critical chunk fails the load.
-// - Nothing after the last image row is read, so a file cut off behind its
-//   image data (its IEND missing) still opens.
+// - The chunks after the last image row are read for their metadata (eXIf
+//   and iTXt often come there), but a file cut off behind its image data
+//   (its IEND missing, a chunk damaged) still opens with what was read.
 // Memory held by one ancillary chunk, decompressed text included.
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxCachedAncillaryChunks = 128;
@@ -36,6 +39,10 @@ struct ReadContext {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t>* rgba = nullptr;  // room for 4-channel rows
     std::vector<png_bytep>* rows = nullptr;
+    TPictureMetadata* meta = nullptr;
+    // Every row is read: a failure after it (in the chunks after the image
+    // data) keeps the picture.
+    bool pixelsDone = false;
 };
 
 void readBytes(png_structp png, png_bytep to, png_size_t count) {
@@ -87,8 +94,9 @@ bool decode(ReadContext& ctx) {
         return false;
     }
     if (setjmp(png_jmpbuf(png))) {
+        if (ctx.pixelsDone) ReadPngMetadata(png, info, *ctx.meta);
         png_destroy_read_struct(&png, &info, nullptr);
-        return false;
+        return ctx.pixelsDone;
     }
     // The picture limit is checked below with its own message; libpng's
     // narrower default limits would refuse first with another.
@@ -96,6 +104,7 @@ bool decode(ReadContext& ctx) {
     png_set_chunk_malloc_max(png, kMaxChunkBytes);
     png_set_chunk_cache_max(png, kMaxCachedAncillaryChunks);
     png_set_read_fn(png, &ctx, readBytes);
+    KeepPngColourChunks(png);
     png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
@@ -162,6 +171,10 @@ bool decode(ReadContext& ctx) {
         png_read_image(png, ctx.rows->data());
         for (png_uint_32 y = 0; y < height; ++y) compositeRow((*ctx.rows)[y], header.StoreRow(y), width);
     }
+    // The blocks after the image data (eXIf and iTXt often come there).
+    ctx.pixelsDone = true;
+    png_read_end(png, info);
+    ReadPngMetadata(png, info, *ctx.meta);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
@@ -177,6 +190,8 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     ctx.header = header.get();
     ctx.rgba = &rgba;
     ctx.rows = &rows;
+    TPictureMetadata meta;
+    ctx.meta = &meta;
     if (!decode(ctx)) {
         if (ctx.tooLarge) CheckPictureSize(ctx.width, ctx.height);  // raises the limit's message
         if (ctx.outOfMemory) throw EOutOfResources(kMsgOutOfMemory);
@@ -186,6 +201,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
     chunks_.Add(std::move(header));
     chunks_.Add(std::make_unique<TChunkIDAT>(this));
     chunks_.Add(std::make_unique<TChunkIEND>(this));
+    SetMetadata(std::move(meta));
     Changed();
 }
 

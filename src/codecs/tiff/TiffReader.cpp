@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codecs/ByteReader.h"
+#include "codecs/meta/Blocks.h"
 #include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
 
@@ -122,7 +123,11 @@ void DecodeTiffFile(std::span<const uint8_t> file, TBitmap& bitmap) {
         TIFFRGBAImage* img;
         ~End() { lib.RGBAImageEnd(img); }
     } end{lib, &img};
-    img.req_orientation = ORIENTATION_TOPLEFT;
+    // The rows as stored, whatever the file's Orientation: opening a picture
+    // turns it upright from its orientation (kept in its metadata) as for
+    // every other format. Asking libtiff for top-left would only flip rows
+    // and columns, leaving the four transposed orientations half done.
+    img.req_orientation = img.orientation;
 
     const size_t stride = BytesPerScanline(width, 24);
     std::vector<uint8_t> bits(stride * height, 0xFF);
@@ -156,7 +161,9 @@ void DecodeTiffFile(std::span<const uint8_t> file, TBitmap& bitmap) {
 }
 
 void TTIFFGraphic::LoadFromStream(TStream& stream) {
-    DecodeTiffFile(ReadStreamForDecoding(stream, kMsgInvalidTiff), *this);
+    const std::vector<uint8_t> file = ReadStreamForDecoding(stream, kMsgInvalidTiff);
+    DecodeTiffFile(file, *this);
+    SetMetadata(ReadTiffMetadata(file));
 }
 
 }  // namespace lumivance

@@ -6,6 +6,7 @@
 
 #include "codecs/Export.h"
 #include "codecs/RgbaRows.h"
+#include "codecs/meta/Blocks.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
@@ -72,6 +73,11 @@ std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& op
 }
 
 void WriteWEBP(const TBitmap& picture, TStream& out, const TExportOptions& options) {
+    if (options.metadata && !options.metadata->Empty()) {
+        out.WriteBuffer(SpliceWebPMetadata(EncodeWebP(picture, options), *options.metadata, picture.Width(),
+                                           picture.Height()));
+        return;
+    }
     out.WriteBuffer(EncodeWebP(picture, options));
 }
 

@@ -10,6 +10,7 @@
 
 #include "codecs/ByteReader.h"
 #include "codecs/RgbaRows.h"
+#include "codecs/meta/Blocks.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
@@ -147,6 +148,7 @@ void TWebPGraphic::LoadFromStream(TStream& stream) {
     fileWidth_ = features.width;
     fileHeight_ = features.height;
     animated_ = IsAnimatedWebP(file);
+    SetMetadata(ReadWebPMetadata(file));
     file_ = std::move(file);
 }
 
