@@ -26,8 +26,9 @@
 //
 // Durability: a save alone syncs the file before it gets its name and the
 // folder after, so a name only ever holds a whole picture, even after a
-// power cut. The saves of a batch share a TSaveGroup: each file is still
-// synced before it is named, and every folder once, when the group ends.
+// power cut. The saves of a batch share a TSaveGroup that names them
+// together: one sync of the file system before the names, one sync per
+// folder after (see TSaveGroup).
 //
 // Temporary names are ".lumivance-" with the writing process's host and
 // id: a temporary left by a killed process is recognised and removed by
