@@ -481,7 +481,8 @@ void TBatchRun::Run() {
     }
     worker();
     for (auto& t : threads) t.join();
-    // Every name given is made durable, one sync per output folder.
+    // The files still waiting get their names, and every name given is
+    // made durable, one sync per output folder.
     saveGroup_.Finish();
     std::lock_guard guard(lock_);
     finished_ = true;
@@ -508,17 +509,36 @@ void TBatchRun::worker() {
             OnItemStart(item, index);
         }
         TBatchItem result = item;
-        convertItem(result);
-        {
-            std::lock_guard guard(lock_);
-            item = result;
-            changed_.notify_all();
-        }
-        if (item.status != TItemStatus::Pending && OnItemDone) {
-            std::lock_guard report(reportLock_);
-            OnItemDone(item, index);
-        }
+        if (!convertItem(result, index)) finishItem(result, index);
+        // Written files get their names together, about once a second.
+        if (saveGroup_.Waiting() > 0 && millisecondsSince(lastCommit()) >= kCommitMilliseconds) commitNames();
     }
+}
+
+void TBatchRun::finishItem(const TBatchItem& result, size_t index) {
+    TBatchItem& item = items_[index];
+    {
+        std::lock_guard guard(lock_);
+        item = result;
+        changed_.notify_all();
+    }
+    if (item.status != TItemStatus::Pending && OnItemDone) {
+        std::lock_guard report(reportLock_);
+        OnItemDone(item, index);
+    }
+}
+
+std::chrono::steady_clock::time_point TBatchRun::lastCommit() const {
+    std::lock_guard guard(lock_);
+    return lastCommit_;
+}
+
+void TBatchRun::commitNames() {
+    {
+        std::lock_guard guard(lock_);
+        lastCommit_ = std::chrono::steady_clock::now();
+    }
+    saveGroup_.Commit();
 }
 
 TConvertJob TBatchRun::jobFor(const TBatchItem& item) const {
@@ -539,8 +559,11 @@ std::function<void(int64_t, int64_t)> TBatchRun::budgetCheck(int64_t& held, int6
     };
 }
 
-void TBatchRun::convertItem(TBatchItem& item) {
-    if (settings_.frame != 0) return convertFrames(item);
+bool TBatchRun::convertItem(TBatchItem& item, size_t index) {
+    if (settings_.frame != 0) {
+        convertFrames(item);
+        return false;
+    }
     const auto start = std::chrono::steady_clock::now();
     auto fail = [&](TConvertPhase phase, const std::string& message) {
         item.status = TItemStatus::Failed;
@@ -553,7 +576,7 @@ void TBatchRun::convertItem(TBatchItem& item) {
         item.status = TItemStatus::Skipped;
         item.message = "existe déjà";
         item.milliseconds = millisecondsSince(start);
-        return;
+        return false;
     }
     TConvertJob job = jobFor(item);
     job.output = item.output;
@@ -562,7 +585,8 @@ void TBatchRun::convertItem(TBatchItem& item) {
     try {
         makeFolders(parts.folder);
     } catch (const Exception& e) {
-        return fail(TConvertPhase::Write, e.Message());
+        fail(TConvertPhase::Write, e.Message());
+        return false;
     }
     // Skip and rename give the finished file its name only while that name
     // is free, in one atomic step of the save; until then it has none (or a
@@ -576,6 +600,36 @@ void TBatchRun::convertItem(TBatchItem& item) {
                                           &saveGroup_);
     else
         job.recipe.save = TSavePolicy::Replace(&saveGroup_);
+    // The file is written unsynced under a temporary name; the save group
+    // names it with the others at its next commit (one sync for them all),
+    // and only then is the picture done.
+    auto finished = std::make_shared<TBatchItem>();
+    job.recipe.save.placed = [this, index, finished, start](const std::string& name, std::exception_ptr error) {
+        TBatchItem done = *finished;
+        if (error == nullptr) {
+            done.output = name;
+            done.status = TItemStatus::Ok;
+            done.files = 1;
+            struct stat st {};
+            if (::stat(name.c_str(), &st) == 0) done.bytes = st.st_size;
+            // The date goes on the named file: renaming keeps it.
+            if (settings_.keepDates) CopyModificationTime(done.input.path, name);
+        } else {
+            try {
+                std::rethrow_exception(error);
+            } catch (const EFileExists&) {
+                // Another program made the file while this one was converting.
+                done.status = TItemStatus::Skipped;
+                done.message = "existe déjà";
+            } catch (...) {
+                done.status = TItemStatus::Failed;
+                done.failedPhase = TConvertPhase::Write;
+                done.message = FailureMessage(std::current_exception());
+            }
+        }
+        done.milliseconds = millisecondsSince(start);
+        finishItem(done, index);
+    };
 
     int64_t held = 0;
     TConvertOutcome outcome;
@@ -594,30 +648,37 @@ void TBatchRun::convertItem(TBatchItem& item) {
         item.status = TItemStatus::Skipped;
         item.message = "la sortie serait plus grande que l'entrée, gardée telle quelle";
         item.milliseconds = millisecondsSince(start);
-        return;
+        return false;
     }
     if (outcome.nameTaken) {
         // Another program made the file while this one was converting.
         item.status = TItemStatus::Skipped;
         item.message = "existe déjà";
         item.milliseconds = millisecondsSince(start);
-        return;
+        return false;
     }
     if (!outcome.Ok()) {
         if (cancel_ && outcome.message.empty()) {
             // Held back for memory when the batch was cancelled: not started.
             item.status = TItemStatus::Pending;
-            return;
+            return false;
         }
-        return fail(outcome.failedPhase, outcome.message);
+        fail(outcome.failedPhase, outcome.message);
+        return false;
+    }
+    if (outcome.overBudget)
+        item.message = "plus grande que --max-bytes même à la qualité la plus basse (" + std::to_string(outcome.quality) + ")";
+    if (outcome.written.empty()) {
+        // Written, waiting for its name: the save group's commit ends it.
+        *finished = item;
+        return true;
     }
     item.output = outcome.written;
     item.status = TItemStatus::Ok;
     item.bytes = outcome.bytes;
     item.files = 1;
-    if (outcome.overBudget)
-        item.message = "plus grande que --max-bytes même à la qualité la plus basse (" + std::to_string(outcome.quality) + ")";
     item.milliseconds = millisecondsSince(start);
+    return false;
 }
 
 // A job with a frame: one file, or every frame's file as one set. Skip and

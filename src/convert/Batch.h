@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -163,7 +164,12 @@ public:
 
 private:
     void worker();
-    void convertItem(TBatchItem& item);
+    // false: item is done; true: written, waiting for its name (the save
+    // group's commit then ends it through finishItem).
+    bool convertItem(TBatchItem& item, size_t index);
+    void finishItem(const TBatchItem& result, size_t index);
+    std::chrono::steady_clock::time_point lastCommit() const;
+    void commitNames();
     void convertFrames(TBatchItem& item);
     TConvertJob jobFor(const TBatchItem& item) const;
     std::function<void(int64_t, int64_t)> budgetCheck(int64_t& held, int64_t& largest);
@@ -188,7 +194,11 @@ private:
     int running_ = 0;
     bool finished_ = false;
     std::mutex reportLock_;  // one OnItemDone at a time
-    TSaveGroup saveGroup_;   // every output's folder, synced once at the end
+    // The outputs, named together: one sync of the file system and one of
+    // each folder per commit instead of two syncs per file.
+    TSaveGroup saveGroup_{/*defersNames=*/true};
+    static constexpr int64_t kCommitMilliseconds = 1000;
+    std::chrono::steady_clock::time_point lastCommit_ = std::chrono::steady_clock::now();
 };
 
 }  // namespace lumivance

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sys/socket.h>
@@ -424,6 +425,11 @@ int64_t TSafeFileStream::Size() {
 void TSafeFileStream::Commit() {
     if (fd_ < 0 || failed_) throw EWriteError(kMsgStreamWriteError);
     try {
+        if (road_ == TSaveRoad::Replace && deferred_ && group_ != nullptr && group_->DefersNames()) {
+            commitDeferred();
+            Discard();
+            return;
+        }
         if (road_ == TSaveRoad::Replace && freeNames_)
             commitNoReplace();
         else if (road_ == TSaveRoad::Replace)
@@ -478,6 +484,38 @@ void TSafeFileStream::commitReplace() {
     unregisterTemporary(cleanupSlot_);
     // The rename itself is durable only once the folder is synced.
     syncFolder();
+}
+
+void TSafeFileStream::commitDeferred() {
+    flushBuffer();
+    if (unnamed_) {
+        // The file gets a temporary name of this process, unsynced: the
+        // group names it once its bytes are on disk.
+        const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; tempName_.empty() && attempt < 100; ++attempt) {
+            const std::string name = randomTempName();
+            if (::linkat(AT_FDCWD, procPath.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempName_ = name;
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+        if (tempName_.empty()) throw EWriteError(kMsgStreamWriteError);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) throw EWriteError(kMsgStreamWriteError);
+    TSaveGroup::TWaiting waiting;
+    waiting.folder = folder_;
+    waiting.temporary = tempName_;
+    waiting.target = baseName_;
+    waiting.reported = reported_;
+    waiting.names = freeNames_;
+    waiting.placed = deferred_;
+    group_->addWaiting(std::move(waiting));
+    // The temporary is the group's now.
+    tempName_.clear();
+    unregisterTemporary(cleanupSlot_);
 }
 
 void TSafeFileStream::syncFolder() {
@@ -573,16 +611,20 @@ void SaveFileSafely(const std::string& fileName, const std::function<void(TStrea
 }
 
 std::string Save(const std::string& path, const TSavePolicy& policy, const std::function<void(TStream&)>& writer) {
+    const bool defer = policy.placed && policy.group != nullptr && policy.group->DefersNames();
     if (policy.mode == TSaveMode::FirstFreeName) {
         TSafeFileStream stream(path, policy.names, policy.group);
+        if (defer) stream.DeferNaming(policy.placed, path);
         writer(stream);
         stream.Commit();
-        return stream.PlacedName();
+        return stream.NamingDeferred() && stream.Road() == TSaveRoad::Replace ? std::string() : stream.PlacedName();
     }
     TSafeFileStream stream(path, policy.group);
+    if (defer && stream.Road() == TSaveRoad::Replace) stream.DeferNaming(policy.placed, path);
     writer(stream);
     stream.Commit();
-    return path;  // the name as given, even when it is a link to the file written
+    // The name as given, even when it is a link to the file written.
+    return stream.NamingDeferred() ? std::string() : path;
 }
 
 namespace {
@@ -712,12 +754,83 @@ int RemoveStaleTemporaries(const std::string& folder) {
 
 TSaveGroup::~TSaveGroup() { Finish(); }
 
+void TSaveGroup::addWaiting(TWaiting waiting) {
+    std::lock_guard guard(lock_);
+    waiting_.push_back(std::move(waiting));
+}
+
+size_t TSaveGroup::Waiting() const {
+    std::lock_guard guard(lock_);
+    return waiting_.size();
+}
+
+void TSaveGroup::Commit() {
+    std::lock_guard commit(commitLock_);
+    std::vector<TWaiting> waiting;
+    {
+        std::lock_guard guard(lock_);
+        waiting.swap(waiting_);
+    }
+    if (waiting.empty()) return;
+    // The folders, opened once; one sync of each file system they lie on
+    // makes every waiting file's bytes durable before any gets its name.
+    std::map<std::string, int> folders;
+    std::map<dev_t, bool> fileSystems;
+    for (const auto& w : waiting) {
+        if (folders.count(w.folder) != 0) continue;
+        const int fd = ::open(w.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        folders[w.folder] = fd;
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && fileSystems.count(st.st_dev) == 0)
+            fileSystems[st.st_dev] = ::syncfs(fd) == 0;
+    }
+    auto durable = [&](int fd) {
+        struct stat st {};
+        return fd >= 0 && ::fstat(fd, &st) == 0 && fileSystems[st.st_dev];
+    };
+    std::vector<std::pair<const TWaiting*, std::pair<std::string, std::exception_ptr>>> results;
+    for (const auto& w : waiting) {
+        const int dirFd = folders[w.folder];
+        std::string placed;
+        std::exception_ptr error;
+        try {
+            if (!durable(dirFd)) throw EWriteError(kMsgStreamWriteError);
+            if (!w.names) {
+                if (::renameat(dirFd, w.temporary.c_str(), dirFd, w.target.c_str()) != 0)
+                    throw EWriteError(kMsgStreamWriteError);
+                placed = w.reported;
+            } else {
+                for (int n = 0; placed.empty(); ++n) {
+                    const std::string name = w.names(n);
+                    if (name.empty()) throw EFileExists(FormatMessage("Le fichier %s existe déjà", {w.reported}));
+                    if (moveWithoutReplacing(dirFd, w.temporary, name)) placed = name;
+                }
+            }
+        } catch (...) {
+            error = std::current_exception();
+            if (dirFd >= 0) ::unlinkat(dirFd, w.temporary.c_str(), 0);
+        }
+        results.push_back({&w, {placed, error}});
+    }
+    // The names themselves are durable once their folders are synced.
+    for (auto& [folder, fd] : folders) {
+        if (fd < 0) continue;
+        ::fsync(fd);
+        ::close(fd);
+        std::lock_guard guard(lock_);
+        ++synced_;
+    }
+    for (auto& [w, result] : results)
+        if (w->placed) w->placed(result.first, result.second);
+}
+
 void TSaveGroup::NoteFolder(const std::string& folder) {
     std::lock_guard guard(lock_);
     folders_.insert(folder);
 }
 
 void TSaveGroup::Finish() {
+    Commit();
     std::set<std::string> folders;
     {
         std::lock_guard guard(lock_);

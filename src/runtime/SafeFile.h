@@ -26,14 +26,16 @@
 //
 // Durability: a save alone syncs the file before it gets its name and the
 // folder after, so a name only ever holds a whole picture, even after a
-// power cut. The saves of a batch share a TSaveGroup: each file is still
-// synced before it is named, and every folder once, when the group ends.
+// power cut. The saves of a batch share a TSaveGroup that names them
+// together: one sync of the file system before the names, one sync per
+// folder after (see TSaveGroup).
 //
 // Temporary names are ".lumivance-" with the writing process's host and
 // id: a temporary left by a killed process is recognised and removed by
 // RemoveStaleTemporaries (the batch does it in every output folder).
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -60,6 +62,10 @@ class TSaveGroup;
 // gives the n-th candidate (0 first), or an empty string when there is none
 // left. Every candidate lies in the first one's folder.
 using TFreeNamePicker = std::function<std::string(int n)>;
+
+// What a save whose naming was deferred learns when it is named: the name
+// it took, or why it got none (EFileExists: every candidate was taken).
+using TPlacedCallback = std::function<void(const std::string& name, std::exception_ptr error)>;
 
 // Every candidate name of a save without replacing is taken; nothing was
 // written under any of them.
@@ -103,6 +109,13 @@ public:
     // The name the file took: the target, or the free candidate of a save
     // without replacing (empty until then).
     const std::string& PlacedName() const { return placedName_; }
+    // Commit writes the file under a temporary name and leaves the naming
+    // to the group (which must defer names), which calls placed then.
+    void DeferNaming(TPlacedCallback placed, std::string reported) {
+        deferred_ = std::move(placed);
+        reported_ = std::move(reported);
+    }
+    bool NamingDeferred() const { return static_cast<bool>(deferred_); }
 
 private:
     void openTemporary(mode_t mode, const struct ::stat* previous);
@@ -113,6 +126,7 @@ private:
     void prepareReplace();
     void prepareNoReplace();
     void syncFolder();
+    void commitDeferred();
     void commitNoReplace();
     bool placeNamed(const std::string& name);
 
@@ -133,29 +147,59 @@ private:
     bool failed_ = false;
     TFreeNamePicker freeNames_;  // set for a save without replacing
     TSaveGroup* group_ = nullptr;   // set: the folder is synced when the group ends
+    TPlacedCallback deferred_;      // set: the group names the file
+    std::string reported_;
     std::string placedName_;
 };
 
-// The saves of one batch: each file is synced before it is named, as alone;
-// the folders they changed are synced once each, by Finish (or the
-// destructor), instead of after every file.
+// The saves of one batch. Each save syncs its file before naming it, as
+// alone, and the folders they changed are synced once each by Finish (or
+// the destructor), instead of after every file.
+//
+// A group that defers names does better for saves that ask it (a placed
+// callback in their policy): such a save returns once its file is written
+// under a temporary name, unsynced; Commit then makes every such file
+// durable with one sync of each file system, names them (renames, or the
+// first free candidate), syncs their folders and calls the callbacks. No
+// name is given before its file's bytes are on disk, so a name only ever
+// holds a whole picture, even after a power cut; a process killed before
+// Commit leaves temporaries that RemoveStaleTemporaries recognises.
 class TSaveGroup {
 public:
-    TSaveGroup() = default;
+    explicit TSaveGroup(bool defersNames = false) : defers_(defersNames) {}
     ~TSaveGroup();
     TSaveGroup(const TSaveGroup&) = delete;
     TSaveGroup& operator=(const TSaveGroup&) = delete;
 
+    bool DefersNames() const { return defers_; }
     // A folder whose entries a save changed (synced by Finish).
     void NoteFolder(const std::string& folder);
-    // Syncs every folder noted since the last call, once each.
+    // Names every file waiting for its name (see above).
+    void Commit();
+    // Commit, then syncs every folder noted since the last call, once each.
     void Finish();
+    // Files written and waiting for their names.
+    size_t Waiting() const;
     // Folders synced so far (tests and measures).
     int FoldersSynced() const;
 
 private:
+    friend class TSafeFileStream;
+    struct TWaiting {
+        std::string folder;      // where the temporary lies
+        std::string temporary;   // its name there
+        std::string target;      // Replace: the name in folder it replaces
+        std::string reported;    // Replace: the name as the caller gave it
+        TFreeNamePicker names;   // FirstFreeName: the candidates
+        TPlacedCallback placed;
+    };
+    void addWaiting(TWaiting waiting);
+
+    const bool defers_;
     mutable std::mutex lock_;
+    std::mutex commitLock_;     // one Commit at a time
     std::set<std::string> folders_;
+    std::vector<TWaiting> waiting_;
     int synced_ = 0;
 };
 
@@ -173,10 +217,13 @@ struct TSavePolicy {
     // Null: the save is durable when it returns. Set: its folder is synced
     // when the group ends.
     TSaveGroup* group = nullptr;
+    // Set, with a group that defers names: the save returns an empty name
+    // once written, and this is called when the group names the file.
+    TPlacedCallback placed;
 
-    static TSavePolicy Replace(TSaveGroup* group = nullptr) { return {TSaveMode::Replace, {}, group}; }
+    static TSavePolicy Replace(TSaveGroup* group = nullptr) { return {TSaveMode::Replace, {}, group, {}}; }
     static TSavePolicy FirstFree(TFreeNamePicker names, TSaveGroup* group = nullptr) {
-        return {TSaveMode::FirstFreeName, std::move(names), group};
+        return {TSaveMode::FirstFreeName, std::move(names), group, {}};
     }
 };
 

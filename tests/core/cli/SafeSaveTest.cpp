@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <sys/mount.h>
 #include <sys/sysmacros.h>
 #include <sys/resource.h>
@@ -481,4 +482,61 @@ TEST(SafeSave, ASetTakesAllItsNamesOrNone) {
                          }),
                  EWriteError);
     EXPECT_EQ(entriesIn(dir), 4u);
+}
+
+// A group that defers names: a save returns with its file written under a
+// temporary name only; Commit names every such file (replacing, or the
+// first free candidate, even when another program took a name meanwhile)
+// and tells each save the name it took.
+TEST(SafeSave, AGroupNamesItsFilesTogetherAtItsCommit) {
+    const std::string dir = MakeTempDir("safe-deferred");
+    WriteFile(dir + "/old.bin", kPrevious);
+    TSaveGroup group(/*defersNames=*/true);
+    std::map<std::string, std::string> placed;
+    std::vector<std::string> refused;
+    auto note = [&](const std::string& asked) {
+        return [&, asked](const std::string& name, std::exception_ptr error) {
+            if (error == nullptr) {
+                placed[asked] = name;
+                return;
+            }
+            try {
+                std::rethrow_exception(error);
+            } catch (const EFileExists&) {
+                refused.push_back(asked);
+            }
+        };
+    };
+    TSavePolicy replace = TSavePolicy::Replace(&group);
+    replace.placed = note("old");
+    EXPECT_EQ(Save(dir + "/old.bin", replace, [](TStream& s) { writeBig(s, 64 * 1024); }), "");
+    TSavePolicy free = TSavePolicy::FirstFree(
+        [&](int n) { return n > 2 ? std::string() : dir + "/new" + (n ? "-" + std::to_string(n) : "") + ".bin"; },
+        &group);
+    free.placed = note("new");
+    EXPECT_EQ(Save(dir + "/new.bin", free, [](TStream& s) { writeBig(s, 128 * 1024); }), "");
+    TSavePolicy taken = TSavePolicy::FirstFree([&](int n) { return n ? std::string() : dir + "/taken.bin"; }, &group);
+    taken.placed = note("taken");
+    EXPECT_EQ(Save(dir + "/taken.bin", taken, [](TStream& s) { writeBig(s, 1024); }), "");
+    // Before the commit: the old file as it was, no new name, three temporaries.
+    EXPECT_EQ(group.Waiting(), 3u);
+    EXPECT_EQ(ReadFile(dir + "/old.bin"), kPrevious);
+    EXPECT_FALSE(fs::exists(dir + "/new.bin"));
+    EXPECT_EQ(entriesIn(dir), 4u);
+    WriteFile(dir + "/new.bin", kPrevious);  // another program, meanwhile
+    WriteFile(dir + "/taken.bin", kPrevious);
+    group.Commit();
+    EXPECT_EQ(group.Waiting(), 0u);
+    EXPECT_EQ(placed["old"], dir + "/old.bin");
+    EXPECT_EQ(placed["new"], dir + "/new-1.bin");
+    EXPECT_EQ(refused, std::vector<std::string>{"taken"});
+    EXPECT_EQ(ReadFile(dir + "/old.bin").size(), 64u * 1024u);
+    EXPECT_EQ(ReadFile(dir + "/new-1.bin").size(), 128u * 1024u);
+    EXPECT_EQ(ReadFile(dir + "/new.bin"), kPrevious);
+    EXPECT_EQ(ReadFile(dir + "/taken.bin"), kPrevious);
+    EXPECT_EQ(entriesIn(dir), 4u);  // old, new, new-1, taken: no temporary left
+    // Without a callback a save in the same group is named at once.
+    EXPECT_EQ(Save(dir + "/now.bin", TSavePolicy::Replace(&group), [](TStream& s) { writeBig(s, 1024); }),
+              dir + "/now.bin");
+    EXPECT_TRUE(fs::exists(dir + "/now.bin"));
 }

@@ -3,6 +3,8 @@
 // lists, shards, the report, interruption and the memory budget.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <csignal>
 #include <dirent.h>
@@ -504,12 +506,15 @@ TEST(Batch, CancelStopsStartingAndLeavesNothingPartial) {
     settings.outputDir = dir + "/out";
     settings.jobs = 2;
     TBatchRun run(PlanBatch(CollectInputs({dir + "/in"}, false, errors), settings), settings);
-    run.OnItemDone = [&](const TBatchItem&, size_t) {
-        if (run.Counts().done >= 3) run.Cancel();
+    // Written pictures are named together (and only then done): the cancel
+    // comes once three have started.
+    std::atomic<int> started{0};
+    run.OnItemStart = [&](const TBatchItem&, size_t) {
+        if (++started >= 3) run.Cancel();
     };
     run.Run();
     const TBatchCounts c = run.Counts();
-    EXPECT_GE(c.done, 3);
+    EXPECT_GE(c.done, 2);  // the third may be held back by the cancel before it begins
     EXPECT_LT(c.done, 12);
     const auto files = filesBelow(dir + "/out");
     EXPECT_EQ(static_cast<int>(files.size()), c.ok);  // no temporary, no half-written file
@@ -552,17 +557,15 @@ TEST(Batch, InterruptedAndKilledRunsResumeWithSkip) {
             EXPECT_EQ(WEXITSTATUS(status), 130);
         }
         // Whatever is there is whole: every file is an output, byte for byte.
-        // Where unnamed temporaries work, not even a kill leaves anything
-        // else; elsewhere a kill may leave a hidden temporary.
-        const int probe = ::open(out.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        const bool unnamedHere = probe >= 0;
-        if (probe >= 0) ::close(probe);
+        // A Ctrl-C names every picture written before it ends; a kill may
+        // leave hidden temporaries (written, not yet named), which the
+        // rerun removes.
         auto partial = filesBelow(out);
         if (sig == SIGINT) {
             EXPECT_LT(partial.size(), expected.size());
         }
         for (const auto& [name, bytes] : partial) {
-            if (name[0] == '.' && sig == SIGKILL && !unnamedHere) continue;
+            if (name[0] == '.' && sig == SIGKILL) continue;
             ASSERT_TRUE(expected.count(name)) << name;
             EXPECT_EQ(bytes, expected.at(name)) << name;
         }
@@ -576,8 +579,6 @@ TEST(Batch, InterruptedAndKilledRunsResumeWithSkip) {
             ok += f["status"] == "s:ok";
         }
         EXPECT_EQ(skipped + ok, 40);
-        auto after = filesBelow(out);
-        for (auto it = after.begin(); it != after.end();) it = it->first[0] == '.' ? after.erase(it) : std::next(it);
-        EXPECT_EQ(after, expected);
+        EXPECT_EQ(filesBelow(out), expected);  // no temporary left
     }
 }

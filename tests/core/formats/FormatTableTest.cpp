@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "cli/Convert.h"
+#include "codecs/AnimationFrames.h"
 #include "codecs/FormatTable.h"
 #include "codecs/RegisterPictureKinds.h"
 #include "imaging/Bitmap.h"
@@ -66,6 +67,8 @@ TEST(FormatTable, EveryWritableRowIsOfferedEverywhere) {
         // The animation writer only for formats the twin's --frame all writes as one file.
         EXPECT_EQ(row->writeAnimation != nullptr,
                   row->id == TExportKind::PNG || row->id == TExportKind::WEBP || row->id == TExportKind::GIF);
+        // --frame all writes one file exactly for the rows with an animation writer.
+        EXPECT_EQ(KindAnimates(row->id), row->writeAnimation != nullptr);
     }
 }
 
