@@ -565,6 +565,9 @@ private:
     void drawScreenBitmap(TCanvas& canvas, const TRect& rect);
     void copyFrom(const TGIFImage& source);
     void drawAnimated(TCanvas& canvas, const TRect& rect);
+    // True when a draw on this thread may start a painter: without
+    // dfThreaded, or on the thread that serves the painters' queue.
+    bool animationServed() const;
     void setScreenBitmap(std::unique_ptr<TBitmap> screen);
     // Reports a change of the screen bitmap's content as a change of the image.
     void screenChanged() { Changed(); }
