@@ -386,26 +386,33 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
     }
     if (paths.empty()) return usageError(err, "aucune ENTRÉE à convertir");
 
-    std::vector<std::string> errors;
-    std::vector<TBatchInput> inputs = CollectInputs(paths, a.batch.recursive, errors, a.batch.outputDir);
+    std::vector<std::string> errors, notes;
+    std::vector<TBatchInput> inputs = CollectInputs(paths, a.batch.recursive, errors, a.batch.outputDir, &notes);
     int status = kConvertDone;
     for (const auto& e : errors) {
         err << kProgram << ": " << e << "\n";
         status = std::max<int>(status, kConvertInputFailed);
     }
+    for (const auto& n : notes) err << kProgram << ": " << n << "\n";
     std::vector<TBatchItem> items = PlanBatch(inputs, a.batch);
 
     if (a.dryRun) {
         for (const auto& item : items) {
-            const bool taken = item.status != TItemStatus::Failed && a.batch.onExists == TExistingPolicy::Skip &&
+            const bool left = item.status == TItemStatus::Skipped;  // already an output of these settings
+            const bool taken = !left && item.status != TItemStatus::Failed &&
+                               a.batch.onExists == TExistingPolicy::Skip &&
                                [&] { struct stat st {}; return ::lstat(item.output.c_str(), &st) == 0; }();
             if (a.json) {
                 TBatchItem shown = item;
                 if (taken) shown.message = "existe déjà";
-                out << jsonLine(shown, item.status == TItemStatus::Failed ? "failed" : taken ? "skipped" : "planned")
+                out << jsonLine(shown, item.status == TItemStatus::Failed ? "failed"
+                                       : taken || left                     ? "skipped"
+                                                                           : "planned")
                     << "\n";
             } else if (item.status == TItemStatus::Failed) {
                 err << kProgram << ": " << item.input.path << ": " << item.message << "\n";
+            } else if (left) {
+                out << item.input.path << " (" << item.message << ", ignorée)\n";
             } else {
                 out << item.input.path << " -> " << item.output << (taken ? " (existe déjà, ignorée)" : "") << "\n";
             }
@@ -415,7 +422,7 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
     }
 
     int planned = 0;
-    for (const auto& item : items) planned += item.status == TItemStatus::Failed;
+    for (const auto& item : items) planned += item.status == TItemStatus::Failed || item.status == TItemStatus::Skipped;
     TBatchRun run(std::move(items), a.batch);
     std::mutex outLock;
     const bool showProgress = a.progress || progressTerminal;

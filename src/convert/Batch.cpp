@@ -68,7 +68,14 @@ struct TScan {
     std::set<std::pair<dev_t, ino_t>> seen;
     std::vector<TBatchInput>& into;
     std::vector<std::string>& errors;
+    std::vector<std::string>* notes;
 };
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 bool enterFolder(const std::string& folder, TScan& scan) {
     struct stat st {};
@@ -94,13 +101,21 @@ void scanFolder(const std::string& folder, const std::string& prefix, TScan& sca
         const std::string path = JoinFileName(folder, name);
         const std::string rel = prefix.empty() ? name : prefix + "/" + name;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) continue;
+        if (::stat(path.c_str(), &st) != 0) {
+            // A dangling link or a file gone since the listing.
+            if (isPictureName(name)) scan.errors.push_back(path + ": " + std::strerror(errno));
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
-            if (scan.recursive) scanFolder(path, rel, scan);
-        } else if (S_ISREG(st.st_mode) && isPictureName(name)) {
+            if (scan.recursive)
+                scanFolder(path, rel, scan);
+            else if (scan.notes != nullptr)
+                scan.notes->push_back(path + " : dossier ignoré (sans --recursive)");
+        } else if (S_ISREG(st.st_mode)) {
+            if (isPictureName(name)) scan.into.push_back(TBatchInput{path, rel, rel});
+        } else if (isPictureName(name) && scan.notes != nullptr) {
             // Only regular files: a pipe or a device among the pictures would hold a thread.
-
-            scan.into.push_back(TBatchInput{path, rel, rel});
+            scan.notes->push_back(path + " : ignoré, " + NotRegularFileMessage(st.st_mode));
         }
     }
 }
@@ -201,17 +216,34 @@ int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+std::string NotRegularFileMessage(unsigned mode) {
+    const char* what = S_ISFIFO(mode)  ? "un tube nommé"
+                       : S_ISSOCK(mode) ? "une socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "un périphérique"
+                                                        : "un fichier spécial";
+    return std::string("c'est ") + what + ", pas un fichier ordinaire : un lot ne lit que des fichiers";
+}
+
 std::vector<TBatchInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
-                                       std::vector<std::string>& errors, const std::string& outputDir) {
+                                       std::vector<std::string>& errors, const std::string& outputDir,
+                                       std::vector<std::string>* notes) {
     std::vector<TBatchInput> found;
     for (const auto& path : paths) {
-        if (isDirectory(path)) {
-            TScan scan{recursive, {}, found, errors};
+        struct stat st {};
+        const bool there = ::stat(path.c_str(), &st) == 0;
+        if (there && S_ISDIR(st.st_mode)) {
+            TScan scan{recursive, {}, found, errors, notes};
             // The outputs' folder inside an input folder holds what earlier
-            // runs wrote, not pictures to convert.
-            if (!outputDir.empty()) enterFolder(outputDir, scan);
+            // runs wrote, not pictures to convert; the input folder itself
+            // given as the outputs' folder is scanned (its outputs are then
+            // planned as their own outputs, see PlanBatch).
+            if (!outputDir.empty() && !sameFile(outputDir, path)) enterFolder(outputDir, scan);
             scanFolder(path, "", scan);
-        } else if (exists(path)) {
+        } else if (there && !S_ISREG(st.st_mode)) {
+            // Opening a FIFO waits for a writer, and reading a device may
+            // never end: a batch converts files only.
+            errors.push_back(path + ": " + NotRegularFileMessage(st.st_mode));
+        } else if (there || exists(path)) {
             found.push_back(TBatchInput{path, normalisedKey(path), ExtractFileName(path)});
         } else {
             // Kept: its conversion reports that it cannot be opened.
@@ -277,7 +309,7 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
     // another's only when their nom is the same (the number has no '-'), and
     // it would overwrite any input named nom-DIGITS.ext beside it.
     const bool frameFiles = settings.frame == kAllFrames && !KindAnimates(settings.kind);
-    std::map<std::string, size_t> frameInputs;
+    std::map<std::string, std::vector<size_t>> frameInputs;  // a set's name → the inputs among its files
     if (frameFiles) {
         const std::string extension = "." + firstExtension(settings.kind);
         for (size_t i = 0; i < inputs.size(); ++i) {
@@ -290,33 +322,71 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
             if (dash == std::string::npos || stem.size() - dash - 1 < 3 ||
                 stem.find_first_not_of("0123456789", dash + 1) != std::string::npos)
                 continue;
-            frameInputs.emplace(identity(parts.folder.empty() ? "." : parts.folder) + "/" + stem.substr(0, dash) +
-                                    extension,
-                                i);
+            frameInputs[identity(parts.folder.empty() ? "." : parts.folder) + "/" + stem.substr(0, dash) +
+                                    extension].push_back(i);
         }
     }
+    // An input that already is an output of these settings (a rerun beside
+    // the inputs, or the input folder given as the outputs' folder) is not
+    // converted again: it is its own output (a.png to PNG), or a file of
+    // another input's frame set (a-002.bmp beside a.gif). The outputs that
+    // land on it then follow the policy like any existing file, except
+    // overwrite, which never replaces a file given or found as an input.
+    std::vector<std::string> ownerOf(inputs.size());  // why input i is left out
+    std::vector<std::string> outputs(inputs.size()), outputIds(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        outputs[i] = OutputNameFor(inputs[i], settings.kind, settings.outputDir);
+        outputIds[i] = identity(outputs[i]);
+        if (!frameFiles && outputIds[i] == identity(inputs[i].path))
+            ownerOf[i] = "déjà au format de sortie : c'est sa propre sortie";
+    }
+    if (frameFiles) {
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const TFileParts parts = SplitFileName(outputs[i]);
+            const auto hit = frameInputs.find(identity(parts.folder.empty() ? "." : parts.folder) + "/" + parts.name);
+            if (hit == frameInputs.end()) continue;
+            for (size_t member : hit->second)
+                if (member != i && ownerOf[member].empty())
+                    ownerOf[member] = "fait partie des fichiers d'images de " + inputs[i].path;
+        }
+    }
+    const bool mayLandOnInput = settings.onExists != TExistingPolicy::Overwrite;
     for (size_t i = 0; i < inputs.size(); ++i) {
         TBatchItem item;
         item.input = inputs[i];
-        item.output = OutputNameFor(inputs[i], settings.kind, settings.outputDir);
-        const std::string id = identity(item.output);
+        item.output = outputs[i];
+        const std::string& id = outputIds[i];
+        if (!ownerOf[i].empty()) {
+            item.status = TItemStatus::Skipped;
+            item.message = ownerOf[i];
+            if (frameFiles) item.output = FrameFileName(item.output, 0);
+            all.push_back(std::move(item));
+            continue;
+        }
         if (frameFiles) {
             const TFileParts parts = SplitFileName(item.output);
             const auto hit = frameInputs.find(identity(parts.folder.empty() ? "." : parts.folder) + "/" + parts.name);
             item.output = FrameFileName(item.output, 0);
-            if (hit != frameInputs.end()) {
-                const std::string& taken = inputs[hit->second].path;
+            const auto landsOn = [&]() -> const size_t* {
+                if (hit == frameInputs.end()) return nullptr;
+                for (const size_t& member : hit->second)
+                    if (!mayLandOnInput || ownerOf[member].empty()) return &member;
+                return nullptr;
+            }();
+            if (landsOn != nullptr) {
+                const std::string& taken = inputs[*landsOn].path;
                 item.status = TItemStatus::Failed;
                 item.failedPhase = TConvertPhase::Write;
                 item.message = "la sortie " + JoinFileName(parts.folder, ExtractFileName(taken)) +
                                " serait l'entrée " + taken;
             }
-        } else if (auto hit = inputIds.find(id); hit != inputIds.end()) {
+        } else if (auto hit = inputIds.find(id);
+                   hit != inputIds.end() && !(mayLandOnInput && !ownerOf[hit->second].empty())) {
             item.status = TItemStatus::Failed;
             item.failedPhase = TConvertPhase::Write;
             item.message = "la sortie " + item.output + " serait l'entrée " + inputs[hit->second].path;
         }
-        byOutput[id].push_back(i);
+        byOutput[id].push_back(all.size());
         all.push_back(std::move(item));
     }
     for (const auto& [id, users] : byOutput) {
@@ -416,9 +486,9 @@ void TBatchRun::release(int64_t& held) {
 }
 
 void TBatchRun::Run() {
-    // Pictures already refused by the plan are reported first.
+    // Pictures already refused or left out by the plan are reported first.
     for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].status == TItemStatus::Failed && OnItemDone) {
+        if ((items_[i].status == TItemStatus::Failed || items_[i].status == TItemStatus::Skipped) && OnItemDone) {
             std::lock_guard report(reportLock_);
             OnItemDone(items_[i], i);
         }

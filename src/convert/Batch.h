@@ -49,11 +49,19 @@ struct TBatchInput {
 
 // Files given directly and the pictures of folders given (every kind the
 // registry reads; sub-folders when recursive), in the order given, folders
-// sorted by name, each file once. Folders that cannot be read are reported
-// in errors; files that do not exist are kept (their conversion reports
-// them). A scan does not enter outputDir, nor any folder twice.
+// sorted by name, each file once. Folders that cannot be read, and FIFOs,
+// devices and sockets given are reported in errors; files that do not exist
+// are kept (their conversion reports them). What a scan leaves out is told
+// in notes: sub-folders without recursive, and FIFOs, devices and sockets
+// with a picture's name.
+// A scan does not enter outputDir (unless it is the folder given), nor any
+// folder twice.
 std::vector<TBatchInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
-                                       std::vector<std::string>& errors, const std::string& outputDir = {});
+                                       std::vector<std::string>& errors, const std::string& outputDir = {},
+                                       std::vector<std::string>* notes = nullptr);
+
+// Why a file of this mode (not regular, not a folder) is no batch input.
+std::string NotRegularFileMessage(unsigned mode);
 
 // Reads a list of paths, one per line ('\n', a trailing '\r' dropped) or
 // separated by NUL bytes; empty entries are ignored.
@@ -82,9 +90,12 @@ struct TBatchItem {
 // layout).
 std::string OutputNameFor(const TBatchInput& input, TExportKind kind, const std::string& outputDir);
 
-// The items of this process's shard, with their outputs. Outputs that land
-// on an input of the batch, and outputs shared by several inputs, are
-// planned as failed (decided on the whole batch, so every shard agrees).
+// The items of this process's shard, with their outputs. An input that is
+// already an output of these settings (its own output, or a file of another
+// input's frame set) is planned as skipped. Outputs that land on another
+// input of the batch (with overwrite, or on an input that is converted), and
+// outputs shared by several inputs, are planned as failed (decided on the
+// whole batch, so every shard agrees).
 std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const TBatchSettings& settings);
 
 // Half of the memory the machine has available (or the process's memory

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -126,5 +127,108 @@ TEST(BatchEnds, AnimatedGifWithoutFrameOption) {
             ASSERT_EQ(batch.status, 0) << describe(batch);
             EXPECT_EQ(ReadFile(dir + "/o/anim." + ext), ReadFile(dir + "/single." + ext)) << ext;
         }
+    }
+}
+
+namespace {
+
+// Every regular file name in dir.
+std::set<std::string> namesIn(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.is_regular_file()) names.insert(e.path().filename().string());
+    return names;
+}
+
+void writeStills(const std::string& dir, const std::vector<std::string>& names) {
+    uint32_t seed = 3;
+    for (const auto& name : names) {
+        MakePhotoBitmap(9, 7, seed++)->SaveToFile(dir + "/" + name);
+    }
+}
+
+}  // namespace
+
+// The documented rerun beside the inputs: the outputs of the first run are
+// not taken for pictures to convert; a run cut short is completed.
+TEST(BatchEnds, RerunsBesideTheInputsSkipTheirOwnOutputs) {
+    const std::string dir = MakeTempDir("batch-rerun");
+    fs::create_directory(dir + "/d");
+    WriteFile(dir + "/d/anim.gif", animatedGif());
+    writeStills(dir + "/d", {"b.bmp", "c.bmp"});
+    TimedRun first = runTwin(dir, {"--to", "png", "d"});
+    ASSERT_EQ(first.status, 0) << describe(first);
+    const std::set<std::string> all{"anim.gif", "anim.png", "b.bmp", "b.png", "c.bmp", "c.png"};
+    EXPECT_EQ(namesIn(dir + "/d"), all);
+    const std::vector<uint8_t> anim = ReadFile(dir + "/d/anim.png");
+
+    TimedRun again = runTwin(dir, {"--to", "png", "d"});
+    EXPECT_EQ(again.status, 0) << describe(again);
+    EXPECT_NE(again.err.find("0 converties, 6 ignorées, 0 en échec"), std::string::npos) << again.err;
+    EXPECT_EQ(namesIn(dir + "/d"), all);
+
+    // As after an interrupted run: the missing output is made, the others kept.
+    fs::remove(dir + "/d/b.png");
+    TimedRun resumed = runTwin(dir, {"--to", "png", "--json", "d"});
+    EXPECT_EQ(resumed.status, 0) << describe(resumed);
+    EXPECT_EQ(namesIn(dir + "/d"), all);
+    EXPECT_EQ(ReadFile(dir + "/d/anim.png"), anim);
+    EXPECT_NE(resumed.out.find("\"input\":\"d/b.bmp\",\"output\":\"d/b.png\",\"status\":\"ok\""), std::string::npos)
+        << resumed.out;
+
+    // Rename adds one numbered output per source, never one of an output.
+    TimedRun renamed = runTwin(dir, {"--to", "png", "--on-exists", "rename", "d"});
+    EXPECT_EQ(renamed.status, 0) << describe(renamed);
+    std::set<std::string> withCopies = all;
+    for (const char* name : {"anim-1.png", "b-1.png", "c-1.png"}) withCopies.insert(name);
+    EXPECT_EQ(namesIn(dir + "/d"), withCopies);
+}
+
+// The input folder given as the outputs' folder converts its pictures.
+TEST(BatchEnds, InputFolderAsOutputFolder) {
+    const std::string dir = MakeTempDir("batch-same-folder");
+    writeStills(dir, {"a.bmp", "b.bmp"});
+    for (int run = 0; run < 2; ++run) {
+        TimedRun r = runTwin(dir, {"--to", "jpg", "--output-dir", ".", "."});
+        EXPECT_EQ(r.status, 0) << describe(r);
+        EXPECT_EQ(namesIn(dir), (std::set<std::string>{"a.bmp", "a.jpg", "b.bmp", "b.jpg"})) << "run " << run;
+        EXPECT_NE(r.err.find(run == 0 ? "2 converties" : "0 converties, 4 ignorées"), std::string::npos) << r.err;
+    }
+}
+
+// A FIFO given as an input is refused at once, without opening it; one
+// inside a folder, and a sub-folder without --recursive, are told about.
+TEST(BatchEnds, FifosAndFoldersAreNamedNotWaitedFor) {
+    const std::string dir = MakeTempDir("batch-fifo");
+    fs::create_directory(dir + "/d");
+    fs::create_directory(dir + "/d/sub");
+    writeStills(dir + "/d", {"a.bmp"});
+    ASSERT_EQ(::mkfifo((dir + "/d/tube.gif").c_str(), 0600), 0);
+
+    TimedRun named = runTwin(dir, {"--to", "png", "--output-dir", "o1", "d/tube.gif", "d/a.bmp"}, 10000);
+    ASSERT_FALSE(named.timedOut) << describe(named);
+    EXPECT_EQ(named.status, 2) << describe(named);
+    EXPECT_NE(named.err.find("d/tube.gif: c'est un tube nommé"), std::string::npos) << named.err;
+    EXPECT_EQ(namesIn(dir + "/o1"), std::set<std::string>{"a.png"});
+
+    TimedRun folder = runTwin(dir, {"--to", "png", "--output-dir", "o2", "d"}, 10000);
+    ASSERT_FALSE(folder.timedOut) << describe(folder);
+    EXPECT_EQ(folder.status, 0) << describe(folder);
+    EXPECT_NE(folder.err.find("d/tube.gif : ignoré, c'est un tube nommé"), std::string::npos) << folder.err;
+    EXPECT_NE(folder.err.find("d/sub : dossier ignoré (sans --recursive)"), std::string::npos) << folder.err;
+    EXPECT_EQ(namesIn(dir + "/o2"), std::set<std::string>{"a.png"});
+}
+
+// Every frame to a still kind, run twice beside the input: the frame files
+// of the first run are not inputs of the second.
+TEST(BatchEnds, FrameFilesOfAnEarlierRunAreNotInputs) {
+    const std::string dir = MakeTempDir("batch-frames-rerun");
+    fs::create_directory(dir + "/d");
+    WriteFile(dir + "/d/anim.gif", animatedGif());
+    const std::set<std::string> all{"anim.gif", "anim-001.bmp", "anim-002.bmp", "anim-003.bmp"};
+    for (int run = 0; run < 2; ++run) {
+        TimedRun r = runTwin(dir, {"--frame", "all", "--to", "bmp", "d"});
+        EXPECT_EQ(r.status, 0) << "run " << run << ": " << describe(r);
+        EXPECT_EQ(namesIn(dir + "/d"), all) << "run " << run;
     }
 }
