@@ -394,6 +394,9 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         status = std::max<int>(status, kConvertInputFailed);
     }
     for (const auto& n : notes) err << kProgram << ": " << n << "\n";
+    if (a.batch.jobs > MaxBatchJobs())
+        err << kProgram << ": --jobs " << a.batch.jobs << " ramené à " << MaxBatchJobs()
+            << " (quatre images par cœur au plus)\n";
     std::vector<TBatchItem> items = PlanBatch(inputs, a.batch);
 
     if (a.dryRun) {

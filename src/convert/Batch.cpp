@@ -423,10 +423,16 @@ int64_t PictureMemoryEstimate(int64_t width, int64_t height) {
 
 // --- The run ----------------------------------------------------------------
 
+int MaxBatchJobs() {
+    // Pictures are work for the cores; more threads than a few per core only
+    // add stacks and contention (and thousands may not be made at all).
+    return std::clamp(4 * UsableCores(), 4, 256);
+}
+
 TBatchRun::TBatchRun(std::vector<TBatchItem> items, const TBatchSettings& settings)
     : items_(std::move(items)), settings_(settings) {
     const int cores = UsableCores();
-    jobs_ = settings.jobs > 0 ? settings.jobs : cores;
+    jobs_ = settings.jobs > 0 ? std::min(settings.jobs, MaxBatchJobs()) : cores;
     jobs_ = std::max(1, std::min<int>(jobs_, std::max<size_t>(items_.size(), 1)));
     budget_ = settings.memoryBudget > 0 ? settings.memoryBudget : DefaultMemoryBudget();
 }

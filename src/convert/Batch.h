@@ -28,7 +28,7 @@ struct TBatchSettings {
     std::string outputDir;  // empty: each output beside its input
     TExistingPolicy onExists = TExistingPolicy::Skip;
     bool recursive = false;
-    int jobs = 0;              // pictures at once; 0: the cores this process may use
+    int jobs = 0;              // pictures at once (MaxBatchJobs at most); 0: the cores this process may use
     int64_t memoryBudget = 0;  // bytes; 0: DefaultMemoryBudget()
     int shardIndex = 0;        // this process converts the pictures whose
     int shardCount = 1;        // ShardOf(key, shardCount) is shardIndex
@@ -103,6 +103,10 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
 int64_t DefaultMemoryBudget();
 // Bytes a picture of width × height needs at the peak of its conversion.
 int64_t PictureMemoryEstimate(int64_t width, int64_t height);
+
+// The most pictures a batch converts at once, whatever jobs asks: four per
+// usable core, between 4 and 256.
+int MaxBatchJobs();
 
 struct TBatchCounts {
     int total = 0, done = 0, ok = 0, skipped = 0, failed = 0, running = 0;

@@ -598,3 +598,20 @@ TEST(Batch, InterruptedAndKilledRunsResumeWithSkip) {
         EXPECT_EQ(after, expected);
     }
 }
+
+TEST(Batch, JobsAreCappedAndTheCapIsSaid) {
+    TBatchSettings settings;
+    settings.jobs = 100000;
+    std::vector<TBatchItem> items(2000);
+    TBatchRun run(std::move(items), settings);
+    EXPECT_EQ(run.Jobs(), MaxBatchJobs());
+    EXPECT_LE(MaxBatchJobs(), 256);
+    EXPECT_GE(MaxBatchJobs(), 4);
+
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("batch-jobs");
+    makePictures(dir + "/in", {"a.bmp"});
+    Outcome r = convert({"--to", "png", "--jobs", "100000", "--output-dir", dir + "/out", dir + "/in"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("--jobs 100000 ramené à " + std::to_string(MaxBatchJobs())), std::string::npos) << r.err;
+}
