@@ -38,6 +38,73 @@ namespace {
 
 constexpr const char* kProgram = "lumivance-convert";
 
+// Where a UTF-8 sequence starts at s[i]: its length, 0 when the bytes there
+// are not one (a lone continuation byte, an overlong form, a surrogate, a
+// cut sequence).
+size_t utf8Length(const unsigned char* s, size_t i, size_t n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) return 1;
+    const size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (len == 0 || i + len > n) return 0;
+    for (size_t k = 1; k < len; ++k)
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+    if (len == 3) {
+        const unsigned cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    }
+    if (len == 4) {
+        const unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12);
+        if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+    }
+    return len;
+}
+
+// A message line as it may reach a terminal: file names hold any byte, so
+// control characters (C0, DEL, the C1 range) become \n, \t, \r or \xHH,
+// bytes that are not UTF-8 become \xHH, and a backslash is doubled. No
+// name can then start a line of its own or send an escape sequence.
+std::string terminalSafe(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    auto byte = [&](unsigned char b) {
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    };
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        const size_t len = utf8Length(s, i, n);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F || len == 0) {
+            byte(c);
+        } else if (len == 2 && c == 0xC2 && s[i + 1] < 0xA0) {
+            byte(c), byte(s[i + 1]);  // U+0080 to U+009F: the C1 controls
+            i += 2;
+            continue;
+        } else {
+            out.append(text, i, len);
+            i += len;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+// One message line on standard error: the program's name, then the text
+// made safe for a terminal.
+void printMessage(std::ostream& err, const std::string& text) { err << kProgram << ": " << terminalSafe(text) << "\n"; }
+
 bool progressTerminal = false;
 
 // One setting of the output files: its name, whether it takes a number,
@@ -135,8 +202,8 @@ int checkWritten(std::ostream& out, std::ostream& err) {
 }
 
 int usageError(std::ostream& err, const std::string& what) {
-    err << kProgram << ": " << what << "\n"
-        << "Essayez « " << kProgram << " --help » pour plus d'informations.\n";
+    printMessage(err, what);
+    err << "Essayez « " << kProgram << " --help » pour plus d'informations.\n";
     return kConvertUsage;
 }
 
@@ -198,7 +265,7 @@ bool loadInfo(const std::string& input, TPicture& picture, long long& bytes, std
         return true;
     } catch (...) {
         const std::string message = FailureMessage(std::current_exception());
-        if (!message.empty()) err << kProgram << ": " << input << ": " << message << "\n";
+        if (!message.empty()) printMessage(err, input + ": " + message);
         return false;
     }
 }
@@ -241,14 +308,18 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     const std::string& file = outcome.failedPhase != TConvertPhase::Write ? input
                               : outcome.failedFile.empty()                 ? output
                                                                            : outcome.failedFile;
-    if (!outcome.message.empty()) err << kProgram << ": " << file << ": " << outcome.message << "\n";
+    if (!outcome.message.empty()) printMessage(err, file + ": " + outcome.message);
     return phaseStatus(outcome.failedPhase);
 }
 
 // --- Batch report -------------------------------------------------------------
 
-// A JSON string: UTF-8 kept, control characters escaped, bytes that are not
-// UTF-8 (a file name may hold any byte) replaced by U+FFFD.
+// A JSON string: UTF-8 kept, control characters escaped, and each byte that
+// is not part of UTF-8 (a file name may hold any byte) written as the lone
+// surrogate escape \udcHH of its value HH, from 80 to FF. Distinct names stay
+// distinct, and a reader gets the bytes back exactly (a Python reader with
+// os.fsencode, which undoes these very escapes); no valid UTF-8 text ever
+// gives such an escape.
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -270,22 +341,13 @@ std::string jsonString(const std::string& text) {
             out += char(c);
             ++i;
         } else {
-            int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-            bool valid = len > 0 && i + len <= n;
-            for (int k = 1; valid && k < len; ++k) valid = (s[i + k] & 0xC0) == 0x80;
-            if (valid && len == 3) {
-                const unsigned cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6);
-                valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
-            }
-            if (valid && len == 4) {
-                const unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12);
-                valid = cp >= 0x10000 && cp <= 0x10FFFF;
-            }
-            if (valid) {
+            const size_t len = utf8Length(s, i, n);
+            if (len > 0) {
                 out.append(text, i, len);
                 i += len;
             } else {
-                out += "\xEF\xBF\xBD";
+                static const char* hex = "0123456789abcdef";
+                out += std::string("\\udc") + hex[c >> 4] + hex[c & 15];
                 ++i;
             }
         }
@@ -312,7 +374,7 @@ int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) 
         } catch (...) {
             out << "}\n";
             const std::string message = FailureMessage(std::current_exception());
-            if (!message.empty()) err << kProgram << ": " << input << ": " << message << "\n";
+            if (!message.empty()) printMessage(err, input + ": " + message);
             return kConvertInputFailed;
         }
         long long total = 0;
@@ -377,7 +439,7 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         } else {
             std::ifstream list(a.filesFrom, std::ios::binary);
             if (!list) {
-                err << kProgram << ": " << a.filesFrom << ": Impossible d'ouvrir le fichier " << a.filesFrom << "\n";
+                printMessage(err, a.filesFrom + ": Impossible d'ouvrir le fichier " + a.filesFrom);
                 return kConvertInputFailed;
             }
             text.assign(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>());
@@ -390,10 +452,10 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
     std::vector<TBatchInput> inputs = CollectInputs(paths, a.batch.recursive, errors, a.batch.outputDir, &notes);
     int status = kConvertDone;
     for (const auto& e : errors) {
-        err << kProgram << ": " << e << "\n";
+        printMessage(err, e);
         status = std::max<int>(status, kConvertInputFailed);
     }
-    for (const auto& n : notes) err << kProgram << ": " << n << "\n";
+    for (const auto& n : notes) printMessage(err, n);
     if (a.batch.jobs > MaxBatchJobs())
         err << kProgram << ": --jobs " << a.batch.jobs << " ramené à " << MaxBatchJobs()
             << " (quatre images par cœur au plus)\n";
@@ -413,7 +475,7 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
                                                                            : "planned")
                     << "\n";
             } else if (item.status == TItemStatus::Failed) {
-                err << kProgram << ": " << item.input.path << ": " << item.message << "\n";
+                printMessage(err, item.input.path + ": " + item.message);
             } else if (left) {
                 out << item.input.path << " (" << item.message << ", ignorée)\n";
             } else {
@@ -439,7 +501,7 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
             // The message takes the progress line's place; the line comes back below it.
             if (progressShown) err << "\r\033[K";
             progressShown = false;
-            err << kProgram << ": " << item.input.path << ": " << item.message << "\n";
+            printMessage(err, item.input.path + ": " + item.message);
         }
     };
     const auto start = std::chrono::steady_clock::now();

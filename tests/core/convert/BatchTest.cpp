@@ -615,3 +615,31 @@ TEST(Batch, JobsAreCappedAndTheCapIsSaid) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("--jobs 100000 ramené à " + std::to_string(MaxBatchJobs())), std::string::npos) << r.err;
 }
+
+// File names hold any byte: on standard error a name never starts a line of
+// its own nor reaches the terminal as an escape sequence; in JSON two names
+// that differ only in bytes that are not UTF-8 stay two names.
+TEST(Batch, NamesAreEscapedOnStandardErrorAndKeptDistinctInJson) {
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("batch-names");
+    const std::string forged = dir + "/in/a\nlumivance-convert: faux\x1b[31m\xc2\x9b.bmp";
+    makePictures(dir + "/in", {"x\xfe.bmp", "x\xff.bmp"});
+    WriteFile(forged, {'B', 'M'});  // broken, so its name is printed
+    Outcome r = convert({"--to", "png", "--output-dir", dir + "/out", dir + "/in"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::vector<std::string> errLines = lines(r.err);
+    ASSERT_EQ(errLines.size(), 2u) << r.err;
+    EXPECT_EQ(errLines[0].rfind("lumivance-convert: " + dir + "/in/a\\nlumivance-convert: faux\\x1B[31m\\xC2\\x9B.bmp: ", 0),
+              0u)
+        << errLines[0];
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+
+    r = convert({"--to", "png", "--json", "--output-dir", dir + "/json", dir + "/in"});
+    std::set<std::string> outputs;
+    for (const auto& l : lines(r.out)) {
+        EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
+        for (const char* escaped : {"x\\udcfe.png", "x\\udcff.png"})
+            if (l.find(escaped) != std::string::npos) outputs.insert(escaped);
+    }
+    EXPECT_EQ(outputs.size(), 2u) << r.out;
+}
