@@ -241,6 +241,7 @@ bool parseSize(const std::string& text, int64_t& bytes) {
 // from the file system; a FIFO or device has none to look up, so its size is
 // what was read from it.
 long long loadForInfo(const std::string& input, TPicture& picture) {
+    CheckInputExists(input);
     struct stat st {};
     if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         picture.LoadFromFile(input);
@@ -304,6 +305,7 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     job.options = a.batch.options;
     job.frame = a.batch.frame;
     const TConvertOutcome outcome = RunConvertJob(job);
+    for (const auto& w : outcome.warnings) printMessage(err, input + ": avertissement : " + w);
     if (outcome.failedPhase == TConvertPhase::None) return kConvertDone;
     const std::string& file = outcome.failedPhase != TConvertPhase::Write ? input
                               : outcome.failedFile.empty()                 ? output
@@ -497,8 +499,10 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         if (a.json) {
             out << jsonLine(item, StatusName(item.status)) << "\n";
             out.flush();
-        } else if (item.status == TItemStatus::Failed) {
-            // The message takes the progress line's place; the line comes back below it.
+        } else if (item.status == TItemStatus::Failed ||
+                   (item.status == TItemStatus::Ok && !item.message.empty())) {
+            // The message (or an ok picture's warning) takes the progress
+            // line's place; the line comes back below it.
             if (progressShown) err << "\r\033[K";
             progressShown = false;
             printMessage(err, item.input.path + ": " + item.message);

@@ -626,6 +626,7 @@ void TBatchRun::convertItem(TBatchItem& item) {
     }
     item.output = outcome.written;
     item.status = TItemStatus::Ok;
+    for (const auto& w : outcome.warnings) item.message += (item.message.empty() ? "avertissement : " : " ; ") + w;
     item.bytes = outcome.bytes;
     item.files = 1;
     item.milliseconds = millisecondsSince(start);

@@ -15,6 +15,7 @@
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
 #include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
 
 namespace lumivance {
 
@@ -36,6 +37,7 @@ void TConversion::Load() {
     SetRandomState(0);
     // EndUpdate in ApplyEffects closes this.
     colorizer_->BeginUpdate();
+    CheckInputExists(job_.input);
     colorizer_->PictureOriginal().LoadFromFile(job_.input);
     auto* processed = dynamic_cast<const TBitmap*>(colorizer_->Picture().Graphic());
     if (processed == nullptr || processed->Empty()) throw Exception("l'image est vide");
@@ -53,6 +55,11 @@ const TBitmap& TConversion::Result() const {
 }
 
 void TConversion::Write(const std::string& path) { WriteConverted(Result(), job_.kind, path, job_.options); }
+
+std::vector<std::string> TConversion::Warnings() const {
+    const TGraphic* original = colorizer_->PictureOriginal().Graphic();
+    return original != nullptr ? original->Metadata().warnings : std::vector<std::string>{};
+}
 
 int TConversion::Width() const { return colorizer_->PictureOriginal().Width(); }
 int TConversion::Height() const { return colorizer_->PictureOriginal().Height(); }
@@ -91,6 +98,7 @@ TFrameConversion::TFrameConversion(const TConvertJob& job) : job_(job) {}
 
 void TFrameConversion::Load() {
     SetRandomState(0);  // as TConversion: the same noise whatever ran before
+    CheckInputExists(job_.input);
     animation_ = LoadAnimation(job_.input);
     if (animation_.frames.empty()) throw EInvalidGraphic("l'image est vide");
     const int count = Frames();
@@ -191,6 +199,7 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
     }
     TConversion conversion(job);
     return runSteps(conversion, [&](TConvertOutcome& outcome) {
+        outcome.warnings = conversion.Warnings();
         const std::string& path = writeAs.empty() ? job.output : writeAs;
         std::optional<TNoReplaceSave> noReplace;
         if (job.freeNames) noReplace.emplace(path, job.freeNames);

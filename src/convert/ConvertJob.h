@@ -70,6 +70,8 @@ public:
 
     int Width() const;
     int Height() const;
+    // The reader's warnings about the input (a cut file, …), in French.
+    std::vector<std::string> Warnings() const;
 
 private:
     const TConvertJob& job_;
@@ -125,6 +127,7 @@ struct TConvertOutcome {
     std::string failedFile;                            // the file being written when writing failed
     std::string written;                               // the name it took (a job without a frame)
     bool nameTaken = false;                            // every free name was taken
+    std::vector<std::string> warnings;                 // the reader's, about the input (French)
     bool Ok() const { return failedPhase == TConvertPhase::None; }
 };
 

@@ -35,6 +35,10 @@ class TCanvas;
 
 // ---- Messages (GIF texts are English) --------------------------------------
 inline constexpr const char* kMsgGifPrematureEnd = "Premature end of data";
+// The note kept when a frame's data stop before its last pixel.
+inline constexpr const char* kNoteGifTruncated =
+    "les données de l'image s'arrêtent avant son dernier pixel : le fichier est tronqué ou endommagé, "
+    "l'image est incomplète";
 inline constexpr const char* kMsgGifBadSignature = "Invalid GIF signature";
 inline constexpr const char* kMsgGifUnknownBlock = "Unknown GIF block type";
 inline constexpr const char* kMsgGifBadIntroducer = "Invalid extension introducer";
@@ -484,7 +488,12 @@ public:
     const TGIFImageList& Images() const { return images_; }
     TGIFColorMap& GlobalColorMap() { return header_.ColorMap(); }
 
+    // Delivers a warning to OnGifWarning and keeps it, in French, among the
+    // picture's metadata warnings (see AddLoadNote).
     virtual void ReportWarning(TObject* sender, int severity, const std::string& message);
+    // Keeps a French note about the file in Metadata().warnings, once each;
+    // nothing on a painter's thread.
+    void AddLoadNote(const std::string& note);
     // The frames of one file share this budget (reset by every load).
     TPixelBudget& Budget() { return budget_; }
     // Progress through the graphic's progress notification.

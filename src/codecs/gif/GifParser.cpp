@@ -757,7 +757,25 @@ void TGIFImage::SetHeight(int value) {
 }
 
 void TGIFImage::ReportWarning(TObject* sender, int severity, const std::string& message) {
-    if (OnGifWarning && !quietThread_) OnGifWarning(sender, severity, message);
+    if (quietThread_) return;
+    if (OnGifWarning) OnGifWarning(sender, severity, message);
+    // Kept with the picture, once each, so that whoever converts it can say
+    // that the pixels are not all the file's (a cut file shows black below
+    // where its data stop).
+    const std::string note = message == kMsgGifPrematureEnd
+                           ? std::string(kNoteGifTruncated)
+                       : message == kMsgGifBitBufferUnderrun
+                           ? "données d'image GIF endommagées : l'image est peut-être incomplète"
+                           : "avertissement du lecteur GIF : " + message;
+    AddLoadNote(note);
+}
+
+void TGIFImage::AddLoadNote(const std::string& note) {
+    if (quietThread_) return;
+    TPictureMetadata metadata = Metadata();
+    if (std::find(metadata.warnings.begin(), metadata.warnings.end(), note) != metadata.warnings.end()) return;
+    metadata.warnings.push_back(note);
+    SetMetadata(std::move(metadata));
 }
 
 void TGIFImage::NotifyProgress(TObject* sender, TProgressStage stage, int percent, const std::string& message) {

@@ -28,12 +28,12 @@ inline constexpr const char* kMsgPngHeaderNotPresent =
 inline constexpr const char* kMsgPngChunksIncompatible = "The chunks must be compatible to be assigned.";
 inline constexpr const char* kMsgPngNoSuchPaletteEntry = "There is no such palette entry.";
 inline constexpr const char* kMsgPngEmptyBitmap = "The bitmap is empty";
-inline constexpr const char* kMsgPngEmptyHeader = "The image header gives a width or height of 0";
-inline constexpr const char* kMsgPngStoreMismatch = "The image store does not match the image header";
+inline constexpr const char* kMsgPngEmptyHeader = "L'en-tête de l'image PNG donne une largeur ou une hauteur nulle";
+inline constexpr const char* kMsgPngStoreMismatch = "Les données de l'image PNG ne correspondent pas à son en-tête";
 inline constexpr const char* kMsgPngCannotWriteFormat =
     "PNG images with colour type %d at %d bits per sample cannot be written";
-inline constexpr const char* kMsgPngDeflateError = "Compression of the PNG image data failed (zlib error %d)";
-inline constexpr const char* kMsgPngInvalidFile = "Invalid PNG file: %s";
+inline constexpr const char* kMsgPngDeflateError = "Échec de la compression des données PNG (erreur zlib %d)";
+inline constexpr const char* kMsgPngInvalidFile = "Fichier PNG incorrect : %s";
 
 // PNG row filter types (PNG standard §9.2).
 enum class TFilter : uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };

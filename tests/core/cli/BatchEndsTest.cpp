@@ -232,3 +232,44 @@ TEST(BatchEnds, FrameFilesOfAnEarlierRunAreNotInputs) {
         EXPECT_EQ(namesIn(dir + "/d"), all) << "run " << run;
     }
 }
+
+// What is wrong with an input is said in French, with the file's name: a
+// missing or empty file, a cut PNG, and a cut GIF (converted, with a warning).
+TEST(BatchEnds, EveryInputFailureNamesTheFileAndTheCause) {
+    const std::string dir = MakeTempDir("batch-messages");
+    WriteFile(dir + "/empty.gif", {});
+    std::vector<uint8_t> cutGif;
+    {
+        std::vector<uint8_t> pixels(size_t(40 * 30));
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i * 7 + i / 40) % 16);
+        GifBuilder gif;
+        gif.Header(40, 30, std::vector<TColor>(16, clRed)).Frame(0, 0, 40, 30).Pixels(4, pixels).Trailer();
+        cutGif.assign(gif.Result().begin(), gif.Result().begin() + long(gif.Result().size() / 2));
+    }
+    WriteFile(dir + "/cut.gif", cutGif);
+    MakePhotoBitmap(30, 20)->SaveToFile(dir + "/whole.bmp");
+    ASSERT_EQ(runTwin(dir, {"whole.bmp", "whole.png"}).status, 0);
+    std::vector<uint8_t> png = ReadFile(dir + "/whole.png");
+    png.resize(png.size() / 2);
+    WriteFile(dir + "/cut.png", png);
+
+    struct Case {
+        std::string input;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"missing.gif", 2, "missing.gif: Impossible d'ouvrir le fichier missing.gif : fichier introuvable"},
+        {"missing", 2, "missing: Impossible d'ouvrir le fichier missing : fichier introuvable"},
+        {"empty.gif", 2, "empty.gif: Le fichier empty.gif est vide"},
+        {"cut.png", 2, "cut.png: Fichier PNG incorrect : "},
+        {"cut.gif", 0, "cut.gif: avertissement : les données de l'image s'arrêtent avant son dernier pixel"},
+    };
+    for (const auto& c : cases) {
+        TimedRun single = runTwin(dir, {c.input, "out.bmp"});
+        EXPECT_EQ(single.status, c.status) << c.input << ": " << describe(single);
+        EXPECT_NE(single.err.find("lumivance-convert: " + c.message), std::string::npos) << single.err;
+        TimedRun batch = runTwin(dir, {"--to", "bmp", "--output-dir", "o", c.input});
+        EXPECT_EQ(batch.status, c.status) << c.input << ": " << describe(batch);
+        EXPECT_NE(batch.err.find("lumivance-convert: " + c.message), std::string::npos) << batch.err;
+    }
+}
