@@ -42,6 +42,15 @@ bool KindAnimates(TExportKind kind);
 // lossless from the options), APNG through our own PNG writer.
 std::vector<uint8_t> EncodeAnimatedWebP(const TAnimation& animation, const TExportOptions& options);
 std::vector<uint8_t> EncodeAPNG(const TAnimation& animation);
+
+// An APNG frame delay as fcTL's fraction of a second: thousandths up to
+// 65.535 s, hundredths (the unit of GIF delays) up to 655.35 s, whole
+// seconds beyond, rounded to the nearest.
+struct TApngDelay {
+    uint16_t numerator;
+    uint16_t denominator;
+};
+TApngDelay ApngDelay(int delayMs);
 void ExportAnimation(TExportKind kind, const TAnimation& animation, const std::string& fileName,
                      const TExportOptions& options);
 

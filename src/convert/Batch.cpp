@@ -680,8 +680,9 @@ void TBatchRun::convertFrames(TBatchItem& item) {
             }
             item.output = conversion.FileName(0, base);
         } else {
+            // The planned name assumed fewer than 1000 frames: every name is checked.
             if (policy == TExistingPolicy::Skip)
-                for (int i = 1; i < files; ++i)
+                for (int i = 0; i < files; ++i)
                     if (exists(conversion.FileName(i, base))) {
                         release(held);
                         return skip();

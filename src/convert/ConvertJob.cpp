@@ -64,12 +64,15 @@ std::vector<std::string> TConversion::Warnings() const {
 int TConversion::Width() const { return colorizer_->PictureOriginal().Width(); }
 int TConversion::Height() const { return colorizer_->PictureOriginal().Height(); }
 
-std::string FrameFileName(const std::string& output, int index) {
+std::string FrameFileName(const std::string& output, int index, int count) {
     std::string extension = ExtractFileExt(output);
     if (extension.empty() || extension[0] != '.') extension.insert(0, ".");
     const std::string stem = output.substr(0, output.size() - std::min(extension.size(), output.size()));
+    // Every number of a set has the width of the largest, three at least, so
+    // the files sort in frame order.
+    const size_t width = std::max<size_t>(3, std::to_string(std::max(count, 1)).size());
     std::string number = std::to_string(index + 1);
-    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    if (number.size() < width) number.insert(0, width - number.size(), '0');
     return stem + "-" + number + extension;
 }
 
@@ -91,7 +94,8 @@ void WriteAllFrames(const TAnimation& animation, TExportKind kind, const std::st
                     const TExportOptions& options) {
     if (KindAnimates(kind)) return ExportAnimation(kind, animation, output, options);
     for (size_t i = 0; i < animation.frames.size(); ++i)
-        WriteConverted(*animation.frames[i].picture, kind, FrameFileName(output, static_cast<int>(i)), options);
+        WriteConverted(*animation.frames[i].picture, kind,
+                       FrameFileName(output, static_cast<int>(i), static_cast<int>(animation.frames.size())), options);
 }
 
 TFrameConversion::TFrameConversion(const TConvertJob& job) : job_(job) {}
@@ -125,7 +129,7 @@ int TFrameConversion::Files() const {
 
 std::string TFrameConversion::FileName(int index, const std::string& output) const {
     if (job_.frame > 0 || KindAnimates(job_.kind)) return output;
-    return FrameFileName(output, index);
+    return FrameFileName(output, index, Frames());
 }
 
 void TFrameConversion::WriteFile(int index, const std::string& path) const {

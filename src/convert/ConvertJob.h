@@ -78,9 +78,11 @@ private:
     std::unique_ptr<TImageColorizer> colorizer_;
 };
 
-// The file of frame index (0 = the first) when every frame of an animation
-// goes to a still kind: nom.png → nom-001.png, nom-002.png…
-std::string FrameFileName(const std::string& output, int index);
+// The file of frame index (0 = the first) of count frames when every frame
+// of an animation goes to a still kind: nom.png → nom-001.png, nom-002.png…,
+// numbers as wide as count's, three digits at least (nom-0001.png… for
+// 1000 frames or more).
+std::string FrameFileName(const std::string& output, int index, int count = 0);
 
 // Runs each frame of animation through apply, given a colorizer holding the
 // frame as its original; each frame becomes the processed picture in pf24bit.
