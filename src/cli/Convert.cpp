@@ -364,33 +364,35 @@ int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) 
     TPicture picture;
     long long bytes = -1;
     if (!loadInfo(input, picture, bytes, err)) return kConvertInputFailed;
-    out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
-        << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
+    // The object is written whole or not at all.
+    std::ostringstream json;
+    json << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
+         << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
     const std::string kind = picture.Graphic()->ClassName();
     const auto* webp = dynamic_cast<const TWebPGraphic*>(picture.Graphic());
     if (kind == "TGIFImage" || (webp != nullptr && webp->Animated())) {
         TAnimationFacts facts;
         TAnimation animation;
         try {
-            animation = LoadAnimation(input, &facts);
+            // The delays and the count only: no frame is held.
+            animation = LoadAnimation(input, &facts, 0, /*keepPictures=*/false);
         } catch (...) {
-            out << "}\n";
             const std::string message = FailureMessage(std::current_exception());
             if (!message.empty()) printMessage(err, input + ": " + message);
             return kConvertInputFailed;
         }
         long long total = 0;
-        out << ",\"frames\":" << animation.frames.size() << ",\"delays\":[";
+        json << ",\"frames\":" << animation.frames.size() << ",\"delays\":[";
         for (size_t i = 0; i < animation.frames.size(); ++i) {
-            out << (i ? "," : "") << animation.frames[i].delayMs;
+            json << (i ? "," : "") << animation.frames[i].delayMs;
             total += animation.frames[i].delayMs;
         }
-        out << "],\"duration\":" << total << ",\"loop\":" << animation.loopCount;
+        json << "],\"duration\":" << total << ",\"loop\":" << animation.loopCount;
         if (kind == "TGIFImage")
-            out << ",\"palette\":" << facts.paletteSize << ",\"transparentIndex\":" << facts.transparentIndex
-                << ",\"interlaced\":" << (facts.interlaced ? "true" : "false");
+            json << ",\"palette\":" << facts.paletteSize << ",\"transparentIndex\":" << facts.transparentIndex
+                 << ",\"interlaced\":" << (facts.interlaced ? "true" : "false");
     }
-    out << "}\n";
+    out << json.str() << "}\n";
     return checkWritten(out, err);
 }
 

@@ -47,7 +47,7 @@ int delayOf(const TGIFSubImage& frame) {
 
 }  // namespace
 
-TAnimation ComposeGIFAnimation(TGIFImage& image) {
+TAnimation ComposeGIFAnimation(TGIFImage& image, int frameLimit, bool keepPictures) {
     TAnimation animation;
     animation.width = image.Width();
     animation.height = image.Height();
@@ -90,16 +90,23 @@ TAnimation ComposeGIFAnimation(TGIFImage& image) {
     image.OnFrameShown = [&](TObject* sender) {
         auto* painter = dynamic_cast<TGIFPainter*>(sender);
         const int index = painter ? painter->ActiveImage() : -1;
-        budget.Take(animation.width, animation.height);
         const int delay = index >= 0 && index < image.Images().Count() ? delayOf(image.Images()[index]) : 0;
-        animation.frames.push_back({copyOf(screen), delay});
+        // Only the frames kept count against the budget: the screen itself
+        // is one picture whatever the number of frames.
+        std::shared_ptr<TBitmap> picture;
+        if (keepPictures) {
+            budget.Take(animation.width, animation.height);
+            picture = copyOf(screen);
+        }
+        animation.frames.push_back({std::move(picture), delay});
+        if (frameLimit > 0 && int(animation.frames.size()) >= frameLimit && painter != nullptr) painter->Terminate();
     };
     const GifDrawFlags flags = GifDrawFlags{}.With(dfTransparent).With(dfAnimate);
     image.StartPainter(flags, screen.Canvas(), TRect{0, 0, animation.width, animation.height});
     return animation;
 }
 
-TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
+TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts, int frameLimit, bool keepPictures) {
     TPicture picture;
     picture.LoadFromFile(fileName);
     if (auto* gif = dynamic_cast<TGIFImage*>(picture.Graphic())) {
@@ -109,10 +116,10 @@ TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
             if (gif->Images().Count() > 0 && gif->Images()[0].HasTransparency)
                 facts->transparentIndex = gif->Images()[0].FillValue();
         }
-        return ComposeGIFAnimation(*gif);
+        return ComposeGIFAnimation(*gif, frameLimit, keepPictures);
     }
     if (auto* webp = dynamic_cast<TWebPGraphic*>(picture.Graphic()); webp && webp->Animated())
-        return DecodeWebPAnimation(webp->FileBytes());
+        return DecodeWebPAnimation(webp->FileBytes(), frameLimit, keepPictures);
     // One still frame: the picture drawn onto white as the window shows it.
     TImageColorizer colorizer;
     colorizer.PictureOriginal().Assign(&picture);

@@ -26,13 +26,18 @@ struct TAnimationFacts {
 // without a thread against a clock that never waits), so disposal and
 // transparency are those the window shows; delays are the file's (1/100 s
 // units as milliseconds), the loop count its looping extension's (0 forever;
-// a file without one plays once: 1).
-TAnimation ComposeGIFAnimation(TGIFImage& image);
+// a file without one plays once: 1). frameLimit > 0: only the first
+// frameLimit frames. Without keepPictures the frames carry their delays and
+// no picture (null), and hold no memory: the whole count and every delay
+// of an animation of any length.
+TAnimation ComposeGIFAnimation(TGIFImage& image, int frameLimit = 0, bool keepPictures = true);
 
 // The animation of a file by its kind: a GIF through the painter, a WebP
 // through the library's compositing, anything else the registry reads as
-// one frame. Facts, when asked, are filled for GIF files.
-TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts = nullptr);
+// one frame. Facts, when asked, are filled for GIF files. frameLimit and
+// keepPictures as for ComposeGIFAnimation (a still always has its picture).
+TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts = nullptr, int frameLimit = 0,
+                         bool keepPictures = true);
 
 // Whether an export kind can hold every frame in one file.
 bool KindAnimates(TExportKind kind);

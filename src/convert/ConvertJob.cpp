@@ -103,7 +103,8 @@ TFrameConversion::TFrameConversion(const TConvertJob& job) : job_(job) {}
 void TFrameConversion::Load() {
     SetRandomState(0);  // as TConversion: the same noise whatever ran before
     CheckInputExists(job_.input);
-    animation_ = LoadAnimation(job_.input);
+    // One frame asked: the frames after it are not composed, nor held.
+    animation_ = LoadAnimation(job_.input, nullptr, job_.frame > 0 ? job_.frame : 0);
     if (animation_.frames.empty()) throw EInvalidGraphic("l'image est vide");
     const int count = Frames();
     if (job_.frame > count) {

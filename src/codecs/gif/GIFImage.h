@@ -604,7 +604,7 @@ private:
 
     TGIFHeader header_;
     TGIFImageList images_;
-    TPixelBudget budget_;
+    TPixelBudget budget_{1};
     std::unique_ptr<TBitmap> screenBitmap_;
     std::optional<std::vector<TRGBQuad>> screenPalette_;
     bool drawing_ = false;

@@ -318,7 +318,7 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
         const int64_t all = image_->Budget().Taken() + pixelsOfFramesLeft(stream, image_->Width(), image_->Height()) +
                             int64_t{width_} * height_;
         throw EPictureTooLarge(FormatMessage(kMsgFramesTooLarge,
-                                             {std::to_string(all), std::to_string(PictureLimits().maxPixels)}));
+                                             {std::to_string(all), std::to_string(image_->Budget().Limit())}));
     }
     if (image_ != nullptr) image_->Budget().Take(width_, height_);
     DecodePixels(*this, stream);
@@ -739,7 +739,7 @@ void TGIFImage::Clear() {
     DropScreenPalette();
     images_.Clear();
     header_.Clear();
-    budget_ = TPixelBudget();
+    budget_ = TPixelBudget(1);  // frames are held as one colour index a pixel
 }
 
 void TGIFImage::SetWidth(int value) {

@@ -98,7 +98,7 @@ void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap) {
     BitmapFromBGRA(bitmap, bgra.data(), rowBytes, features.width, features.height);
 }
 
-TAnimation DecodeWebPAnimation(std::span<const uint8_t> file) {
+TAnimation DecodeWebPAnimation(std::span<const uint8_t> file, int frameLimit, bool keepPictures) {
     const WebPBitstreamFeatures features = readFeatures(file);
     TAnimation animation;
     if (!features.has_animation) {
@@ -116,12 +116,17 @@ TAnimation DecodeWebPAnimation(std::span<const uint8_t> file) {
     animation.loopCount = int(info.loop_count);
     TPixelBudget budget;
     int previous = 0;
-    while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
-        budget.Take(animation.width, animation.height);
+    while (WebPAnimDecoderHasMoreFrames(decoder.get()) &&
+           (frameLimit <= 0 || int(animation.frames.size()) < frameLimit)) {
         int timestamp = 0;
         const uint8_t* canvas = nextCanvas(decoder.get(), timestamp);
-        auto picture = std::make_shared<TBitmap>();
-        BitmapFromBGRA(*picture, canvas, size_t(animation.width) * 4, animation.width, animation.height);
+        // The decoder keeps one canvas; only the frames kept are held.
+        std::shared_ptr<TBitmap> picture;
+        if (keepPictures) {
+            budget.Take(animation.width, animation.height);
+            picture = std::make_shared<TBitmap>();
+            BitmapFromBGRA(*picture, canvas, size_t(animation.width) * 4, animation.width, animation.height);
+        }
         animation.frames.push_back({std::move(picture), timestamp - previous});
         previous = timestamp;
     }

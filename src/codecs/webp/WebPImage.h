@@ -38,8 +38,10 @@ void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap);
 bool IsAnimatedWebP(std::span<const uint8_t> file);
 
 // Every frame composed onto the canvas as a viewer shows it, within one
-// pixel budget for all frames. A still picture gives one frame.
-TAnimation DecodeWebPAnimation(std::span<const uint8_t> file);
+// pixel budget for the frames kept. A still picture gives one frame.
+// frameLimit > 0: the first frameLimit frames only; without keepPictures
+// the frames carry their delays and no picture.
+TAnimation DecodeWebPAnimation(std::span<const uint8_t> file, int frameLimit = 0, bool keepPictures = true);
 
 void RegisterWebPKind();
 
