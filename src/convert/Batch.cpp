@@ -414,11 +414,17 @@ int64_t DefaultMemoryBudget() {
     return std::max<int64_t>(available / 2, int64_t{256} << 20);
 }
 
-int64_t PictureMemoryEstimate(int64_t width, int64_t height) {
+int64_t PictureMemoryEstimate(int64_t width, int64_t height, TExportKind kind) {
     // The decoded picture, the original and processed 24-bit bitmaps, an
     // effect or noise buffer and the writer's copy: about five 24-bit
-    // bitmaps at the peak.
-    return width * height * 15 + (int64_t{1} << 20);
+    // bitmaps at the peak. The AV1 encoder adds its own planes, reference
+    // frames and per-thread buffers: its peak, measured with /usr/bin/time
+    // -v on 1, 12 and 48 Mpx photos, is about 31 bytes a pixel beyond some
+    // 21 MB of its own. Every writer also keeps a few megabytes whatever the
+    // size (the deflate state, the codec's tables).
+    const int64_t pixels = width * height;
+    if (kind == TExportKind::AVIF) return pixels * 36 + (int64_t{24} << 20);
+    return pixels * 15 + (int64_t{8} << 20);
 }
 
 // --- The run ----------------------------------------------------------------
@@ -560,7 +566,7 @@ std::function<void(int64_t, int64_t)> TBatchRun::budgetCheck(int64_t& held, int6
     return [this, &held, &largest](int64_t w, int64_t h) {
         if (w * h <= largest) return;
         largest = w * h;
-        const int64_t add = PictureMemoryEstimate(w, h) - held;
+        const int64_t add = PictureMemoryEstimate(w, h, settings_.kind) - held;
         if (add > 0) reserve(held, add, /*mayWait=*/held == 0);
     };
 }
@@ -667,7 +673,8 @@ void TBatchRun::convertFrames(TBatchItem& item) {
         item.height = conversion.Height();
         // Every frame stays in memory, before and after the effects.
         const int64_t frameBytes = int64_t{item.width} * item.height * 3;
-        const int64_t want = PictureMemoryEstimate(item.width, item.height) + 2 * frameBytes * conversion.Frames();
+        const int64_t want =
+            PictureMemoryEstimate(item.width, item.height, settings_.kind) + 2 * frameBytes * conversion.Frames();
         if (want > held) reserve(held, want - held, /*mayWait=*/held == 0);
         phase = TConvertPhase::Effect;
         conversion.ApplyEffects();

@@ -101,8 +101,9 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
 // Half of the memory the machine has available (or the process's memory
 // cgroup allows), at least 256 MiB.
 int64_t DefaultMemoryBudget();
-// Bytes a picture of width × height needs at the peak of its conversion.
-int64_t PictureMemoryEstimate(int64_t width, int64_t height);
+// Bytes a picture of width × height needs at the peak of its conversion to
+// kind (AVIF needs more than twice the others).
+int64_t PictureMemoryEstimate(int64_t width, int64_t height, TExportKind kind = TExportKind::PNG);
 
 // The most pictures a batch converts at once, whatever jobs asks: four per
 // usable core, between 4 and 256.

@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
+#include "codecs/Export.h"
+#include "convert/Batch.h"
 #include "support/GifBuilder.h"
 #include "support/TestSupport.h"
 
@@ -271,5 +275,45 @@ TEST(BatchEnds, EveryInputFailureNamesTheFileAndTheCause) {
         TimedRun batch = runTwin(dir, {"--to", "bmp", "--output-dir", "o", c.input});
         EXPECT_EQ(batch.status, c.status) << c.input << ": " << describe(batch);
         EXPECT_NE(batch.err.find("lumivance-convert: " + c.message), std::string::npos) << batch.err;
+    }
+}
+
+namespace {
+
+// The peak resident memory of one run of the twin, in bytes.
+int64_t peakMemory(const std::string& dir, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(LUMIVANCE_CONVERT)};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) _exit(126);
+        ::execv(LUMIVANCE_CONVERT, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args.back();
+    return int64_t{usage.ru_maxrss} * 1024;
+}
+
+}  // namespace
+
+// The batch's memory estimate covers what a conversion really takes, AVIF
+// (whose encoder needs far more than the other writers) included.
+TEST(BatchEnds, MemoryEstimateCoversEachWriter) {
+    const std::string dir = MakeTempDir("batch-memory-estimate");
+    MakePhotoBitmap(1200, 900, 5)->SaveToFile(dir + "/big.bmp");
+    MakePhotoBitmap(8, 8, 5)->SaveToFile(dir + "/small.bmp");
+    for (const char* ext : {"avif", "png", "jpg", "webp", "tif"}) {
+        const TExportFormat* format = FindExportFormat(ext);
+        ASSERT_NE(format, nullptr) << ext;
+        const int64_t base = peakMemory(dir, {"small.bmp", std::string("small.") + ext});
+        const int64_t big = peakMemory(dir, {"big.bmp", std::string("big.") + ext});
+        EXPECT_LE(big - base, PictureMemoryEstimate(1200, 900, format->kind))
+            << ext << ": " << (big - base) / (1200 * 900) << " bytes a pixel";
+        std::printf("%s: %.1f MB over the small picture, estimate %.1f MB\n", ext, double(big - base) / 1e6,
+                    double(PictureMemoryEstimate(1200, 900, format->kind)) / 1e6);
     }
 }
