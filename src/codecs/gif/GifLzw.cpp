@@ -246,6 +246,7 @@ bool LzwDecoder::refill() {
         n = size;
         int64_t left = stream_.Remaining();
         if (n > left) {
+            // Accepted: a sub-block cut short by the end of the file, with a warning.
             frame_.Warning(1, kMsgGifPrematureEnd);
             n = static_cast<int>(left);
         }
@@ -300,8 +301,8 @@ void LzwDecoder::skipToTerminator() {
 void LzwDecoder::walk(int code) {
     sp_ = 0;
     int c = code;
-    // A code beyond the table so far decodes as the one being defined:
-    // the previous string plus its own first pixel.
+    // Accepted: a code beyond the table so far decodes as the one being
+    // defined: the previous string plus its own first pixel.
     if (c >= nextFree_) {
         push(first_);
         c = prev_;

@@ -55,6 +55,7 @@ namespace {
 int colorTableEntries(uint8_t packed) { return 2 << (packed & 7); }
 
 // "GIF" in any letter case; a zero byte ends the text early.
+// Accepted: the signature in any case.
 bool isGifSignature(const uint8_t* sig) {
     static constexpr char kGif[] = "GIF";
     for (int i = 0; i < 3; ++i)
@@ -537,7 +538,7 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 
 void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     readHead(stream);
-    // Exactly 6 bytes, whatever the Block Size byte says.
+    // Accepted: exactly 6 bytes, whatever the Block Size byte says.
     uint8_t bytes[6];
     if (stream.Read(bytes, 6) != 6) {
         Warning(1, kMsgGifPrematureEnd);
