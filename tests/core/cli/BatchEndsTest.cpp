@@ -242,6 +242,7 @@ TEST(BatchEnds, FrameFilesOfAnEarlierRunAreNotInputs) {
 TEST(BatchEnds, EveryInputFailureNamesTheFileAndTheCause) {
     const std::string dir = MakeTempDir("batch-messages");
     WriteFile(dir + "/empty.gif", {});
+    WriteFile(dir + "/text.jpg", {'h', 'e', 'l', 'l', 'o', '\n'});
     std::vector<uint8_t> cutGif;
     {
         std::vector<uint8_t> pixels(size_t(40 * 30));
@@ -266,6 +267,7 @@ TEST(BatchEnds, EveryInputFailureNamesTheFileAndTheCause) {
         {"missing", 2, "missing: Impossible d'ouvrir le fichier missing : fichier introuvable"},
         {"empty.gif", 2, "empty.gif: Le fichier empty.gif est vide"},
         {"cut.png", 2, "cut.png: Fichier PNG incorrect : "},
+        {"text.jpg", 2, "text.jpg: Erreur JPEG #53 : ce n'est pas un fichier JPEG"},
         {"cut.gif", 0, "cut.gif: avertissement : les données de l'image s'arrêtent avant son dernier pixel"},
     };
     for (const auto& c : cases) {
