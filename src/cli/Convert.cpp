@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "codecs/ByteReader.h"
 #include "codecs/AnimationFrames.h"
 #include "codecs/Export.h"
 #include "codecs/RegisterPictureKinds.h"
@@ -240,29 +241,60 @@ bool parseSize(const std::string& text, int64_t& bytes) {
 // Loads input for --info and returns its size in bytes: a regular file's
 // from the file system; a FIFO or device has none to look up, so its size is
 // what was read from it.
-long long loadForInfo(const std::string& input, TPicture& picture) {
+// What --info tells of a picture.
+struct TInfoFacts {
+    std::string kind;  // the graphic's class name
+    int width = 0, height = 0;
+    long long bytes = -1;
+    bool animatedWebP = false;
+};
+
+TInfoFacts factsOf(const TPicture& picture, long long bytes) {
+    TInfoFacts facts;
+    facts.kind = picture.Graphic()->ClassName();
+    facts.width = picture.Width();
+    facts.height = picture.Height();
+    facts.bytes = bytes;
+    const auto* webp = dynamic_cast<const TWebPGraphic*>(picture.Graphic());
+    facts.animatedWebP = webp != nullptr && webp->Animated();
+    return facts;
+}
+
+TInfoFacts loadForInfo(const std::string& input) {
     CheckInputExists(input);
-    struct stat st {};
-    if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        picture.LoadFromFile(input);
-        return static_cast<long long>(st.st_size);
-    }
     const std::string ext = ExtractFileExt(input);
     const TGraphicClass* kind = FileFormats().FindExt(ext);
     if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
-    std::unique_ptr<TStream> stream = OpenInputFile(input);
+    struct stat st {};
+    const bool regular = ::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    TPicture picture;
+    std::unique_ptr<TStream> stream;
+    if (regular && std::string(kind->name) == TWebPGraphic::StaticClass().name) {
+        // A WebP's size is in its headers: a few bytes may describe a
+        // canvas of gigabytes, which is not decoded to be measured.
+        stream = OpenInputFile(input);
+        const std::vector<uint8_t> bytes = ReadStreamForDecoding(*stream, kMsgInvalidWebP);
+        const TWebPHeader header = ReadWebPHeader(bytes);
+        return TInfoFacts{TWebPGraphic::StaticClass().name, header.width, header.height,
+                          static_cast<long long>(st.st_size), header.animated};
+    }
+    if (regular) {
+        picture.LoadFromFile(input);
+        return factsOf(picture, static_cast<long long>(st.st_size));
+    }
+    stream = OpenInputFile(input);
     std::unique_ptr<TGraphic> graphic = kind->create();
     graphic->LoadFromStream(*stream);
     const long long bytes = static_cast<long long>(stream->Size());
     picture.TakeGraphic(std::move(graphic));
-    return bytes;
+    return factsOf(picture, bytes);
 }
 
 // loadForInfo with every failure (running out of memory included) told on
 // err; false when the input could not be read.
-bool loadInfo(const std::string& input, TPicture& picture, long long& bytes, std::ostream& err) {
+bool loadInfo(const std::string& input, TInfoFacts& facts, std::ostream& err) {
     try {
-        bytes = loadForInfo(input, picture);
+        facts = loadForInfo(input);
         return true;
     } catch (...) {
         const std::string message = FailureMessage(std::current_exception());
@@ -272,11 +304,10 @@ bool loadInfo(const std::string& input, TPicture& picture, long long& bytes, std
 }
 
 int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
-    TPicture picture;
-    long long bytes = -1;
-    if (!loadInfo(input, picture, bytes, err)) return kConvertInputFailed;
-    out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
-        << picture.Graphic()->ClassName() << ", " << bytes << " octets\n";
+    TInfoFacts facts;
+    if (!loadInfo(input, facts, err)) return kConvertInputFailed;
+    out << input << ": " << facts.width << " × " << facts.height << " pixels, " << facts.kind << ", " << facts.bytes
+        << " octets\n";
     return checkWritten(out, err);
 }
 
@@ -361,16 +392,14 @@ std::string jsonString(const std::string& text) {
 // WebP) also its frames, their delays, the total duration and the loop
 // count, and for a GIF its palette size, transparent index and interlacing.
 int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
-    TPicture picture;
-    long long bytes = -1;
-    if (!loadInfo(input, picture, bytes, err)) return kConvertInputFailed;
+    TInfoFacts info;
+    if (!loadInfo(input, info, err)) return kConvertInputFailed;
     // The object is written whole or not at all.
     std::ostringstream json;
-    json << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
-         << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
-    const std::string kind = picture.Graphic()->ClassName();
-    const auto* webp = dynamic_cast<const TWebPGraphic*>(picture.Graphic());
-    if (kind == "TGIFImage" || (webp != nullptr && webp->Animated())) {
+    json << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(info.kind)
+         << ",\"width\":" << info.width << ",\"height\":" << info.height << ",\"bytes\":" << info.bytes;
+    const std::string& kind = info.kind;
+    if (kind == "TGIFImage" || info.animatedWebP) {
         TAnimationFacts facts;
         TAnimation animation;
         try {

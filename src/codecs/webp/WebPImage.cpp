@@ -98,6 +98,11 @@ void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap) {
     BitmapFromBGRA(bitmap, bgra.data(), rowBytes, features.width, features.height);
 }
 
+TWebPHeader ReadWebPHeader(std::span<const uint8_t> file) {
+    const WebPBitstreamFeatures features = readFeatures(file);
+    return {features.width, features.height, IsAnimatedWebP(file)};
+}
+
 TAnimation DecodeWebPAnimation(std::span<const uint8_t> file, int frameLimit, bool keepPictures) {
     const WebPBitstreamFeatures features = readFeatures(file);
     TAnimation animation;

@@ -319,3 +319,19 @@ TEST(BatchEnds, MemoryEstimateCoversEachWriter) {
                     double(PictureMemoryEstimate(1200, 900, format->kind)) / 1e6);
     }
 }
+
+// --info reads a WebP's size from its headers: a small file describing a
+// large canvas is not decoded to be measured.
+TEST(BatchEnds, InfoOfAWebPReadsItsHeadersOnly) {
+    const std::string dir = MakeTempDir("info-webp");
+    TExportOptions lossless;
+    lossless.webpLossless = true;
+    ExportPicture(TExportKind::WEBP, *MakeSolidBitmap(6000, 5000, clRed), dir + "/large.webp", lossless);
+    ASSERT_LT(ReadFile(dir + "/large.webp").size(), 100000u);
+    const int64_t base = peakMemory(dir, {"--info", "--json", "large.webp"});
+    TimedRun info = runTwin(dir, {"--info", "large.webp"});
+    EXPECT_EQ(info.status, 0) << describe(info);
+    EXPECT_NE(info.out.find("large.webp: 6000 × 5000 pixels, TWebPGraphic"), std::string::npos) << info.out;
+    // The canvas alone would be 120 MB of RGBA.
+    EXPECT_LT(base, int64_t{60} << 20);
+}
