@@ -28,6 +28,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;  // its shadow memory and quarantine inflate every peak
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 struct TimedRun {
     bool timedOut = false;
     bool signaled = false;
@@ -305,6 +311,7 @@ int64_t peakMemory(const std::string& dir, const std::vector<std::string>& args)
 // The batch's memory estimate covers what a conversion really takes, AVIF
 // (whose encoder needs far more than the other writers) included.
 TEST(BatchEnds, MemoryEstimateCoversEachWriter) {
+    if (kAddressSanitizer) GTEST_SKIP() << "peak memory is not the program's own under the address sanitizer";
     const std::string dir = MakeTempDir("batch-memory-estimate");
     MakePhotoBitmap(1200, 900, 5)->SaveToFile(dir + "/big.bmp");
     MakePhotoBitmap(8, 8, 5)->SaveToFile(dir + "/small.bmp");
@@ -333,5 +340,5 @@ TEST(BatchEnds, InfoOfAWebPReadsItsHeadersOnly) {
     EXPECT_EQ(info.status, 0) << describe(info);
     EXPECT_NE(info.out.find("large.webp: 6000 × 5000 pixels, TWebPGraphic"), std::string::npos) << info.out;
     // The canvas alone would be 120 MB of RGBA.
-    EXPECT_LT(base, int64_t{60} << 20);
+    if (!kAddressSanitizer) EXPECT_LT(base, int64_t{60} << 20);
 }
