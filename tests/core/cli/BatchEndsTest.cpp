@@ -340,5 +340,7 @@ TEST(BatchEnds, InfoOfAWebPReadsItsHeadersOnly) {
     EXPECT_EQ(info.status, 0) << describe(info);
     EXPECT_NE(info.out.find("large.webp: 6000 × 5000 pixels, TWebPGraphic"), std::string::npos) << info.out;
     // The canvas alone would be 120 MB of RGBA.
-    if (!kAddressSanitizer) EXPECT_LT(base, int64_t{60} << 20);
+    if (!kAddressSanitizer) {
+        EXPECT_LT(base, int64_t{60} << 20);
+    }
 }
