@@ -107,6 +107,13 @@ for run in 1 2; do
     { echo "soak: rerun $run beside the inputs: $(cat "$work/run.err")"; fail=1; }
 done
 [ "$(ls beside | wc -l)" = 6 ] || { echo "soak: beside the inputs: $(ls beside)"; fail=1; }
+# The input folder given as the outputs' folder, twice.
+mkdir -p same && cp in/p1-bmp.bmp in/anim.gif same/
+for run in 1 2; do
+  (cd same && timeout -s KILL "$limit" "$convert_bin" --to jpg --output-dir . . >/dev/null 2>"$work/run.err") ||
+    { echo "soak: rerun $run into the input folder: $(cat "$work/run.err")"; fail=1; }
+done
+[ "$(ls same | wc -l)" = 4 ] || { echo "soak: into the input folder: $(ls same)"; fail=1; }
 
 [ "$fail" = 0 ] && echo "soak: every run ended, every output whole, every set complete"
 exit "$fail"
