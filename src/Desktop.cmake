@@ -113,6 +113,7 @@ qt_add_resources(lumivance_app lumivance
     ${PROJECT_SOURCE_DIR}/resources/help/lots.html
     ${PROJECT_SOURCE_DIR}/resources/help/gestionnaires.html
     ${PROJECT_SOURCE_DIR}/resources/help/lots-ligne-de-commande.html
+    ${PROJECT_SOURCE_DIR}/resources/help/taille-et-noms.html
 )
 
 add_executable(lumivance app/main.cpp)

@@ -15,10 +15,12 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "codecs/ByteReader.h"
 #include "codecs/AnimationFrames.h"
 #include "codecs/Export.h"
 #include "codecs/FormatTable.h"
 #include "codecs/RegisterPictureKinds.h"
+#include "codecs/meta/Blocks.h"
 #include "codecs/meta/Photo.h"
 #include "codecs/webp/WebPImage.h"
 #include "convert/ConvertJob.h"
@@ -44,6 +46,73 @@ namespace lumivance {
 namespace {
 
 constexpr const char* kProgram = "lumivance-convert";
+
+// Where a UTF-8 sequence starts at s[i]: its length, 0 when the bytes there
+// are not one (a lone continuation byte, an overlong form, a surrogate, a
+// cut sequence).
+size_t utf8Length(const unsigned char* s, size_t i, size_t n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) return 1;
+    const size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+    if (len == 0 || i + len > n) return 0;
+    for (size_t k = 1; k < len; ++k)
+        if ((s[i + k] & 0xC0) != 0x80) return 0;
+    if (len == 3) {
+        const unsigned cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6);
+        if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    }
+    if (len == 4) {
+        const unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12);
+        if (cp < 0x10000 || cp > 0x10FFFF) return 0;
+    }
+    return len;
+}
+
+// A message line as it may reach a terminal: file names hold any byte, so
+// control characters (C0, DEL, the C1 range) become \n, \t, \r or \xHH,
+// bytes that are not UTF-8 become \xHH, and a backslash is doubled. No
+// name can then start a line of its own or send an escape sequence.
+std::string terminalSafe(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
+    auto byte = [&](unsigned char b) {
+        out += "\\x";
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    };
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        const size_t len = utf8Length(s, i, n);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F || len == 0) {
+            byte(c);
+        } else if (len == 2 && c == 0xC2 && s[i + 1] < 0xA0) {
+            byte(c), byte(s[i + 1]);  // U+0080 to U+009F: the C1 controls
+            i += 2;
+            continue;
+        } else {
+            out.append(text, i, len);
+            i += len;
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
+// One message line on standard error: the program's name, then the text
+// made safe for a terminal.
+void printMessage(std::ostream& err, const std::string& text) { err << kProgram << ": " << terminalSafe(text) << "\n"; }
 
 bool progressTerminal = false;
 
@@ -102,8 +171,8 @@ int checkWritten(std::ostream& out, std::ostream& err) {
 }
 
 int usageError(std::ostream& err, const std::string& what) {
-    err << kProgram << ": " << what << "\n"
-        << "Essayez « " << kProgram << " --help » pour plus d'informations.\n";
+    printMessage(err, what);
+    err << "Essayez « " << kProgram << " --help » pour plus d'informations.\n";
     return kConvertUsage;
 }
 
@@ -137,17 +206,52 @@ bool parseSize(const std::string& text, int64_t& bytes) {
     return true;
 }
 
-// Loads input for --info and returns its size in bytes: a regular file's
-// from the file system; a FIFO or device has none to look up, so its size is
-// what was read from it.
-long long loadForInfo(const std::string& input, TPicture& picture, std::string& contentNote) {
+// What --info tells of a picture: its kind, size and bytes (a regular
+// file's from the file system; a FIFO or device has none to look up, so its
+// size is what was read from it), whether it animates, the note of a
+// misnamed file and the blocks beside its pixels.
+struct TInfoFacts {
+    std::string kind;  // the graphic's class name
+    int width = 0, height = 0;
+    long long bytes = -1;
+    bool animated = false;
+    std::string note;
+    TPictureMetadata metadata;
+};
+
+TInfoFacts factsOf(const TPicture& picture, long long bytes, const std::string& input) {
+    TInfoFacts facts;
+    facts.kind = picture.Graphic()->ClassName();
+    facts.width = picture.Width();
+    facts.height = picture.Height();
+    facts.bytes = bytes;
+    facts.animated = IsAnimatedPicture(*picture.Graphic(), input);
+    facts.note = picture.ContentNote();
+    facts.metadata = picture.Graphic()->Metadata();
+    return facts;
+}
+
+TInfoFacts loadForInfo(const std::string& input) {
+    CheckInputExists(input);
+    const std::string ext = ExtractFileExt(input);
     struct stat st {};
     if (::stat(input.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string note;
+        const TGraphicClass* kind = ChooseKind(ReadFileHead(input, kRecogniseBytes), input, note);
+        if (kind == &TWebPGraphic::StaticClass()) {
+            // A WebP's size is in its headers: a few bytes may describe a
+            // canvas of gigabytes, which is not decoded to be measured.
+            std::unique_ptr<TStream> stream = OpenInputFile(input);
+            const std::vector<uint8_t> bytes = ReadStreamForDecoding(*stream, kMsgInvalidWebP);
+            const TWebPHeader header = ReadWebPHeader(bytes);
+            TInfoFacts facts{TWebPGraphic::StaticClass().name, header.width, header.height,
+                             static_cast<long long>(st.st_size), header.animated, note, ReadWebPMetadata(bytes)};
+            return facts;
+        }
+        TPicture picture;
         picture.LoadFromFile(input);
-        contentNote = picture.ContentNote();
-        return static_cast<long long>(st.st_size);
+        return factsOf(picture, static_cast<long long>(st.st_size), input);
     }
-    const std::string ext = ExtractFileExt(input);
     std::unique_ptr<TStream> stream = OpenInputFile(input);
     // Read once into memory: its first bytes choose the kind as for a file.
     uint8_t head[kRecogniseBytes];
@@ -159,34 +263,33 @@ long long loadForInfo(const std::string& input, TPicture& picture, std::string& 
     std::unique_ptr<TGraphic> graphic = kind->create();
     graphic->LoadFromStream(*stream);
     const long long bytes = static_cast<long long>(stream->Size());
+    TPicture picture;
     picture.TakeGraphic(std::move(graphic));
-    contentNote = note;
-    return bytes;
+    TInfoFacts facts = factsOf(picture, bytes, input);
+    facts.note = note;
+    return facts;
 }
 
 // loadForInfo with every failure (running out of memory included) told on
 // err; false when the input could not be read.
-bool loadInfo(const std::string& input, TPicture& picture, long long& bytes, std::string& note, std::ostream& err) {
+bool loadInfo(const std::string& input, TInfoFacts& facts, std::ostream& err) {
     try {
-        bytes = loadForInfo(input, picture, note);
+        facts = loadForInfo(input);
         return true;
     } catch (...) {
         const std::string message = FailureMessage(std::current_exception());
-        if (!message.empty()) err << kProgram << ": " << input << ": " << message << "\n";
+        if (!message.empty()) printMessage(err, input + ": " + message);
         return false;
     }
 }
 
 int runInfo(const std::string& input, std::ostream& out, std::ostream& err) {
-    TPicture picture;
-    long long bytes = -1;
-    std::string note;
-    if (!loadInfo(input, picture, bytes, note, err)) return kConvertInputFailed;
-    out << input << ": " << picture.Width() << " × " << picture.Height() << " pixels, "
-        << picture.Graphic()->ClassName() << ", " << bytes << " octets" << (note.empty() ? "" : " (" + note + ")")
-        << "\n";
+    TInfoFacts info;
+    if (!loadInfo(input, info, err)) return kConvertInputFailed;
+    out << input << ": " << info.width << " × " << info.height << " pixels, " << info.kind << ", " << info.bytes
+        << " octets" << (info.note.empty() ? "" : " (" + info.note + ")") << "\n";
     // The photo's facts, each on its own line when the file has it.
-    const TPhotoFacts facts = PhotoFacts(picture.Graphic()->Metadata());
+    const TPhotoFacts facts = PhotoFacts(info.metadata);
     if (!facts.camera.empty()) out << "  Appareil : " << facts.camera << "\n";
     if (!facts.dateTaken.empty()) out << "  Prise de vue : " << facts.dateTaken << "\n";
     if (facts.orientation != 0) out << "  Orientation EXIF : " << facts.orientation << "\n";
@@ -221,25 +324,30 @@ int runSingle(const TConvertArguments& a, std::ostream& err) {
     job.recipe.format = format->id;  // the output's extension names it
     job.output = output;  // the TGA question is answered OK
     const TConvertOutcome outcome = RunConvertJob(job);
+    for (const auto& w : outcome.warnings) printMessage(err, input + ": avertissement : " + w);
     if (outcome.failedPhase == TConvertPhase::None) {
         if (outcome.keptInput)
-            err << kProgram << ": " << output << " : non écrite, elle serait plus grande que " << input << "\n";
+            printMessage(err, output + " : non écrite, elle serait plus grande que " + input);
         else if (outcome.overBudget)
-            err << kProgram << ": " << output << " : plus grande que --max-bytes même à la qualité "
-                << outcome.quality << "\n";
+            printMessage(err, output + " : plus grande que --max-bytes même à la qualité " +
+                                  std::to_string(outcome.quality));
         return kConvertDone;
     }
     const std::string& file = outcome.failedPhase != TConvertPhase::Write ? input
                               : outcome.failedFile.empty()                 ? output
                                                                            : outcome.failedFile;
-    if (!outcome.message.empty()) err << kProgram << ": " << file << ": " << outcome.message << "\n";
+    if (!outcome.message.empty()) printMessage(err, file + ": " + outcome.message);
     return phaseStatus(outcome.failedPhase);
 }
 
 // --- Batch report -------------------------------------------------------------
 
-// A JSON string: UTF-8 kept, control characters escaped, bytes that are not
-// UTF-8 (a file name may hold any byte) replaced by U+FFFD.
+// A JSON string: UTF-8 kept, control characters escaped, and each byte that
+// is not part of UTF-8 (a file name may hold any byte) written as the lone
+// surrogate escape \udcHH of its value HH, from 80 to FF. Distinct names stay
+// distinct, and a reader gets the bytes back exactly (a Python reader with
+// os.fsencode, which undoes these very escapes); no valid UTF-8 text ever
+// gives such an escape.
 std::string jsonString(const std::string& text) {
     std::string out = "\"";
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -261,22 +369,13 @@ std::string jsonString(const std::string& text) {
             out += char(c);
             ++i;
         } else {
-            int len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
-            bool valid = len > 0 && i + len <= n;
-            for (int k = 1; valid && k < len; ++k) valid = (s[i + k] & 0xC0) == 0x80;
-            if (valid && len == 3) {
-                const unsigned cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6);
-                valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
-            }
-            if (valid && len == 4) {
-                const unsigned cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12);
-                valid = cp >= 0x10000 && cp <= 0x10FFFF;
-            }
-            if (valid) {
+            const size_t len = utf8Length(s, i, n);
+            if (len > 0) {
                 out.append(text, i, len);
                 i += len;
             } else {
-                out += "\xEF\xBF\xBD";
+                static const char* hex = "0123456789abcdef";
+                out += std::string("\\udc") + hex[c >> 4] + hex[c & 15];
                 ++i;
             }
         }
@@ -289,45 +388,45 @@ std::string jsonString(const std::string& text) {
 // delays, the total duration and the loop count, and for a GIF its palette
 // size, transparent index and interlacing.
 int runInfoJson(const std::string& input, std::ostream& out, std::ostream& err) {
-    TPicture picture;
-    long long bytes = -1;
-    std::string note;
-    if (!loadInfo(input, picture, bytes, note, err)) return kConvertInputFailed;
-    out << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(picture.Graphic()->ClassName())
-        << ",\"width\":" << picture.Width() << ",\"height\":" << picture.Height() << ",\"bytes\":" << bytes;
-    if (!note.empty()) out << ",\"note\":" << jsonString(note);
+    TInfoFacts info;
+    if (!loadInfo(input, info, err)) return kConvertInputFailed;
+    // The object is written whole or not at all.
+    std::ostringstream json;
+    json << "{\"file\":" << jsonString(input) << ",\"kind\":" << jsonString(info.kind)
+         << ",\"width\":" << info.width << ",\"height\":" << info.height << ",\"bytes\":" << info.bytes;
+    if (!info.note.empty()) json << ",\"note\":" << jsonString(info.note);
     {
-        const TPhotoFacts facts = PhotoFacts(picture.Graphic()->Metadata());
-        out << ",\"camera\":" << jsonString(facts.camera) << ",\"dateTaken\":" << jsonString(facts.dateTaken)
-            << ",\"orientation\":" << facts.orientation << ",\"profile\":" << jsonString(facts.profile)
-            << ",\"location\":" << (facts.location ? "true" : "false") << ",\"warnings\":[";
-        for (size_t i = 0; i < facts.warnings.size(); ++i) out << (i ? "," : "") << jsonString(facts.warnings[i]);
-        out << "]";
+        const TPhotoFacts facts = PhotoFacts(info.metadata);
+        json << ",\"camera\":" << jsonString(facts.camera) << ",\"dateTaken\":" << jsonString(facts.dateTaken)
+             << ",\"orientation\":" << facts.orientation << ",\"profile\":" << jsonString(facts.profile)
+             << ",\"location\":" << (facts.location ? "true" : "false") << ",\"warnings\":[";
+        for (size_t i = 0; i < facts.warnings.size(); ++i) json << (i ? "," : "") << jsonString(facts.warnings[i]);
+        json << "]";
     }
-    const std::string kind = picture.Graphic()->ClassName();
-    if (IsAnimatedPicture(*picture.Graphic(), input)) {
+    const std::string& kind = info.kind;
+    if (info.animated) {
         TAnimationFacts facts;
         TAnimation animation;
         try {
-            animation = LoadAnimation(input, &facts);
+            // The delays and the count only: no frame is held.
+            animation = LoadAnimation(input, &facts, 0, /*keepPictures=*/false);
         } catch (...) {
-            out << "}\n";
             const std::string message = FailureMessage(std::current_exception());
-            if (!message.empty()) err << kProgram << ": " << input << ": " << message << "\n";
+            if (!message.empty()) printMessage(err, input + ": " + message);
             return kConvertInputFailed;
         }
         long long total = 0;
-        out << ",\"frames\":" << animation.frames.size() << ",\"delays\":[";
+        json << ",\"frames\":" << animation.frames.size() << ",\"delays\":[";
         for (size_t i = 0; i < animation.frames.size(); ++i) {
-            out << (i ? "," : "") << animation.frames[i].delayMs;
+            json << (i ? "," : "") << animation.frames[i].delayMs;
             total += animation.frames[i].delayMs;
         }
-        out << "],\"duration\":" << total << ",\"loop\":" << animation.loopCount;
+        json << "],\"duration\":" << total << ",\"loop\":" << animation.loopCount;
         if (kind == "TGIFImage")
-            out << ",\"palette\":" << facts.paletteSize << ",\"transparentIndex\":" << facts.transparentIndex
-                << ",\"interlaced\":" << (facts.interlaced ? "true" : "false");
+            json << ",\"palette\":" << facts.paletteSize << ",\"transparentIndex\":" << facts.transparentIndex
+                 << ",\"interlaced\":" << (facts.interlaced ? "true" : "false");
     }
-    out << "}\n";
+    out << json.str() << "}\n";
     return checkWritten(out, err);
 }
 
@@ -379,7 +478,7 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         } else {
             std::ifstream list(a.filesFrom, std::ios::binary);
             if (!list) {
-                err << kProgram << ": " << a.filesFrom << ": Impossible d'ouvrir le fichier " << a.filesFrom << "\n";
+                printMessage(err, a.filesFrom + ": Impossible d'ouvrir le fichier " + a.filesFrom);
                 return kConvertInputFailed;
             }
             text.assign(std::istreambuf_iterator<char>(list), std::istreambuf_iterator<char>());
@@ -388,11 +487,11 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
     }
     if (paths.empty()) return usageError(err, "aucune ENTRÉE à convertir");
 
-    std::vector<std::string> errors;
-    std::vector<TBatchInput> inputs = CollectInputs(paths, a.batch.recursive, errors, a.batch.outputDir);
+    std::vector<std::string> errors, notes;
+    std::vector<TBatchInput> inputs = CollectInputs(paths, a.batch.recursive, errors, a.batch.outputDir, &notes);
     int status = kConvertDone;
     for (const auto& e : errors) {
-        err << kProgram << ": " << e << "\n";
+        printMessage(err, e);
         status = std::max<int>(status, kConvertInputFailed);
     }
     if (a.batch.maxBytes > 0 && !KindHasQuality(a.batch.kind))
@@ -400,19 +499,29 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
     // A pattern that can give two inputs one name stops the batch before
     // anything is written.
     if (const std::string clash = NamePatternClash(inputs, a.batch); !clash.empty()) return usageError(err, clash);
+    for (const auto& n : notes) printMessage(err, n);
+    if (a.batch.jobs > MaxBatchJobs())
+        err << kProgram << ": --jobs " << a.batch.jobs << " ramené à " << MaxBatchJobs()
+            << " (quatre images par cœur au plus)\n";
     std::vector<TBatchItem> items = PlanBatch(inputs, a.batch);
 
     if (a.dryRun) {
         for (const auto& item : items) {
-            const bool taken = item.status != TItemStatus::Failed && a.batch.onExists == TExistingPolicy::Skip &&
+            const bool left = item.status == TItemStatus::Skipped;  // already an output of these settings
+            const bool taken = !left && item.status != TItemStatus::Failed &&
+                               a.batch.onExists == TExistingPolicy::Skip &&
                                [&] { struct stat st {}; return ::lstat(item.output.c_str(), &st) == 0; }();
             if (a.json) {
                 TBatchItem shown = item;
                 if (taken) shown.message = "existe déjà";
-                out << jsonLine(shown, item.status == TItemStatus::Failed ? "failed" : taken ? "skipped" : "planned")
+                out << jsonLine(shown, item.status == TItemStatus::Failed ? "failed"
+                                       : taken || left                     ? "skipped"
+                                                                           : "planned")
                     << "\n";
             } else if (item.status == TItemStatus::Failed) {
-                err << kProgram << ": " << item.input.path << ": " << item.message << "\n";
+                printMessage(err, item.input.path + ": " + item.message);
+            } else if (left) {
+                out << item.input.path << " (" << item.message << ", ignorée)\n";
             } else {
                 out << item.input.path << " -> " << item.output << (taken ? " (existe déjà, ignorée)" : "") << "\n";
             }
@@ -422,7 +531,7 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
     }
 
     int planned = 0;
-    for (const auto& item : items) planned += item.status == TItemStatus::Failed;
+    for (const auto& item : items) planned += item.status == TItemStatus::Failed || item.status == TItemStatus::Skipped;
     TBatchRun run(std::move(items), a.batch);
     std::mutex outLock;
     const bool showProgress = a.progress || progressTerminal;
@@ -432,11 +541,13 @@ int runBatch(TConvertArguments& a, std::ostream& out, std::ostream& err, std::is
         if (a.json) {
             out << jsonLine(item, StatusName(item.status)) << "\n";
             out.flush();
-        } else if (item.status == TItemStatus::Failed) {
-            // The message takes the progress line's place; the line comes back below it.
+        } else if (item.status == TItemStatus::Failed ||
+                   (item.status == TItemStatus::Ok && !item.message.empty())) {
+            // The message (or an ok picture's warning) takes the progress
+            // line's place; the line comes back below it.
             if (progressShown) err << "\r\033[K";
             progressShown = false;
-            err << kProgram << ": " << item.input.path << ": " << item.message << "\n";
+            printMessage(err, item.input.path + ": " + item.message);
         }
     };
     const auto start = std::chrono::steady_clock::now();

@@ -90,7 +90,7 @@ bool IsAnimatedPicture(const TGraphic& graphic, const std::string& fileName) {
     return false;
 }
 
-TAnimation ComposeGIFAnimation(TGIFImage& image) {
+TAnimation ComposeGIFAnimation(TGIFImage& image, int frameLimit, bool keepPictures) {
     TAnimation animation;
     animation.width = image.Width();
     animation.height = image.Height();
@@ -133,9 +133,16 @@ TAnimation ComposeGIFAnimation(TGIFImage& image) {
     image.OnFrameShown = [&](TObject* sender) {
         auto* painter = dynamic_cast<TGIFPainter*>(sender);
         const int index = painter ? painter->ActiveImage() : -1;
-        budget.Take(animation.width, animation.height);
         const int delay = index >= 0 && index < image.Images().Count() ? delayOf(image.Images()[index]) : 0;
-        animation.frames.push_back({copyOf(screen), delay});
+        // Only the frames kept count against the budget: the screen itself
+        // is one picture whatever the number of frames.
+        std::shared_ptr<TBitmap> picture;
+        if (keepPictures) {
+            budget.Take(animation.width, animation.height);
+            picture = copyOf(screen);
+        }
+        animation.frames.push_back({std::move(picture), delay});
+        if (frameLimit > 0 && int(animation.frames.size()) >= frameLimit && painter != nullptr) painter->Terminate();
     };
     const GifDrawFlags flags = GifDrawFlags{}.With(dfTransparent).With(dfAnimate);
     image.StartPainter(flags, screen.Canvas(), TRect{0, 0, animation.width, animation.height});
@@ -145,7 +152,8 @@ TAnimation ComposeGIFAnimation(TGIFImage& image) {
 namespace {
 
 // The animation of a loaded picture (LoadAnimation).
-TAnimation loadAnimation(TPicture& picture, const std::string& fileName, TAnimationFacts* facts) {
+TAnimation loadAnimation(TPicture& picture, const std::string& fileName, TAnimationFacts* facts, int frameLimit,
+                         bool keepPictures) {
     if (auto* gif = dynamic_cast<TGIFImage*>(picture.Graphic())) {
         if (facts) {
             facts->paletteSize = gif->GlobalColorMap().Count();
@@ -153,10 +161,10 @@ TAnimation loadAnimation(TPicture& picture, const std::string& fileName, TAnimat
             if (gif->Images().Count() > 0 && gif->Images()[0].HasTransparency)
                 facts->transparentIndex = gif->Images()[0].FillValue();
         }
-        return ComposeGIFAnimation(*gif);
+        return ComposeGIFAnimation(*gif, frameLimit, keepPictures);
     }
     if (auto* webp = dynamic_cast<TWebPGraphic*>(picture.Graphic()); webp && webp->Animated())
-        return DecodeWebPAnimation(webp->FileBytes());
+        return DecodeWebPAnimation(webp->FileBytes(), frameLimit, keepPictures);
     if (auto* jxl = dynamic_cast<TJXLGraphic*>(picture.Graphic()); jxl && jxl->Animated())
         return DecodeJXLAnimation(jxl->FileBytes());
     // PNG and AVIF pictures hold only their first image: an APNG or an AVIF
@@ -186,16 +194,77 @@ TAnimation loadAnimation(TPicture& picture, const std::string& fileName, TAnimat
 
 }  // namespace
 
-TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts) {
+TAnimation LoadAnimation(const std::string& fileName, TAnimationFacts* facts, int frameLimit, bool keepPictures) {
     TPicture picture;
     picture.LoadFromFile(fileName);
-    TAnimation animation = loadAnimation(picture, fileName, facts);
+    TAnimation animation = loadAnimation(picture, fileName, facts, frameLimit, keepPictures);
     animation.contentNote = picture.ContentNote();
     return animation;
 }
 
 
 bool KindAnimates(TExportKind kind) { return FormatOf(kind).writeAnimation != nullptr; }
+
+namespace {
+
+void le24(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+    out.push_back(uint8_t(v >> 16));
+}
+
+void chunk(std::vector<uint8_t>& out, const char* fourcc, const std::vector<uint8_t>& body) {
+    out.insert(out.end(), fourcc, fourcc + 4);
+    const auto size = uint32_t(body.size());
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(size >> (8 * i)));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() % 2 != 0) out.push_back(0);
+}
+
+// An animated WebP of one frame: VP8X with the animation flag (and the
+// alpha flag when the frame has alpha), ANIM (white background, the loop
+// count) and one ANMF holding the still's image chunks, not blended.
+std::vector<uint8_t> oneFrameAnimatedWebP(const std::vector<uint8_t>& still, int width, int height, int durationMs,
+                                          int loopCount) {
+    // The image chunks of the still file: ALPH, VP8 or VP8L (VP8X dropped).
+    std::vector<uint8_t> image;
+    bool alpha = false;
+    for (size_t at = 12; at + 8 <= still.size();) {
+        const std::string fourcc(still.begin() + long(at), still.begin() + long(at) + 4);
+        const size_t size = size_t(still[at + 4]) | size_t(still[at + 5]) << 8 | size_t(still[at + 6]) << 16 |
+                            size_t(still[at + 7]) << 24;
+        if (size > still.size() - at - 8) throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {"WebP"}));
+        if (fourcc == "ALPH" || fourcc == "VP8 " || fourcc == "VP8L") {
+            image.insert(image.end(), still.begin() + long(at), still.begin() + long(at + 8 + size));
+            if (size % 2 != 0) image.push_back(0);
+            alpha |= fourcc == "ALPH";
+        }
+        at += 8 + size + size % 2;
+    }
+    std::vector<uint8_t> vp8x{uint8_t(0x02 | (alpha ? 0x10 : 0)), 0, 0, 0};
+    le24(vp8x, uint32_t(width - 1));
+    le24(vp8x, uint32_t(height - 1));
+    const std::vector<uint8_t> anim{0xFF, 0xFF, 0xFF, 0xFF, uint8_t(loopCount), uint8_t(loopCount >> 8)};
+    std::vector<uint8_t> anmf;
+    le24(anmf, 0);  // x offset / 2
+    le24(anmf, 0);  // y offset / 2
+    le24(anmf, uint32_t(width - 1));
+    le24(anmf, uint32_t(height - 1));
+    le24(anmf, uint32_t(durationMs));
+    anmf.push_back(0x02);  // no blending, no disposal
+    anmf.insert(anmf.end(), image.begin(), image.end());
+    std::vector<uint8_t> body{'W', 'E', 'B', 'P'};
+    chunk(body, "VP8X", vp8x);
+    chunk(body, "ANIM", anim);
+    chunk(body, "ANMF", anmf);
+    std::vector<uint8_t> file{'R', 'I', 'F', 'F'};
+    const auto size = uint32_t(body.size());
+    for (int i = 0; i < 4; ++i) file.push_back(uint8_t(size >> (8 * i)));
+    file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+}  // namespace
 
 // Every frame is encoded whole (the export road's still encoding) and put
 // in the container as it is: no frame merged with an equal neighbour and no
@@ -228,6 +297,12 @@ std::vector<uint8_t> EncodeAnimatedWebP(const TAnimation& animation, const TExpo
     WebPMuxAnimParams params;
     params.bgcolor = 0xFFFFFFFF;
     params.loop_count = std::clamp(animation.loopCount, 0, 65535);
+    // The muxer writes a lone frame as a still picture, dropping its delay
+    // and loop count: that animation is assembled here.
+    if (animation.frames.size() == 1)
+        return oneFrameAnimatedWebP(EncodeWebP(*animation.frames[0].picture, options), animation.width,
+                                    animation.height, std::clamp(animation.frames[0].delayMs, 0, (1 << 24) - 1),
+                                    params.loop_count);
     check(WebPMuxSetAnimationParams(mux.m, &params));
     WebPData data;
     WebPDataInit(&data);
@@ -268,6 +343,15 @@ PngParts pngPartsOf(const TBitmap& frame) {
 
 }  // namespace
 
+TApngDelay ApngDelay(int delayMs) {
+    const int64_t ms = std::max(delayMs, 0);
+    // Thousandths while they fit; then the hundredths a GIF's delays are
+    // counted in (up to 655.35 s, exact for every GIF delay); then seconds.
+    if (ms <= 65535) return {uint16_t(ms), 1000};
+    if ((ms + 5) / 10 <= 65535) return {uint16_t((ms + 5) / 10), 100};
+    return {uint16_t(std::min<int64_t>((ms + 500) / 1000, 65535)), 1};
+}
+
 // APNG: the first frame is the default image (fcTL before its IDAT); every
 // frame covers the whole canvas, is not disposed and replaces what is there,
 // so each shows exactly its composed picture. Delays in milliseconds.
@@ -298,8 +382,9 @@ std::vector<uint8_t> EncodeAPNG(const TAnimation& animation) {
         w.be32(uint32_t(animation.height));
         w.be32(0);  // x offset
         w.be32(0);  // y offset
-        w.be16(uint16_t(std::clamp(frame.delayMs, 0, 65535)));
-        w.be16(1000);  // delay in thousandths of a second
+        const TApngDelay delay = ApngDelay(frame.delayMs);
+        w.be16(delay.numerator);
+        w.be16(delay.denominator);
         w.u8(0);       // dispose: none
         w.u8(0);       // blend: source
         WritePngChunk(out, "fcTL", fctl.data(), fctl.size());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "codecs/AnimationFrames.h"
 #include "codecs/FormatTable.h"
+#include "codecs/meta/Photo.h"
 #include "convert/NamePattern.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
@@ -71,7 +73,14 @@ struct TScan {
     std::set<std::pair<dev_t, ino_t>> seen;
     std::vector<TBatchInput>& into;
     std::vector<std::string>& errors;
+    std::vector<std::string>* notes;
 };
+
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 bool enterFolder(const std::string& folder, TScan& scan) {
     struct stat st {};
@@ -97,13 +106,21 @@ void scanFolder(const std::string& folder, const std::string& prefix, TScan& sca
         const std::string path = JoinFileName(folder, name);
         const std::string rel = prefix.empty() ? name : prefix + "/" + name;
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) continue;
+        if (::stat(path.c_str(), &st) != 0) {
+            // A dangling link or a file gone since the listing.
+            if (isPictureName(name)) scan.errors.push_back(path + ": " + std::strerror(errno));
+            continue;
+        }
         if (S_ISDIR(st.st_mode)) {
-            if (scan.recursive) scanFolder(path, rel, scan);
-        } else if (S_ISREG(st.st_mode) && isPictureName(name)) {
+            if (scan.recursive)
+                scanFolder(path, rel, scan);
+            else if (scan.notes != nullptr)
+                scan.notes->push_back(path + " : dossier ignoré (sans --recursive)");
+        } else if (S_ISREG(st.st_mode)) {
+            if (isPictureName(name)) scan.into.push_back(TBatchInput{path, rel, rel});
+        } else if (isPictureName(name) && scan.notes != nullptr) {
             // Only regular files: a pipe or a device among the pictures would hold a thread.
-
-            scan.into.push_back(TBatchInput{path, rel, rel});
+            scan.notes->push_back(path + " : ignoré, " + NotRegularFileMessage(st.st_mode));
         }
     }
 }
@@ -165,18 +182,34 @@ int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+std::string NotRegularFileMessage(unsigned mode) {
+    const char* what = S_ISFIFO(mode)  ? "un tube nommé"
+                       : S_ISSOCK(mode) ? "une socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "un périphérique"
+                                                        : "un fichier spécial";
+    return std::string("c'est ") + what + ", pas un fichier ordinaire : un lot ne lit que des fichiers";
+}
+
 std::vector<TBatchInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
                                        std::vector<std::string>& errors, const std::string& outputDir,
-                                       size_t* merged) {
+                                       std::vector<std::string>* notes, size_t* merged) {
     std::vector<TBatchInput> found;
     for (const auto& path : paths) {
-        if (isDirectory(path)) {
-            TScan scan{recursive, {}, found, errors};
+        struct stat st {};
+        const bool there = ::stat(path.c_str(), &st) == 0;
+        if (there && S_ISDIR(st.st_mode)) {
+            TScan scan{recursive, {}, found, errors, notes};
             // The outputs' folder inside an input folder holds what earlier
-            // runs wrote, not pictures to convert.
-            if (!outputDir.empty()) enterFolder(outputDir, scan);
+            // runs wrote, not pictures to convert; the input folder itself
+            // given as the outputs' folder is scanned (its outputs are then
+            // planned as their own outputs, see PlanBatch).
+            if (!outputDir.empty() && !sameFile(outputDir, path)) enterFolder(outputDir, scan);
             scanFolder(path, "", scan);
-        } else if (exists(path)) {
+        } else if (there && !S_ISREG(st.st_mode)) {
+            // Opening a FIFO waits for a writer, and reading a device may
+            // never end: a batch converts files only.
+            errors.push_back(path + ": " + NotRegularFileMessage(st.st_mode));
+        } else if (there || exists(path)) {
             found.push_back(TBatchInput{path, normalisedKey(path), ExtractFileName(path)});
         } else {
             // Kept: its conversion reports that it cannot be opened.
@@ -256,9 +289,21 @@ TNameFields nameFields(const std::vector<TBatchInput>& inputs, size_t index, con
         try {
             TPicture picture;
             picture.LoadFromFile(input.path);
+            const TPhotoFacts facts = PhotoFacts(picture.Graphic()->Metadata());
+            // The date taken, as the camera wrote it ("2026:07:14 18:03:52",
+            // local time).
+            std::tm tm{};
+            if (strptime(facts.dateTaken.c_str(), "%Y:%m:%d %H:%M:%S", &tm) != nullptr) {
+                tm.tm_isdst = -1;
+                f.taken = std::mktime(&tm);
+            }
+            // The size of the picture as it opens: a quarter turn of its EXIF
+            // orientation swaps the stored sides.
+            int width = picture.Width(), height = picture.Height();
+            if (settings.autoOrient && facts.orientation >= 5 && facts.orientation <= 8) std::swap(width, height);
             std::vector<TGeometryStep> steps;
             for (const auto& g : settings.geometry) steps.push_back(g.step);
-            const TPixelSize size = GeometryOutputSize(steps, picture.Width(), picture.Height());
+            const TPixelSize size = GeometryOutputSize(steps, width, height);
             f.width = size.width;
             f.height = size.height;
         } catch (...) {
@@ -291,7 +336,7 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
     // another's only when their nom is the same (the number has no '-'), and
     // it would overwrite any input named nom-DIGITS.ext beside it.
     const bool frameFiles = settings.frame == kAllFrames && !KindAnimates(settings.kind);
-    std::map<std::string, size_t> frameInputs;
+    std::map<std::string, std::vector<size_t>> frameInputs;  // a set's name → the inputs among its files
     if (frameFiles) {
         const std::string extension = "." + firstExtension(settings.kind);
         for (size_t i = 0; i < inputs.size(); ++i) {
@@ -304,47 +349,90 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
             if (dash == std::string::npos || stem.size() - dash - 1 < 3 ||
                 stem.find_first_not_of("0123456789", dash + 1) != std::string::npos)
                 continue;
-            frameInputs.emplace(identity(parts.folder.empty() ? "." : parts.folder) + "/" + stem.substr(0, dash) +
-                                    extension,
-                                i);
+            frameInputs[identity(parts.folder.empty() ? "." : parts.folder) + "/" + stem.substr(0, dash) +
+                                    extension].push_back(i);
         }
     }
+    // An input that already is an output of these settings (a rerun beside
+    // the inputs, or the input folder given as the outputs' folder) is not
+    // converted again: it is its own output (a.png to PNG), or a file of
+    // another input's frame set (a-002.bmp beside a.gif). The outputs that
+    // land on it then follow the policy like any existing file, except
+    // overwrite, which never replaces a file given or found as an input.
+    std::vector<std::string> ownerOf(inputs.size());  // why input i is left out
+    std::vector<std::string> outputs(inputs.size()), outputIds(inputs.size()), patternErrors(inputs.size());
+    std::optional<TNamePattern> pattern;
+    if (!settings.namePattern.empty()) pattern.emplace(settings.namePattern);
     for (size_t i = 0; i < inputs.size(); ++i) {
-        TBatchItem item;
-        item.input = inputs[i];
-        item.output = OutputNameFor(inputs[i], settings.kind, settings.outputDir);
-        if (!settings.namePattern.empty()) {
-            const TNamePattern pattern(settings.namePattern);
+        outputs[i] = OutputNameFor(inputs[i], settings.kind, settings.outputDir);
+        if (pattern) {
             const bool mine = ShardOf(inputs[i].key, settings.shardCount) == settings.shardIndex;
             try {
                 // Only this shard's pictures are read for their size.
-                const std::string name =
-                    pattern.Expand(nameFields(inputs, i, settings, pattern.NeedsPicture() && mine));
-                item.output = JoinFileName(SplitFileName(item.output).folder, name + "." + firstExtension(settings.kind));
+                const std::string name = pattern->Expand(nameFields(inputs, i, settings, pattern->NeedsPicture() && mine));
+                outputs[i] = JoinFileName(SplitFileName(outputs[i]).folder, name + "." + firstExtension(settings.kind));
             } catch (const Exception& e) {
-                item.status = TItemStatus::Failed;
-                item.failedPhase = TConvertPhase::Write;
-                item.message = e.Message();
+                patternErrors[i] = e.Message();
             }
         }
-        const std::string id = identity(item.output);
+        outputIds[i] = identity(outputs[i]);
+        if (!frameFiles && outputIds[i] == identity(inputs[i].path))
+            ownerOf[i] = "déjà au format de sortie : c'est sa propre sortie";
+    }
+    if (frameFiles) {
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const TFileParts parts = SplitFileName(outputs[i]);
+            const auto hit = frameInputs.find(identity(parts.folder.empty() ? "." : parts.folder) + "/" + parts.name);
+            if (hit == frameInputs.end()) continue;
+            for (size_t member : hit->second)
+                if (member != i && ownerOf[member].empty())
+                    ownerOf[member] = "fait partie des fichiers d'images de " + inputs[i].path;
+        }
+    }
+    const bool mayLandOnInput = settings.onExists != TExistingPolicy::Overwrite;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        TBatchItem item;
+        item.input = inputs[i];
+        item.output = outputs[i];
+        const std::string& id = outputIds[i];
+        if (!patternErrors[i].empty()) {
+            item.status = TItemStatus::Failed;
+            item.failedPhase = TConvertPhase::Write;
+            item.message = patternErrors[i];
+            all.push_back(std::move(item));
+            continue;
+        }
+        if (!ownerOf[i].empty()) {
+            item.status = TItemStatus::Skipped;
+            item.message = ownerOf[i];
+            if (frameFiles) item.output = FrameFileName(item.output, 0);
+            all.push_back(std::move(item));
+            continue;
+        }
         if (frameFiles) {
             const TFileParts parts = SplitFileName(item.output);
             const auto hit = frameInputs.find(identity(parts.folder.empty() ? "." : parts.folder) + "/" + parts.name);
             item.output = FrameFileName(item.output, 0);
-            if (hit != frameInputs.end()) {
-                const std::string& taken = inputs[hit->second].path;
+            const auto landsOn = [&]() -> const size_t* {
+                if (hit == frameInputs.end()) return nullptr;
+                for (const size_t& member : hit->second)
+                    if (!mayLandOnInput || ownerOf[member].empty()) return &member;
+                return nullptr;
+            }();
+            if (landsOn != nullptr) {
+                const std::string& taken = inputs[*landsOn].path;
                 item.status = TItemStatus::Failed;
                 item.failedPhase = TConvertPhase::Write;
                 item.message = "la sortie " + JoinFileName(parts.folder, ExtractFileName(taken)) +
                                " serait l'entrée " + taken;
             }
-        } else if (auto hit = inputIds.find(id); hit != inputIds.end()) {
+        } else if (auto hit = inputIds.find(id);
+                   hit != inputIds.end() && !(mayLandOnInput && !ownerOf[hit->second].empty())) {
             item.status = TItemStatus::Failed;
             item.failedPhase = TConvertPhase::Write;
             item.message = "la sortie " + item.output + " serait l'entrée " + inputs[hit->second].path;
         }
-        byOutput[id].push_back(i);
+        byOutput[id].push_back(all.size());
         all.push_back(std::move(item));
     }
     for (const auto& [id, users] : byOutput) {
@@ -388,19 +476,31 @@ int64_t DefaultMemoryBudget() {
     return std::max<int64_t>(available / 2, int64_t{256} << 20);
 }
 
-int64_t PictureMemoryEstimate(int64_t width, int64_t height) {
+int64_t PictureMemoryEstimate(int64_t width, int64_t height, TExportKind kind) {
     // The decoded picture, the original and processed 24-bit bitmaps, an
     // effect or noise buffer and the writer's copy: about five 24-bit
-    // bitmaps at the peak.
-    return width * height * 15 + (int64_t{1} << 20);
+    // bitmaps at the peak. The AV1 encoder adds its own planes, reference
+    // frames and per-thread buffers: its peak, measured with /usr/bin/time
+    // -v on 1, 12 and 48 Mpx photos, is about 31 bytes a pixel beyond some
+    // 21 MB of its own. Every writer also keeps a few megabytes whatever the
+    // size (the deflate state, the codec's tables).
+    const int64_t pixels = width * height;
+    if (kind == TExportKind::AVIF) return pixels * 36 + (int64_t{24} << 20);
+    return pixels * 15 + (int64_t{8} << 20);
 }
 
 // --- The run ----------------------------------------------------------------
 
+int MaxBatchJobs() {
+    // Pictures are work for the cores; more threads than a few per core only
+    // add stacks and contention (and thousands may not be made at all).
+    return std::clamp(4 * UsableCores(), 4, 256);
+}
+
 TBatchRun::TBatchRun(std::vector<TBatchItem> items, const TBatchSettings& settings)
     : items_(std::move(items)), settings_(settings) {
     const int cores = UsableCores();
-    jobs_ = settings.jobs > 0 ? settings.jobs : cores;
+    jobs_ = settings.jobs > 0 ? std::min(settings.jobs, MaxBatchJobs()) : cores;
     jobs_ = std::max(1, std::min<int>(jobs_, std::max<size_t>(items_.size(), 1)));
     budget_ = settings.memoryBudget > 0 ? settings.memoryBudget : DefaultMemoryBudget();
 }
@@ -467,9 +567,9 @@ void TBatchRun::Run() {
         folders.insert(folder.empty() ? "." : folder);
     }
     for (const auto& folder : folders) RemoveStaleTemporaries(folder);
-    // Pictures already refused by the plan are reported first.
+    // Pictures already refused or left out by the plan are reported first.
     for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].status == TItemStatus::Failed && OnItemDone) {
+        if ((items_[i].status == TItemStatus::Failed || items_[i].status == TItemStatus::Skipped) && OnItemDone) {
             std::lock_guard report(reportLock_);
             OnItemDone(items_[i], i);
         }
@@ -554,7 +654,7 @@ std::function<void(int64_t, int64_t)> TBatchRun::budgetCheck(int64_t& held, int6
     return [this, &held, &largest](int64_t w, int64_t h) {
         if (w * h <= largest) return;
         largest = w * h;
-        const int64_t add = PictureMemoryEstimate(w, h) - held;
+        const int64_t add = PictureMemoryEstimate(w, h, settings_.kind) - held;
         if (add > 0) reserve(held, add, /*mayWait=*/held == 0);
     };
 }
@@ -668,6 +768,7 @@ bool TBatchRun::convertItem(TBatchItem& item, size_t index) {
     }
     if (outcome.overBudget)
         item.message = "plus grande que --max-bytes même à la qualité la plus basse (" + std::to_string(outcome.quality) + ")";
+    for (const auto& w : outcome.warnings) item.message += (item.message.empty() ? "avertissement : " : " ; ") + w;
     if (outcome.written.empty()) {
         // Written, waiting for its name: the save group's commit ends it.
         *finished = item;
@@ -715,14 +816,16 @@ void TBatchRun::convertFrames(TBatchItem& item) {
         item.note = conversion.Note();
         // Every frame stays in memory, before and after the effects.
         const int64_t frameBytes = int64_t{item.width} * item.height * 3;
-        const int64_t want = PictureMemoryEstimate(item.width, item.height) + 2 * frameBytes * conversion.Frames();
+        const int64_t want =
+            PictureMemoryEstimate(item.width, item.height, settings_.kind) + 2 * frameBytes * conversion.Frames();
         if (want > held) reserve(held, want - held, /*mayWait=*/held == 0);
         phase = TConvertPhase::Effect;
         conversion.ApplyEffects();
         phase = TConvertPhase::Write;
         const size_t files = size_t(conversion.Files());
         if (policy == TExistingPolicy::Skip)
-            for (size_t i = 1; i < files; ++i)
+            // The planned name assumed fewer than 1000 frames: every name is checked.
+            for (size_t i = 0; i < files; ++i)
                 if (exists(conversion.FileName(int(i), base))) {
                     release(held);
                     return skip();

@@ -33,7 +33,7 @@ struct TBatchSettings {
     std::string outputDir;  // empty: each output beside its input
     TExistingPolicy onExists = TExistingPolicy::Skip;
     bool recursive = false;
-    int jobs = 0;              // pictures at once; 0: the cores this process may use
+    int jobs = 0;              // pictures at once (MaxBatchJobs at most); 0: the cores this process may use
     int64_t memoryBudget = 0;  // bytes; 0: DefaultMemoryBudget()
     int shardIndex = 0;        // this process converts the pictures whose
     int shardCount = 1;        // ShardOf(key, shardCount) is shardIndex
@@ -71,14 +71,21 @@ struct TBatchInput {
 
 // Files given directly and the pictures of folders given (every kind the
 // registry reads; sub-folders when recursive), in the order given, folders
-// sorted by name, each file once. Folders that cannot be read are reported
-// in errors; files that do not exist are kept (their conversion reports
-// them). A scan does not enter outputDir, nor any folder twice. merged,
-// when given, receives how many names were dropped because they lead to a
-// file already listed (hard links, or one file given twice).
+// sorted by name, each file once. Folders that cannot be read, and FIFOs,
+// devices and sockets given are reported in errors; files that do not exist
+// are kept (their conversion reports them). What a scan leaves out is told
+// in notes: sub-folders without recursive, and FIFOs, devices and sockets
+// with a picture's name. merged, when given, receives how many names were
+// dropped because they lead to a file already listed (hard links, or one
+// file given twice).
+// A scan does not enter outputDir (unless it is the folder given), nor any
+// folder twice.
 std::vector<TBatchInput> CollectInputs(const std::vector<std::string>& paths, bool recursive,
                                        std::vector<std::string>& errors, const std::string& outputDir = {},
-                                       size_t* merged = nullptr);
+                                       std::vector<std::string>* notes = nullptr, size_t* merged = nullptr);
+
+// Why a file of this mode (not regular, not a folder) is no batch input.
+std::string NotRegularFileMessage(unsigned mode);
 
 // Reads a list of paths, one per line ('\n', a trailing '\r' dropped) or
 // separated by NUL bytes; empty entries are ignored.
@@ -115,16 +122,24 @@ std::string OutputNameFor(const TBatchInput& input, TExportKind kind, const std:
 // none. Raises EConvertError for a malformed pattern.
 std::string NamePatternClash(const std::vector<TBatchInput>& inputs, const TBatchSettings& settings);
 
-// The items of this process's shard, with their outputs. Outputs that land
-// on an input of the batch, and outputs shared by several inputs, are
-// planned as failed (decided on the whole batch, so every shard agrees).
+// The items of this process's shard, with their outputs. An input that is
+// already an output of these settings (its own output, or a file of another
+// input's frame set) is planned as skipped. Outputs that land on another
+// input of the batch (with overwrite, or on an input that is converted), and
+// outputs shared by several inputs, are planned as failed (decided on the
+// whole batch, so every shard agrees).
 std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const TBatchSettings& settings);
 
 // Half of the memory the machine has available (or the process's memory
 // cgroup allows), at least 256 MiB.
 int64_t DefaultMemoryBudget();
-// Bytes a picture of width × height needs at the peak of its conversion.
-int64_t PictureMemoryEstimate(int64_t width, int64_t height);
+// Bytes a picture of width × height needs at the peak of its conversion to
+// kind (AVIF needs more than twice the others).
+int64_t PictureMemoryEstimate(int64_t width, int64_t height, TExportKind kind = TExportKind::PNG);
+
+// The most pictures a batch converts at once, whatever jobs asks: four per
+// usable core, between 4 and 256.
+int MaxBatchJobs();
 
 struct TBatchCounts {
     int total = 0, done = 0, ok = 0, skipped = 0, failed = 0, running = 0;

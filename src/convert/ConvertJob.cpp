@@ -9,6 +9,7 @@
 
 #include "codecs/AnimationFrames.h"
 #include "codecs/FormatTable.h"
+#include "codecs/jxl/JXLImage.h"
 #include "codecs/jpeg/JPEGImage.h"
 #include "codecs/webp/WebPImage.h"
 #include "convert/QualitySearch.h"
@@ -110,6 +111,7 @@ void TConversion::Load() {
     // The recipe's own first geometry steps: a WebP is told them before it
     // decodes, to decode at a reduced scale when they begin with a reduction.
     const std::vector<TGeometryStep> own = leadingGeometry(job_.recipe.steps);
+    CheckInputExists(job_.input);
     auto load = [&](bool reduce) {
         if (!reduce || own.empty()) {
             picture_.LoadFromFile(job_.input);
@@ -144,6 +146,7 @@ void TConversion::Load() {
     leading.insert(leading.end(), own.begin(), own.end());
     width_ = picture_.Width();
     height_ = picture_.Height();
+    sourceIsJpeg_ = dynamic_cast<TJPEGImage*>(picture_.Graphic()) != nullptr;
     if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic()); jpeg != nullptr && reducible) {
         // A JPEG reduced by the first steps is decoded at the smallest of the
         // decoder's scales that still covers the reduced size.
@@ -209,13 +212,30 @@ std::string TConversion::Write(const std::string& path) {
         overBudget_ = !choice.fits;
         setQuality(options, recipe.format, choice.quality);
     }
+    // A JPEG that no step changes, written as JPEG XL with its metadata as
+    // it was, is recompressed without loss: the file rebuilds the JPEG bit
+    // for bit, and is smaller than any lossless encoding of its pixels.
+    std::vector<uint8_t> recompressed;
+    if (recipe.format == TExportKind::JXL && sourceIsJpeg_ && steps_.empty() && recipe.maxBytes == 0 &&
+        recipe.metadata == TMetadataChoice::Keep && IsRegularFile(job_.input)) {
+        try {
+            recompressed = RecompressJPEGToJXL(ReadWholeFile(job_.input));
+        } catch (const EInvalidGraphicOperation&) {
+            // A JPEG the library cannot take (arithmetic coding, damage the
+            // decoder forgave): its pixels are encoded instead.
+        }
+    }
     if (recipe.skipLarger) {
         const int64_t in = sizeOf(job_.input);
-        if (in >= 0 && int64_t(encodeInMemory(picture, recipe.format, options).size()) > in) {
+        const size_t out =
+            recompressed.empty() ? encodeInMemory(picture, recipe.format, options).size() : recompressed.size();
+        if (in >= 0 && int64_t(out) > in) {
             keptInput_ = true;
             return {};
         }
     }
+    if (!recompressed.empty())
+        return Save(path, recipe.save, [&](TStream& out) { out.WriteBuffer(recompressed); });
     return WriteConverted(picture, recipe.format, path, options, recipe.save);
 }
 
@@ -232,12 +252,20 @@ int TConversion::Width() const { return opened_.orientation >= 5 ? height_ : wid
 int TConversion::Height() const { return opened_.orientation >= 5 ? width_ : height_; }
 const std::string& TConversion::Note() const { return picture_.ContentNote(); }
 
-std::string FrameFileName(const std::string& output, int index) {
+std::vector<std::string> TConversion::Warnings() const {
+    const TGraphic* original = picture_.Graphic();
+    return original != nullptr ? original->Metadata().warnings : source_.warnings;
+}
+
+std::string FrameFileName(const std::string& output, int index, int count) {
     std::string extension = ExtractFileExt(output);
     if (extension.empty() || extension[0] != '.') extension.insert(0, ".");
     const std::string stem = output.substr(0, output.size() - std::min(extension.size(), output.size()));
+    // Every number of a set has the width of the largest, three at least, so
+    // the files sort in frame order.
+    const size_t width = std::max<size_t>(3, std::to_string(std::max(count, 1)).size());
     std::string number = std::to_string(index + 1);
-    if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+    if (number.size() < width) number.insert(0, width - number.size(), '0');
     return stem + "-" + number + extension;
 }
 
@@ -275,14 +303,17 @@ void WriteAllFrames(const TAnimation& animation, TExportKind kind, const std::st
                     const TExportOptions& options) {
     if (KindAnimates(kind)) return ExportAnimation(kind, animation, output, options);
     for (size_t i = 0; i < animation.frames.size(); ++i)
-        WriteConverted(*animation.frames[i].picture, kind, FrameFileName(output, static_cast<int>(i)), options);
+        WriteConverted(*animation.frames[i].picture, kind,
+                       FrameFileName(output, static_cast<int>(i), static_cast<int>(animation.frames.size())), options);
 }
 
 TFrameConversion::TFrameConversion(const TConvertJob& job) : job_(job) {}
 
 void TFrameConversion::Load() {
     SetRandomState(0);  // as TConversion: the same noise whatever ran before
-    animation_ = LoadAnimation(job_.input);
+    CheckInputExists(job_.input);
+    // One frame asked: the frames after it are not composed, nor held.
+    animation_ = LoadAnimation(job_.input, nullptr, job_.recipe.frame > 0 ? job_.recipe.frame : 0);
     if (animation_.frames.empty()) throw EInvalidGraphic("l'image est vide");
     // A still photo opens upright and in sRGB here too, before every step.
     if (animation_.frames.size() == 1 && !animation_.metadata.Empty()) {
@@ -321,7 +352,7 @@ int TFrameConversion::Files() const {
 
 std::string TFrameConversion::FileName(int index, const std::string& output) const {
     if (job_.recipe.frame > 0 || KindAnimates(job_.recipe.format)) return output;
-    return FrameFileName(output, index);
+    return FrameFileName(output, index, Frames());
 }
 
 void TFrameConversion::WriteFile(int index, const std::string& path) const {
@@ -413,6 +444,7 @@ TConvertOutcome RunConvertJob(const TConvertJob& job, const std::string& writeAs
     }
     TConversion conversion(job);
     return runSteps(conversion, [&](TConvertOutcome& outcome) {
+        outcome.warnings = conversion.Warnings();
         const std::string& path = writeAs.empty() ? job.output : writeAs;
         outcome.note = conversion.Note();
         for (const std::string& n : conversion.Opened().notes) outcome.note += (outcome.note.empty() ? "" : " ; ") + n;

@@ -76,6 +76,8 @@ public:
     bool KeptInput() const { return keptInput_; }
     // What opening did (orientation, colour conversion) and its notes.
     const TOpenedPhoto& Opened() const { return opened_; }
+    // The reader's warnings about the input (a cut file, …), in French.
+    std::vector<std::string> Warnings() const;
 
 private:
     const TConvertJob& job_;
@@ -91,6 +93,7 @@ private:
     int chosenQuality_ = 0;
     bool overBudget_ = false;
     bool keptInput_ = false;
+    bool sourceIsJpeg_ = false;   // the input was read by the JPEG reader
 };
 
 // The formats --max-bytes searches a quality for (JPEG, WebP, AVIF, HEIF,
@@ -101,9 +104,11 @@ bool KindHasQuality(TExportKind kind);
 // when either cannot be reached.
 bool CopyModificationTime(const std::string& from, const std::string& path);
 
-// The file of frame index (0 = the first) when every frame of an animation
-// goes to a still kind: nom.png → nom-001.png, nom-002.png…
-std::string FrameFileName(const std::string& output, int index);
+// The file of frame index (0 = the first) of count frames when every frame
+// of an animation goes to a still kind: nom.png → nom-001.png, nom-002.png…,
+// numbers as wide as count's, three digits at least (nom-0001.png… for
+// 1000 frames or more).
+std::string FrameFileName(const std::string& output, int index, int count = 0);
 
 // Renders steps over every frame of animation (RenderSteps, in frame
 // order); each frame becomes its rendered picture in pf24bit.
@@ -163,6 +168,7 @@ struct TConvertOutcome {
     int quality = 0;                                   // chosen by maxBytes (0: not asked)
     bool overBudget = false;                           // maxBytes not reached even at the lowest quality
     bool keptInput = false;                            // skipLarger: nothing written
+    std::vector<std::string> warnings;                 // the reader's, about the input (French)
     bool Ok() const { return failedPhase == TConvertPhase::None; }
 };
 

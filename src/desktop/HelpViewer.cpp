@@ -45,6 +45,7 @@ constexpr Topic kTopics[] = {
     {17, "gestionnaires.html", "Depuis le gestionnaire de fichiers"},
     {11, "ligne-de-commande.html", "lumivance-convert en ligne de commande"},
     {18, "lots-ligne-de-commande.html", "lumivance-convert par lots"},
+    {19, "taille-et-noms.html", "Taille, noms et préréglages"},
 };
 constexpr const char* kHelpRoot = "qrc:/help/";
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPushButton>
@@ -212,11 +213,59 @@ QString TPictureFileDialog::FileToPreview() const {
     const auto* edit = findChild<QLineEdit*>("fileNameEdit");
     const QString typed = edit != nullptr ? edit->text().trimmed() : QString();
     if (!typed.isEmpty()) {
-        if (typed.startsWith('"')) return {};  // several quoted names: no single file to show
-        return QDir(directory()).absoluteFilePath(typed);
+        // Several quoted names ("a.gif" "b.gif") when several may be chosen:
+        // no single file to show.
+        if (typed.startsWith('"') && fileMode() == QFileDialog::ExistingFiles) return {};
+        return typedPath();
     }
     const QStringList selected = selectedFiles();
     return selected.isEmpty() ? QString() : selected.front();
+}
+
+QString TPictureFileDialog::typedPath() const {
+    const auto* edit = findChild<QLineEdit*>("fileNameEdit");
+    const QString typed = edit != nullptr ? edit->text() : QString();
+    if (typed.isEmpty()) return {};
+    QString path = typed;
+    if (path == "~" || path.startsWith("~/")) path = QDir::homePath() + path.mid(1);
+    return QDir::cleanPath(QDir(directory()).absoluteFilePath(path));
+}
+
+QString TPictureFileDialog::ChosenFile() const {
+    if (!chosen_.isEmpty()) return chosen_;
+    const QStringList selected = selectedFiles();
+    return selected.isEmpty() ? QString() : selected.front();
+}
+
+void TPictureFileDialog::accept() {
+    chosen_.clear();
+    const auto* edit = findChild<QLineEdit*>("fileNameEdit");
+    // The base dialog splits a name with double quotes into the quoted
+    // parts ("a "b" c.png" becomes b.png): with one file to choose, the
+    // whole text is the name, so it is taken here as it stands.
+    if (edit == nullptr || !edit->text().contains('"') ||
+        (fileMode() != QFileDialog::ExistingFile && fileMode() != QFileDialog::AnyFile))
+        return QFileDialog::accept();
+    QString path = typedPath();
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        setDirectory(path);
+        if (auto* e = findChild<QLineEdit*>("fileNameEdit")) e->clear();
+        return;
+    }
+    if (acceptMode() == QFileDialog::AcceptOpen) {
+        if (!info.exists()) {
+            QMessageBox::warning(this, windowTitle(),
+                                 QString::fromUtf8("%1\nFichier introuvable.\nVérifiez que le nom de fichier est "
+                                                   "correct.")
+                                     .arg(info.fileName()));
+            return;
+        }
+    } else if (info.suffix().isEmpty() && !defaultSuffix().isEmpty()) {
+        path += '.' + defaultSuffix();
+    }
+    chosen_ = path;
+    QDialog::accept();
 }
 
 void TPictureFileDialog::followSelection() {

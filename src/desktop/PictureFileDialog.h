@@ -90,6 +90,14 @@ public:
     // The file the preview should show now: the typed name when there is
     // one (against the shown folder), else the selected file.
     QString FileToPreview() const;
+    // The file chosen once the dialog is accepted: exactly the name in the
+    // name field (against the shown folder, "~" as the home folder), also
+    // when it holds double quotes, which the base dialog takes for a list of
+    // quoted names; else the base dialog's selected file. Empty when none.
+    QString ChosenFile() const;
+
+public slots:
+    void accept() override;
 
     // Whether the typed name (against the shown folder) is an existing file.
     bool TypedExistingFile() const;
@@ -101,8 +109,11 @@ private:
     void followSelection();
     void keepOpenEnabledForTypedFiles();
     void fitFilterList();
+    // The name field's text as a full path, or empty when it holds none.
+    QString typedPath() const;
 
     TPicturePreview* preview_ = nullptr;
+    QString chosen_;  // set by accept for a typed name with double quotes
 };
 
 // The "description|pattern" filter as a Qt name filter; a description that

@@ -238,8 +238,8 @@ std::optional<std::string> TQtDesktopServices::runFileDialog(const TFileDialogSe
         const QPoint origin = mainWindow_->frameGeometry().topLeft();
         dialog.move(origin + QPoint(settings.offset.X, settings.offset.Y));
     }
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return dialog.selectedFiles().front().toStdString();
+    if (dialog.exec() != QDialog::Accepted || dialog.ChosenFile().isEmpty()) return std::nullopt;
+    return dialog.ChosenFile().toStdString();
 }
 
 std::optional<std::string> TQtDesktopServices::OpenPictureDialog(const TFileDialogSettings& settings) {

@@ -423,6 +423,14 @@ void TBitmap::SetSizeUnfilled(int width, int height) {
     auto next = resizedShape(width, height);
     const size_t bytes = next->stride * static_cast<size_t>(height);
     next->bits = CatchOutOfMemory([&] { return PixelBytes::Unset(bytes); });
+    // The caller paints every pixel, never the bytes that pad each row to its
+    // stride: they are zeroed here, so writers that store whole rows never
+    // put left-over memory into a file. A row's last partial byte counts as
+    // padding too (its pixel bits are painted over the zeros).
+    const size_t pixelRow = static_cast<size_t>(width) * size_t(BitsPerPixelOf(next->format)) / 8;
+    if (pixelRow < next->stride)
+        for (int r = 0; r < height; ++r)
+            std::memset(next->bits.data() + size_t(r) * next->stride + pixelRow, 0, next->stride - pixelRow);
     image_ = std::move(next);
     Changed(this);
 }

@@ -61,6 +61,9 @@ void TImageColorizer::originalChanged() {
             }
             converted->Canvas().Draw(0, 0, original);
         }
+        // What the file said beside its pixels (and its reader's warnings,
+        // some of which only the draw raises) stays with them.
+        converted->SetMetadata(original->Metadata());
         pictureOriginal_->SetGraphic(nullptr);  // releases the original graphic
         Picture().SetGraphic(converted.get());
         pictureOriginal_->Assign(&Picture());

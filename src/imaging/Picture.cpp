@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <sys/stat.h>
 
 #include "imaging/Bitmap.h"
 #include "imaging/Icon.h"
@@ -145,6 +146,7 @@ void TPicture::SetGraphic(const TGraphic* graphic) {
     }
     std::unique_ptr<TGraphic> copy = graphic->ClassType().create();
     copy->Assign(graphic);
+    copy->SetMetadata(graphic->Metadata());  // the copy is the same picture, told the same things
     install(std::move(copy));
 }
 
@@ -204,6 +206,10 @@ void TPicture::LoadFromFile(const std::string& fileName, const std::function<voi
         kind = FileFormats().FindExt(ext);
     }
     if (kind == nullptr) throw EInvalidGraphic(FormatMessage(kMsgUnknownExtension, {ext}));
+    // An empty file is not a damaged picture of its kind.
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+        throw EInvalidGraphic(FormatMessage(kMsgEmptyFile, {fileName}));
     std::unique_ptr<TGraphic> graphic = kind->create();
     graphic->OnProgress = [this](TObject* sender, TProgressStage stage, uint8_t percent, bool redraw, const TRect& r,
                                  const std::string& msg) {

@@ -16,6 +16,7 @@ namespace lumivance {
 class TBitmap;
 
 inline constexpr const char* kMsgUnknownExtension = "Extension de fichier image inconnue (.%s)";
+inline constexpr const char* kMsgEmptyFile = "Le fichier %s est vide : il ne contient aucune image";
 inline constexpr const char* kMsgUnsupportedClipboardFormat = "Format de Presse-papiers non supporté";
 
 // One row of the format registry.

@@ -36,6 +36,7 @@ TBitmap* MakeRenderOriginal(TPicture& holder) {
     // A decoder that already holds the 24-bit bitmap gives it up: the
     // picture is then held once, not twice, while it is opened.
     if (std::unique_ptr<TBitmap> taken = original->TakeOpaqueBitmap()) {
+        taken->SetMetadata(original->Metadata());
         holder.TakeGraphic(std::move(taken));
         return static_cast<TBitmap*>(holder.Graphic());
     }
@@ -49,6 +50,9 @@ TBitmap* MakeRenderOriginal(TPicture& holder) {
         converted->SetHeight(original->Height());
     }
     converted->Canvas().Draw(0, 0, original);
+    // What the file said beside its pixels (and its reader's warnings, some
+    // of which only the draw raises) stays with them.
+    converted->SetMetadata(original->Metadata());
     holder.TakeGraphic(std::move(converted));
     return static_cast<TBitmap*>(holder.Graphic());
 }

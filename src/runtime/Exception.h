@@ -45,4 +45,9 @@ class EListError : public Exception { using Exception::Exception; };
 // these two are used by the program's messages; "%%" gives a percent sign.
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
 
+// The cause of a failed system call, in French, for the errno values a user
+// meets with files ("fichier introuvable", "accès refusé", …); others give
+// the system's own text.
+std::string SystemErrorText(int error);
+
 }  // namespace lumivance

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "runtime/ResourceLimit.h"
 
+#include <algorithm>
+
 #include <mutex>
 #include <string>
 
@@ -63,14 +65,15 @@ TPictureSizeObserver::TPictureSizeObserver(std::function<void(int64_t, int64_t)>
 
 TPictureSizeObserver::~TPictureSizeObserver() { sizeObserver = previous_; }
 
-TPixelBudget::TPixelBudget() : left_(PictureLimits().maxPixels) {}
+TPixelBudget::TPixelBudget(int bytesPerPixel)
+    : left_(PictureLimits().maxPixels * 3 / std::max(bytesPerPixel, 1)), limit_(left_) {}
 
 void TPixelBudget::Take(int64_t width, int64_t height) {
     CheckPictureSize(width, height);
     int64_t pixels = width * height;
     if (pixels > left_)
         throw EPictureTooLarge(FormatMessage(kMsgFramesTooLarge, {std::to_string(taken_ + pixels),
-                                                                  std::to_string(PictureLimits().maxPixels)}));
+                                                                  std::to_string(limit_)}));
     left_ -= pixels;
     taken_ += pixels;
 }

@@ -65,16 +65,21 @@ private:
 
 class TPixelBudget {
 public:
-    TPixelBudget();
+    // The limit is the memory of maxPixels 24-bit pixels: pictures held at
+    // bytesPerPixel bytes a pixel (1 for a GIF's colour indices) get that
+    // memory's worth of pixels.
+    explicit TPixelBudget(int bytesPerPixel = 3);
     // Checks width × height against the limit, then against what is left;
     // that refusal (kMsgFramesTooLarge) counts the images taken so far and
     // this one: a reader that can count the images still to come says more.
     void Take(int64_t width, int64_t height);
     int64_t Left() const { return left_; }
     int64_t Taken() const { return taken_; }
+    int64_t Limit() const { return limit_; }
 
 private:
     int64_t left_;
+    int64_t limit_;
     int64_t taken_ = 0;
 };
 

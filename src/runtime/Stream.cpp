@@ -106,14 +106,23 @@ int64_t TReadOnlyMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
     return static_cast<int64_t>(pos_);
 }
 
+void CheckInputExists(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw EFOpenError(FormatMessage(kMsgCannotOpenFile, {path}) + " : " + SystemErrorText(errno));
+}
+
 TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName) {
     fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    int error = errno;
     struct stat st {};
     if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         ::close(fd_);
         fd_ = -1;
     }
-    if (fd_ < 0) throw EFOpenError(FormatMessage(kMsgCannotOpenFile, {fileName}));
+    // The fixed text, then why.
+    if (fd_ < 0) throw EFOpenError(FormatMessage(kMsgCannotOpenFile, {fileName}) + " : " + SystemErrorText(error));
     sizeKnown_ = S_ISREG(st.st_mode);
 }
 

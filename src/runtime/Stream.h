@@ -158,6 +158,11 @@ private:
     int64_t size_ = 0;
 };
 
+// Fails with "Impossible d'ouvrir le fichier %s" and the cause when path
+// names nothing (a missing file, a dangling link, a folder not searchable),
+// so a command says so before it looks at the name's extension.
+void CheckInputExists(const std::string& path);
+
 // Reads a whole file into memory ("Impossible d'ouvrir le fichier %s").
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName);
 

@@ -121,7 +121,7 @@ void TLotsForm::SetInputs(const std::vector<std::string>& paths) {
     if (running_) return;
     std::vector<std::string> errors;
     size_t merged = 0;
-    inputs_ = CollectInputs(paths, /*recursive=*/true, errors, {}, &merged);
+    inputs_ = CollectInputs(paths, /*recursive=*/true, errors, {}, nullptr, &merged);
     // Names of one file on disk (hard links, or a file dropped twice) are
     // converted once; the window says how many were set aside and why.
     mergedNote_.clear();

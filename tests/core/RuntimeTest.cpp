@@ -23,7 +23,7 @@ TEST(Streams, OpeningAMissingFileNamesIt) {
         TFileStream f("/nonexistent/x.bmp");
         FAIL();
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(e.Message(), "Impossible d'ouvrir le fichier /nonexistent/x.bmp");
+        EXPECT_EQ(e.Message(), "Impossible d'ouvrir le fichier /nonexistent/x.bmp : fichier introuvable");
     }
 }
 

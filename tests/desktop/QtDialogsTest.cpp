@@ -389,3 +389,55 @@ TEST(HelpViewer, IndexFollowsThePageAndHistoryGoesBothWays) {
 
 }  // namespace
 }  // namespace lumivance
+
+namespace lumivance {
+namespace {
+
+// A name holding double quotes is one name: the save dialog writes the name
+// it proposes, and a typed name with "~" and quotes opens that very file.
+TEST(FileDialogNames, DoubleQuotesStayPartOfTheName) {
+    MainWindow main;
+    const std::string folder = test::MakeTempDir("quoted-names");
+    const QString quoted = QString::fromUtf8("a \"b\" c");
+    TFileDialogSettings save;
+    save.filter = "Images PNG|*.png";
+    save.defaultExt = "png";
+    save.initialDir = folder;
+    save.fileName = (quoted + ".png").toStdString();
+    QString proposed;
+    WhenModalAppears<TPictureFileDialog>([&](TPictureFileDialog* d) {
+        if (auto* edit = d->findChild<QLineEdit*>("fileNameEdit")) proposed = edit->text();
+        QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+    });
+    std::optional<std::string> saved = main.services.SavePictureDialog(save);
+    EXPECT_EQ(proposed, quoted + ".png");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, folder + "/a \"b\" c.png");
+
+    // Typed without its extension: the filter's is added to the whole name.
+    WhenModalAppears<TPictureFileDialog>([&](TPictureFileDialog* d) {
+        d->findChild<QLineEdit*>("fileNameEdit")->setText(quoted);
+        QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+    });
+    saved = main.services.SavePictureDialog(save);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(*saved, folder + "/a \"b\" c.png");
+
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(folder));
+    test::WriteFile(folder + "/a \"b\" c.gif", {'G', 'I', 'F'});
+    TFileDialogSettings open;
+    open.filter = "Images GIF|*.gif";
+    open.initialDir = "/";
+    WhenModalAppears<TPictureFileDialog>([&](TPictureFileDialog* d) {
+        d->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromUtf8("~/a \"b\" c.gif"));
+        QMetaObject::invokeMethod(d, "accept", Qt::DirectConnection);
+    });
+    const std::optional<std::string> opened = main.services.OpenPictureDialog(open);
+    qputenv("HOME", home);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(*opened, folder + "/a \"b\" c.gif");
+}
+
+}  // namespace
+}  // namespace lumivance

@@ -246,6 +246,7 @@ bool LzwDecoder::refill() {
         n = size;
         int64_t left = stream_.Remaining();
         if (n > left) {
+            // Accepted: a sub-block cut short by the end of the file, with a warning.
             frame_.Warning(1, kMsgGifPrematureEnd);
             n = static_cast<int>(left);
         }
@@ -300,8 +301,8 @@ void LzwDecoder::skipToTerminator() {
 void LzwDecoder::walk(int code) {
     sp_ = 0;
     int c = code;
-    // A code beyond the table so far decodes as the one being defined:
-    // the previous string plus its own first pixel.
+    // Accepted: a code beyond the table so far decodes as the one being
+    // defined: the previous string plus its own first pixel.
     if (c >= nextFree_) {
         push(first_);
         c = prev_;
@@ -708,6 +709,16 @@ void deinterlace(uint8_t* pixels, int width, int height) {
 
 }  // namespace
 
+namespace {
+
+// Data that stop before the frame's last pixel leave the rest at the fill
+// value: no warning is raised for it, but the picture is noted as cut.
+void noteIfShort(TGIFSubImage& frame, size_t written, size_t total) {
+    if (written < total && frame.Image() != nullptr) frame.Image()->AddLoadNote(kNoteGifTruncated);
+}
+
+}  // namespace
+
 void DecodePixels(TGIFSubImage& frame, TStream& stream) {
     frame.FreeCaches();
     const size_t total = static_cast<size_t>(frame.Width()) * static_cast<size_t>(frame.Height());
@@ -715,7 +726,7 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
     frame.Pixels().Allocate(total, fill);
 
     int minimumCodeSize = gif::ReadByte(stream);
-    if (minimumCodeSize < 0) return;
+    if (minimumCodeSize < 0) return noteIfShort(frame, 0, total);
     if (minimumCodeSize > kMaxMinimumCodeSize) {
         skipSubBlocks(stream);
         return;
@@ -746,6 +757,7 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
         }
     }
     if (done) {
+        noteIfShort(frame, written, total);
         if (written < total) std::memset(out + written, fill, std::min<size_t>(8, total - written));
         if (frame.Interlaced() && total > 0 && frame.Height() > 1) deinterlace(out, frame.Width(), frame.Height());
         return;
@@ -755,6 +767,7 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
     auto decoder = std::make_unique<LzwDecoder>(frame, stream, minimumCodeSize);
     cut = false;
     written = decoder->decode(out, total, cut);
+    noteIfShort(frame, written, total);
     // Bytes the last 8-byte copy ran past the data's end get the fill back.
     if (written < total) std::memset(out + written, fill, std::min<size_t>(8, total - written));
     if (frame.Interlaced() && total > 0 && frame.Height() > 1) deinterlace(out, frame.Width(), frame.Height());

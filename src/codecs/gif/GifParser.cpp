@@ -55,6 +55,7 @@ namespace {
 int colorTableEntries(uint8_t packed) { return 2 << (packed & 7); }
 
 // "GIF" in any letter case; a zero byte ends the text early.
+// Accepted: the signature in any case.
 bool isGifSignature(const uint8_t* sig) {
     static constexpr char kGif[] = "GIF";
     for (int i = 0; i < 3; ++i)
@@ -318,7 +319,7 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
         const int64_t all = image_->Budget().Taken() + pixelsOfFramesLeft(stream, image_->Width(), image_->Height()) +
                             int64_t{width_} * height_;
         throw EPictureTooLarge(FormatMessage(kMsgFramesTooLarge,
-                                             {std::to_string(all), std::to_string(PictureLimits().maxPixels)}));
+                                             {std::to_string(all), std::to_string(image_->Budget().Limit())}));
     }
     if (image_ != nullptr) image_->Budget().Take(width_, height_);
     DecodePixels(*this, stream);
@@ -537,7 +538,7 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 
 void TGIFGraphicControlExtension::LoadFromStream(TStream& stream) {
     readHead(stream);
-    // Exactly 6 bytes, whatever the Block Size byte says.
+    // Accepted: exactly 6 bytes, whatever the Block Size byte says.
     uint8_t bytes[6];
     if (stream.Read(bytes, 6) != 6) {
         Warning(1, kMsgGifPrematureEnd);
@@ -739,7 +740,7 @@ void TGIFImage::Clear() {
     DropScreenPalette();
     images_.Clear();
     header_.Clear();
-    budget_ = TPixelBudget();
+    budget_ = TPixelBudget(1);  // frames are held as one colour index a pixel
 }
 
 void TGIFImage::SetWidth(int value) {
@@ -757,7 +758,25 @@ void TGIFImage::SetHeight(int value) {
 }
 
 void TGIFImage::ReportWarning(TObject* sender, int severity, const std::string& message) {
-    if (OnGifWarning && !quietThread_) OnGifWarning(sender, severity, message);
+    if (quietThread_) return;
+    if (OnGifWarning) OnGifWarning(sender, severity, message);
+    // Kept with the picture, once each, so that whoever converts it can say
+    // that the pixels are not all the file's (a cut file shows black below
+    // where its data stop).
+    const std::string note = message == kMsgGifPrematureEnd
+                           ? std::string(kNoteGifTruncated)
+                       : message == kMsgGifBitBufferUnderrun
+                           ? "données d'image GIF endommagées : l'image est peut-être incomplète"
+                           : "avertissement du lecteur GIF : " + message;
+    AddLoadNote(note);
+}
+
+void TGIFImage::AddLoadNote(const std::string& note) {
+    if (quietThread_) return;
+    TPictureMetadata metadata = Metadata();
+    if (std::find(metadata.warnings.begin(), metadata.warnings.end(), note) != metadata.warnings.end()) return;
+    metadata.warnings.push_back(note);
+    SetMetadata(std::move(metadata));
 }
 
 void TGIFImage::NotifyProgress(TObject* sender, TProgressStage stage, int percent, const std::string& message) {

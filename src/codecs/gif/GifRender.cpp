@@ -475,6 +475,12 @@ void TGIFImage::drawScreenBitmap(TCanvas& canvas, const TRect& rect) {
     }
 }
 
+bool TGIFImage::animationServed() const {
+    if (!DrawFlags.Has(dfThreaded)) return true;  // the painter runs inside the draw
+    const TSynchronizeQueue& queue = PainterQueue != nullptr ? *PainterQueue : MainQueue();
+    return queue.IsMainThread();
+}
+
 void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
     if (drawing_ || Empty()) return;
     drawing_ = true;
@@ -483,7 +489,11 @@ void TGIFImage::Draw(TCanvas& canvas, const TRect& rect) {
         ~Reset() { flag = false; }
     } reset{drawing_};
     const bool transparent = DrawFlags.Has(dfTransparent), tile = DrawFlags.Has(dfTile);
-    if (images_.Count() == 1 || !DrawFlags.Has(dfAnimate)) {
+    // A threaded painter paints through the main thread's queue: a draw on
+    // any other thread (a batch worker) has no one to serve it, and the
+    // painter would also race that thread's reads of the screen bitmap, so
+    // it draws frame 0 as a still picture instead.
+    if (images_.Count() == 1 || !DrawFlags.Has(dfAnimate) || !animationServed()) {
         DrawFrame(images_[0], canvas, rect, transparent, tile);
         return;
     }

@@ -88,9 +88,36 @@ bool runGuarded(ErrorManager& err, Step&& step) {
     return true;
 }
 
+// What the library's commonest fatal codes mean, in French; the fixed text
+// with the code comes first.
+std::string jpegCause(int code) {
+    switch (code) {
+        case JERR_NO_SOI: return " : ce n'est pas un fichier JPEG (il ne commence pas par un marqueur SOI)";
+        case JERR_INPUT_EOF:
+        case JERR_INPUT_EMPTY: return " : le fichier s'arrête trop tôt";
+        case JERR_SOI_DUPLICATE:
+        case JERR_SOF_DUPLICATE:
+        case JERR_SOF_NO_SOS:
+        case JERR_EOI_EXPECTED:
+        case JERR_BAD_LENGTH:
+        case JERR_NO_HUFF_TABLE:
+        case JERR_NO_QUANT_TABLE:
+        case JERR_BAD_COMPONENT_ID:
+        case JERR_IMAGE_TOO_BIG:
+        case JERR_EMPTY_IMAGE: return " : fichier JPEG endommagé";
+        case JERR_SOF_UNSUPPORTED:
+        case JERR_NOT_COMPILED:
+        case JERR_CCIR601_NOTIMPL:
+        case JERR_ARITH_NOTIMPL: return " : variante de JPEG non prise en charge";
+        case JERR_FILE_WRITE: return " : écriture impossible";
+        case JERR_OUT_OF_MEMORY: return " : mémoire insuffisante";
+        default: return {};
+    }
+}
+
 [[noreturn]] void raise(ErrorManager& err) {
     if (err.pending) std::rethrow_exception(err.pending);
-    throw EJPEG(FormatMessage(kMsgJPEGError, {std::to_string(err.pub.msg_code)}));
+    throw EJPEG(FormatMessage(kMsgJPEGError, {std::to_string(err.pub.msg_code)}) + jpegCause(err.pub.msg_code));
 }
 
 bool pendingIsAbort(const ErrorManager& err) {

@@ -22,8 +22,8 @@ inline constexpr const char* kMsgPCXBitmapEmpty = "The bitmap is empty";
 // The header's 16-bit fields hold width − 1, height − 1 and the bytes per plane line.
 inline constexpr const char* kMsgPCXBitmapTooLarge =
     "The bitmap is too large for a PCX file (at most 65535 pixels wide and 65536 pixels high)";
-inline constexpr const char* kMsgPCXInvalid = "PCX: invalid or unsupported image";
-inline constexpr const char* kMsgPCXTruncated = "PCX: unexpected end of image data";
+inline constexpr const char* kMsgPCXInvalid = "PCX : image incorrecte ou non prise en charge";
+inline constexpr const char* kMsgPCXTruncated = "PCX : les données de l'image s'arrêtent trop tôt";
 
 inline constexpr size_t kPCXHeaderSize = 128;
 inline constexpr size_t kPCXPaletteBlockSize = 769;  // marker 12, then 256 × red, green, blue

@@ -228,7 +228,7 @@ public:
 
     void Finish() override {
         compressBatch();
-        if (done_ != total_) throw EPngError(FormatMessage(kMsgPngDeflateError, {"the rows do not fill the picture"}));
+        if (done_ != total_) throw EPngError(FormatMessage(kMsgPngDeflateError, {"les lignes ne remplissent pas l'image"}));
         uint8_t trailer[4];
         trailer[0] = uint8_t(adler_ >> 24);
         trailer[1] = uint8_t(adler_ >> 16);

@@ -53,7 +53,7 @@ void readBytes(png_structp png, png_bytep to, png_size_t count) {
     } catch (...) {
         got = 0;
     }
-    if (got != count) png_error(png, "the file ends too early");
+    if (got != count) png_error(png, "le fichier s'arrête trop tôt");
 }
 
 void onError(png_structp png, png_const_charp message) {
@@ -124,7 +124,7 @@ bool decode(ReadContext& ctx) {
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int channels = png_get_channels(png, info);
-    if (channels != 3 && channels != 4) png_error(png, "unexpected sample layout");
+    if (channels != 3 && channels != 4) png_error(png, "disposition des échantillons inattendue");
 
     TChunkIHDR& header = *ctx.header;
     header.Width = width;

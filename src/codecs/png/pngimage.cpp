@@ -48,7 +48,7 @@ uint32_t PngCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
 }
 
 void WritePngChunk(TStream& stream, const std::string& name, const uint8_t* data, size_t size) {
-    if (size > TPNGObject::kMaxIdatChunkLimit) throw EPngError(FormatMessage(kMsgPngInvalidFile, {"chunk too long"}));
+    if (size > TPNGObject::kMaxIdatChunkLimit) throw EPngError(FormatMessage(kMsgPngInvalidFile, {"bloc trop long"}));
     std::vector<uint8_t> head;
     TByteWriter out(head);
     out.be32(static_cast<uint32_t>(size));  // data length
@@ -142,7 +142,7 @@ void TChunkIHDR::PrepareImageStore() { prepare(/*allocateStore=*/true); }
 
 void TChunkIHDR::prepare(bool allocateStore) {
     if (!validColorTypeAndDepth(ColorType, BitDepth))
-        throw EPngError(FormatMessage(kMsgPngInvalidFile, {"colour type and bit depth do not match"}));
+        throw EPngError(FormatMessage(kMsgPngInvalidFile, {"type de couleur et profondeur incompatibles"}));
     CheckPictureSize(Width, Height);
     sharedStore_.reset();
     store_.clear();

@@ -29,14 +29,15 @@ inline constexpr const char* kMsgPngHeaderNotPresent =
 inline constexpr const char* kMsgPngChunksIncompatible = "The chunks must be compatible to be assigned.";
 inline constexpr const char* kMsgPngNoSuchPaletteEntry = "There is no such palette entry.";
 inline constexpr const char* kMsgPngEmptyBitmap = "The bitmap is empty";
-inline constexpr const char* kMsgPngEmptyHeader = "The image header gives a width or height of 0";
-inline constexpr const char* kMsgPngStoreMismatch = "The image store does not match the image header";
-inline constexpr const char* kMsgPngRowsInterlaced = "PNG rows given in order can only be written without interlace";
+inline constexpr const char* kMsgPngEmptyHeader = "L'en-tête de l'image PNG donne une largeur ou une hauteur nulle";
+inline constexpr const char* kMsgPngStoreMismatch = "Les données de l'image PNG ne correspondent pas à son en-tête";
+inline constexpr const char* kMsgPngRowsInterlaced =
+    "Des lignes PNG données dans l'ordre ne peuvent s'écrire qu'en image non entrelacée";
 inline constexpr const char* kMsgPngCannotWriteFormat =
     "PNG images with colour type %d at %d bits per sample cannot be written";
-inline constexpr const char* kMsgPngDeflateError = "Compression of the PNG image data failed (%s)";
-inline constexpr const char* kMsgPngDeflateLevel = "The PNG compression level %d is outside 0 to 9";
-inline constexpr const char* kMsgPngInvalidFile = "Invalid PNG file: %s";
+inline constexpr const char* kMsgPngDeflateError = "Échec de la compression des données PNG (%s)";
+inline constexpr const char* kMsgPngDeflateLevel = "Le niveau de compression PNG %d n'est pas entre 0 et 9";
+inline constexpr const char* kMsgPngInvalidFile = "Fichier PNG incorrect : %s";
 
 // PNG row filter types (PNG standard §9.2).
 enum class TFilter : uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };

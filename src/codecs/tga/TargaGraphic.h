@@ -19,10 +19,10 @@ inline constexpr const char* kMsgTargaConvertQuestion =
     "Targa image: 1 or 4 bit color depth not allowed. Convert to 256 colors?";
 inline constexpr const char* kMsgTargaQuestionCaption = "Avertissement";
 inline constexpr const char* kMsgTargaWriteFailed = "Targa: could not write image data";
-inline constexpr const char* kMsgTargaTooLarge = "Targa: the picture is too large (at most 65535 × 65535 pixels)";
-inline constexpr const char* kMsgTargaUnsupported = "Targa: invalid or unsupported image";
-inline constexpr const char* kMsgTargaTruncated = "Targa: unexpected end of image data";
-inline constexpr const char* kMsgTargaBadIndex = "Targa: colour index outside the colour map";
+inline constexpr const char* kMsgTargaTooLarge = "Targa : image trop grande (au plus 65535 × 65535 pixels)";
+inline constexpr const char* kMsgTargaUnsupported = "Targa : image incorrecte ou non prise en charge";
+inline constexpr const char* kMsgTargaTruncated = "Targa : les données de l'image s'arrêtent trop tôt";
+inline constexpr const char* kMsgTargaBadIndex = "Targa : indice de couleur hors de la palette";
 
 inline constexpr size_t kTargaHeaderSize = 18;
 

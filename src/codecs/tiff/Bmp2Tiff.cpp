@@ -50,9 +50,9 @@ constexpr uint16_t kResolutionInch = 2;
 // 87.7 pixels per inch, written as the rational 877 / 10.
 constexpr uint32_t kResolutionNumerator = 877;
 constexpr uint32_t kResolutionDenominator = 10;
-// Written without a terminating zero byte, count 10.
+// An ASCII field ends with its zero byte, counted: 11 bytes.
 constexpr char kSoftwareText[] = "Taldorwick";
-constexpr uint32_t kSoftwareLength = sizeof kSoftwareText - 1;
+constexpr uint32_t kSoftwareLength = sizeof kSoftwareText;
 
 constexpr uint32_t kEntrySize = 12;
 constexpr uint16_t kEntryCount = 15;
@@ -105,7 +105,7 @@ void writeDirectory(TStream& stream, const std::vector<Entry>& entries) {
 
 uint64_t paletteRowBytes(uint64_t width, int bits) { return bits == 8 ? width : width / 2 + width % 2; }
 uint32_t paletteStripOffset(int bits) { return 8 + 6 * (1u << bits) + 8 + 8 + kSoftwareLength; }
-constexpr uint32_t kRGBStripOffset = 40;
+constexpr uint32_t kRGBStripOffset = 41;
 
 void checkFileSize(const TBitmap& bitmap, int bits) {
     if (TiffFileSize(static_cast<uint64_t>(bitmap.Width()), static_cast<uint64_t>(bitmap.Height()), bits) >
@@ -142,9 +142,9 @@ void rowToRGB(const TBitmap& bitmap, int row, uint8_t* rgb) {
 }
 
 // RGB file map for W × H:
-//   0  header (directory at 40 + 3WH)   8 X resolution   16 Y resolution
-//   24 bits per sample 8, 8, 8          30 software text  40 strip, top row first
-//   40 + 3WH  directory
+//   0  header (directory at 41 + 3WH)   8 X resolution   16 Y resolution
+//   24 bits per sample 8, 8, 8          30 software text  41 strip, top row first
+//   41 + 3WH  directory
 void writeRGB(TStream& stream, const TBitmap& bitmap) {
     const uint32_t W = static_cast<uint32_t>(bitmap.Width());
     const uint32_t H = static_cast<uint32_t>(bitmap.Height());
@@ -192,7 +192,7 @@ void writeRGB(TStream& stream, const TBitmap& bitmap) {
 
 // Palette file map for N = 2^bits colours:
 //   0  header   8 colour map (6N bytes)   8 + 6N X resolution   16 + 6N Y resolution
-//   24 + 6N software text   34 + 6N strip, top row first   then the directory
+//   24 + 6N software text   35 + 6N strip, top row first   then the directory
 void writePalette(TStream& stream, const TBitmap& bitmap, int bits) {
     const uint32_t W = static_cast<uint32_t>(bitmap.Width());
     const uint32_t H = static_cast<uint32_t>(bitmap.Height());

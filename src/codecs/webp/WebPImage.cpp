@@ -107,7 +107,12 @@ void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap, int denominator)
     BitmapFromBGRA(bitmap, bgra.data(), rowBytes, width, height);
 }
 
-TAnimation DecodeWebPAnimation(std::span<const uint8_t> file) {
+TWebPHeader ReadWebPHeader(std::span<const uint8_t> file) {
+    const WebPBitstreamFeatures features = readFeatures(file);
+    return {features.width, features.height, IsAnimatedWebP(file)};
+}
+
+TAnimation DecodeWebPAnimation(std::span<const uint8_t> file, int frameLimit, bool keepPictures) {
     const WebPBitstreamFeatures features = readFeatures(file);
     TAnimation animation;
     if (!features.has_animation) {
@@ -125,12 +130,17 @@ TAnimation DecodeWebPAnimation(std::span<const uint8_t> file) {
     animation.loopCount = int(info.loop_count);
     TPixelBudget budget;
     int previous = 0;
-    while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
-        budget.Take(animation.width, animation.height);
+    while (WebPAnimDecoderHasMoreFrames(decoder.get()) &&
+           (frameLimit <= 0 || int(animation.frames.size()) < frameLimit)) {
         int timestamp = 0;
         const uint8_t* canvas = nextCanvas(decoder.get(), timestamp);
-        auto picture = std::make_shared<TBitmap>();
-        BitmapFromBGRA(*picture, canvas, size_t(animation.width) * 4, animation.width, animation.height);
+        // The decoder keeps one canvas; only the frames kept are held.
+        std::shared_ptr<TBitmap> picture;
+        if (keepPictures) {
+            budget.Take(animation.width, animation.height);
+            picture = std::make_shared<TBitmap>();
+            BitmapFromBGRA(*picture, canvas, size_t(animation.width) * 4, animation.width, animation.height);
+        }
         animation.frames.push_back({std::move(picture), timestamp - previous});
         previous = timestamp;
     }

@@ -50,9 +50,19 @@ void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap, int denominator 
 // True when the file is an animated WebP (an ANIM chunk).
 bool IsAnimatedWebP(std::span<const uint8_t> file);
 
+// The canvas size from the headers alone, nothing decoded (kMsgInvalidWebP
+// for headers that do not hold, sizes beyond the limit refused).
+struct TWebPHeader {
+    int width = 0, height = 0;
+    bool animated = false;
+};
+TWebPHeader ReadWebPHeader(std::span<const uint8_t> file);
+
 // Every frame composed onto the canvas as a viewer shows it, within one
-// pixel budget for all frames. A still picture gives one frame.
-TAnimation DecodeWebPAnimation(std::span<const uint8_t> file);
+// pixel budget for the frames kept. A still picture gives one frame.
+// frameLimit > 0: the first frameLimit frames only; without keepPictures
+// the frames carry their delays and no picture.
+TAnimation DecodeWebPAnimation(std::span<const uint8_t> file, int frameLimit = 0, bool keepPictures = true);
 
 void RegisterWebPKind();
 

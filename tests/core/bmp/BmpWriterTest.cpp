@@ -3,6 +3,8 @@
 // the core-header form of OS/2 bitmaps and untouched run-length files.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "codecs/Export.h"
 #include "codecs/bmp/BmpFormat.h"
 #include "imaging/Bitmap.h"
@@ -63,6 +65,57 @@ TEST(BmpWriter, ThreeByTwoWritesTheBottomRowFirstWithZeroPadding) {
         0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0, 0, 0,  // top row: red, lime, blue
     };
     EXPECT_EQ(rows, want);
+}
+
+// A bitmap sized without a fill (its caller paints every pixel) writes
+// zero row padding, whatever the memory it got held before.
+TEST(BmpWriter, UnfilledBitmapPaintedOverWritesZeroPadding) {
+    struct Case { TPixelFormat format; int width, height, bits; };
+    for (Case c : {Case{pf24bit, 1, 1, 24}, Case{pf24bit, 5, 3, 24}, Case{pf8bit, 3, 2, 8}, Case{pf4bit, 3, 2, 4},
+                   Case{pf1bit, 5, 2, 1}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.bits));
+        const size_t stride = BytesPerScanline(c.width, c.bits);
+        const size_t size = stride * size_t(c.height);
+        // Leave recognisable bytes where the next allocation of this size lands.
+        auto* dirty = new uint8_t[size];
+        std::memset(dirty, 0xAB, size);
+        delete[] dirty;
+        TBitmap bmp;
+        bmp.SetPixelFormat(c.format);
+        if (c.bits <= 8) bmp.SetColorTable(std::vector<TRGBQuad>(size_t(1) << c.bits, TRGBQuad{1, 2, 3, 0}));
+        bmp.SetSizeUnfilled(c.width, c.height);
+        // Every pixel painted, bit by bit for the packed formats.
+        for (int y = 0; y < c.height; ++y) {
+            uint8_t* row = bmp.ScanLine(y);
+            for (int x = 0; x < c.width; ++x) {
+                const size_t bit = size_t(x) * size_t(c.bits);
+                if (c.bits >= 8) {
+                    std::memset(row + bit / 8, 0x11, size_t(c.bits / 8));
+                } else {
+                    const int shift = 8 - c.bits - int(bit % 8);
+                    row[bit / 8] = uint8_t((row[bit / 8] & ~(((1 << c.bits) - 1) << shift)) | (1 << shift));
+                }
+            }
+        }
+        const std::vector<uint8_t> file = EncodeBitmapFile(bmp);
+        const size_t pixels = Le32(file, 10);
+        ASSERT_EQ(file.size(), pixels + size);
+        const size_t used = (size_t(c.width) * size_t(c.bits) + 7) / 8;
+        for (int y = 0; y < c.height; ++y) {
+            for (size_t i = used; i < stride; ++i) {
+                EXPECT_EQ(file[pixels + size_t(y) * stride + i], 0) << "row " << y;
+            }
+        }
+        if (c.bits < 8) {
+            // The bits after the last pixel of a packed row are zero too.
+            const int tail = int(size_t(c.width) * size_t(c.bits) % 8);
+            if (tail != 0) {
+                for (int y = 0; y < c.height; ++y) {
+                    EXPECT_EQ(file[pixels + size_t(y) * stride + used - 1] & ((1 << (8 - tail)) - 1), 0) << "row " << y;
+                }
+            }
+        }
+    }
 }
 
 TEST(BmpWriter, StrideAndSizesFollowTheWidth) {

@@ -59,6 +59,7 @@ TEST(Convert, WritesWhatTheExportWouldForTheSameSliders) {
 TEST(Convert, ExitStatusesAndMessages) {
     std::string dir = MakeTempDir("convert-errors");
     MakeSolidBitmap(4, 4, clRed)->SaveToFile(dir + "/in.bmp");
+    WriteFile(dir + "/in.unknown", {1, 2, 3});
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -70,7 +71,7 @@ TEST(Convert, ExitStatusesAndMessages) {
         {{"--brightness"}, 1, "attend un nombre"},
         {{dir + "/in.bmp", dir + "/out.xyz"}, 1, "extension de sortie inconnue"},
         {{dir + "/missing.bmp", dir + "/out.bmp"}, 2,
-         "lumivance-convert: " + dir + "/missing.bmp: Impossible d'ouvrir le fichier " + dir + "/missing.bmp"},
+         "lumivance-convert: " + dir + "/missing.bmp: Impossible d'ouvrir le fichier " + dir + "/missing.bmp : fichier introuvable"},
         {{dir + "/in.unknown", dir + "/out.bmp"}, 2, "Extension de fichier image inconnue (.unknown)"},
         {{dir + "/in.bmp", dir + "/no/such/folder/out.bmp"}, 3, "Impossible de créer le fichier"},
     };

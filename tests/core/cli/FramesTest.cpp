@@ -10,6 +10,7 @@
 #include "codecs/webp/WebPImage.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Picture.h"
+#include "runtime/ResourceLimit.h"
 #include "support/GifBuilder.h"
 #include "support/TestSupport.h"
 
@@ -142,4 +143,39 @@ TEST(ConvertFrames, InfoAsJsonTellsTheAnimation) {
     ASSERT_EQ(run({"--json", "--info", dir + "/still.png"}, &said), kConvertDone);
     EXPECT_EQ(said.find("\"frames\""), std::string::npos) << said;
     EXPECT_EQ(run({"--json", gif, dir + "/x.png"}), kConvertUsage);
+}
+
+// An animation whose frames together pass the pixel limit still gives one
+// frame and its facts; only what is held counts. Every frame at once is
+// refused with a message.
+TEST(ConvertFrames, LongAnimationsGiveAFrameAndTheirFacts) {
+    const std::string dir = MakeTempDir("frames-long");
+    GifBuilder gif;
+    gif.Header(10, 10, {clRed, clLime}).Loop(0);
+    for (int f = 0; f < 40; ++f)
+        gif.GraphicControl(false, 0, 4, 1).Frame(0, 0, 10, 10).Pixels(2, std::vector<uint8_t>(100, uint8_t(f % 2)));
+    gif.Trailer();
+    WriteFile(dir + "/long.gif", gif.Result());
+    // Room for 25 frames of 10 × 10, not for 40.
+    const TPictureLimits saved = PictureLimits();
+    SetPictureLimits({saved.maxSide, 2500});
+    struct Restore {
+        TPictureLimits limits;
+        ~Restore() { SetPictureLimits(limits); }
+    } restore{saved};
+
+    std::string said;
+    EXPECT_EQ(run({"--frame", "2", dir + "/long.gif", dir + "/second.png"}, &said), 0) << said;
+    EXPECT_EQ(pixel(dir + "/second.png", 3, 3), clLime);
+
+    std::ostringstream out, err;
+    EXPECT_EQ(RunConvert({"--info", "--json", dir + "/long.gif"}, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find("\"frames\":40,"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"duration\":1600,"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().back(), '\n');
+    EXPECT_EQ(out.str()[out.str().size() - 2], '}');
+
+    EXPECT_EQ(run({"--frame", "all", dir + "/long.gif", dir + "/all.png"}, &said), 2);
+    EXPECT_FALSE(said.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/all.png"));
 }

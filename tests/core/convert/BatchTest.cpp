@@ -228,27 +228,45 @@ TEST(Batch, CollisionsAndOutputsOnInputsAreRefusedPerPicture) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("batch-collide");
     makePictures(dir, {"a.bmp", "a.png", "b.png", "c.pcx"});
-    // To PNG beside the inputs: a.bmp and a.png would both write a.png,
-    // which is also an input; b.png onto itself; c.pcx is fine.
-    Outcome r = convert({"--to", "png", "--json", dir});
-    EXPECT_EQ(r.status, 3) << r.err;
-    std::map<std::string, std::string> status, message;
-    for (const auto& l : lines(r.out)) {
-        auto f = parseFlatJson(l, nullptr);
-        status[f["input"].substr(2)] = f["status"].substr(2);
-        message[f["input"].substr(2)] = f["message"].substr(2);
+    const auto before = filesBelow(dir);
+    // To PNG beside the inputs: a.png and b.png already are their own
+    // outputs and are left out; a.bmp would write a.png, which exists
+    // (skipped by default, refused with overwrite, since it is an input);
+    // c.pcx is fine.
+    struct Case {
+        std::vector<std::string> policy;
+        int status;
+        std::string bmp;  // a.bmp's status
+    } cases[] = {{{}, 0, "skipped"}, {{"--on-exists", "overwrite"}, 3, "failed"}};
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--to", "png", "--json", dir};
+        args.insert(args.begin(), c.policy.begin(), c.policy.end());
+        Outcome r = convert(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::map<std::string, std::string> status, message;
+        for (const auto& l : lines(r.out)) {
+            auto f = parseFlatJson(l, nullptr);
+            status[f["input"].substr(2)] = f["status"].substr(2);
+            message[f["input"].substr(2)] = f["message"].substr(2);
+        }
+        EXPECT_EQ(status[dir + "/a.bmp"], c.bmp);
+        if (c.bmp == "failed") {
+            EXPECT_NE(message[dir + "/a.bmp"].find("serait l'entrée"), std::string::npos) << message[dir + "/a.bmp"];
+        }
+        for (const char* own : {"/a.png", "/b.png"}) {
+            EXPECT_EQ(status[dir + own], "skipped") << own;
+            EXPECT_NE(message[dir + own].find("sa propre sortie"), std::string::npos) << message[dir + own];
+        }
+        EXPECT_EQ(status[dir + "/c.pcx"], "ok");
+        EXPECT_EQ(ReadFile(dir + "/c.png"), reference(dir + "/c.pcx", dir, "png"));
+        ::unlink((dir + "/c.png").c_str());
+        for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFile(dir + "/" + name), bytes) << name;
     }
-    EXPECT_EQ(status[dir + "/a.bmp"], "failed");
-    EXPECT_NE(message[dir + "/a.bmp"].find("serait l'entrée"), std::string::npos) << message[dir + "/a.bmp"];
-    EXPECT_EQ(status[dir + "/a.png"], "failed");
-    EXPECT_EQ(status[dir + "/b.png"], "failed");
-    EXPECT_EQ(status[dir + "/c.pcx"], "ok");
-    EXPECT_EQ(ReadFile(dir + "/c.png"), reference(dir + "/c.pcx", dir, "png"));
 
     // Two inputs with one output, none of them an input: both reported,
     // nothing written for either.
     const std::string out = dir + "/out";
-    r = convert({"--to", "tif", "--output-dir", out, dir + "/a.bmp", dir + "/a.png", dir + "/c.pcx"});
+    Outcome r = convert({"--to", "tif", "--output-dir", out, dir + "/a.bmp", dir + "/a.png", dir + "/c.pcx"});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find(dir + "/a.bmp: même sortie " + out + "/a.tif que " + dir + "/a.png"), std::string::npos)
         << r.err;
@@ -581,4 +599,49 @@ TEST(Batch, InterruptedAndKilledRunsResumeWithSkip) {
         EXPECT_EQ(skipped + ok, 40);
         EXPECT_EQ(filesBelow(out), expected);  // no temporary left
     }
+}
+
+TEST(Batch, JobsAreCappedAndTheCapIsSaid) {
+    TBatchSettings settings;
+    settings.jobs = 100000;
+    std::vector<TBatchItem> items(2000);
+    TBatchRun run(std::move(items), settings);
+    EXPECT_EQ(run.Jobs(), MaxBatchJobs());
+    EXPECT_LE(MaxBatchJobs(), 256);
+    EXPECT_GE(MaxBatchJobs(), 4);
+
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("batch-jobs");
+    makePictures(dir + "/in", {"a.bmp"});
+    Outcome r = convert({"--to", "png", "--jobs", "100000", "--output-dir", dir + "/out", dir + "/in"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("--jobs 100000 ramené à " + std::to_string(MaxBatchJobs())), std::string::npos) << r.err;
+}
+
+// File names hold any byte: on standard error a name never starts a line of
+// its own nor reaches the terminal as an escape sequence; in JSON two names
+// that differ only in bytes that are not UTF-8 stay two names.
+TEST(Batch, NamesAreEscapedOnStandardErrorAndKeptDistinctInJson) {
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("batch-names");
+    const std::string forged = dir + "/in/a\nlumivance-convert: faux\x1b[31m\xc2\x9b.bmp";
+    makePictures(dir + "/in", {"x\xfe.bmp", "x\xff.bmp"});
+    WriteFile(forged, {'B', 'M'});  // broken, so its name is printed
+    Outcome r = convert({"--to", "png", "--output-dir", dir + "/out", dir + "/in"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::vector<std::string> errLines = lines(r.err);
+    ASSERT_EQ(errLines.size(), 2u) << r.err;
+    EXPECT_EQ(errLines[0].rfind("lumivance-convert: " + dir + "/in/a\\nlumivance-convert: faux\\x1B[31m\\xC2\\x9B.bmp: ", 0),
+              0u)
+        << errLines[0];
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+
+    r = convert({"--to", "png", "--json", "--output-dir", dir + "/json", dir + "/in"});
+    std::set<std::string> outputs;
+    for (const auto& l : lines(r.out)) {
+        EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
+        for (const char* escaped : {"x\\udcfe.png", "x\\udcff.png"})
+            if (l.find(escaped) != std::string::npos) outputs.insert(escaped);
+    }
+    EXPECT_EQ(outputs.size(), 2u) << r.out;
 }

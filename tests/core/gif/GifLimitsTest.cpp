@@ -37,15 +37,16 @@ TEST(GifLimits, HugeRequestsAreRefusedWithoutLargeAllocations) {
     EXPECT_EQ(frame.error, tooLarge(65535, 65535));
 
     // 10,000 frames of 4000 × 3000: each fits the limit, together they would
-    // need 120 GB. The shared budget refuses the twelfth.
+    // need 120 GB. The shared budget, held as one byte a pixel (the memory
+    // of 2^27 24-bit pixels), refuses the thirty-fourth.
     GifBuilder many;
     many.Header(4000, 3000, {clRed, clLime});
     for (int i = 0; i < 10000; ++i) many.Frame(0, 0, 4000, 3000).Data(tiny);
     many.Trailer();
     LoadedGif frames = LoadGif(many.Result());
-    EXPECT_EQ(frames.error, "Images trop grandes : 120000000000 pixels pour toutes les images (au plus 134217728 "
+    EXPECT_EQ(frames.error, "Images trop grandes : 120000000000 pixels pour toutes les images (au plus 402653184 "
                             "pixels en tout)");
-    EXPECT_EQ(frames.image->Images().Count(), 11);
+    EXPECT_EQ(frames.image->Images().Count(), 33);
 
     const long grownMiB = (peakRssKiB() - before) / 1024;
     EXPECT_LT(grownMiB, 64) << "peak memory grew by " << grownMiB << " MiB";

@@ -74,7 +74,7 @@ TEST(PngReader, DamagedFilesAreRefusedWithAMessage) {
             Read(c.file);
             ADD_FAILURE() << "the file was taken";
         } catch (const EPngError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Invalid PNG file: ", 0), 0u) << e.what();
+            EXPECT_EQ(std::string(e.what()).rfind("Fichier PNG incorrect : ", 0), 0u) << e.what();
         }
     }
 }

@@ -540,7 +540,7 @@ TEST(PngWriter, DeflateFailureStopsTheSaveWithAnError) {
         Save(png);
         FAIL() << "the save went on";
     } catch (const EPngError& e) {
-        EXPECT_STREQ(e.what(), "The PNG compression level 12 is outside 0 to 9");
+        EXPECT_STREQ(e.what(), "Le niveau de compression PNG 12 n'est pas entre 0 et 9");
     }
     const std::string dir = test::MakeTempDir("png-deflate");
     test::WriteFile(dir + "/a.png", {7});

@@ -55,14 +55,14 @@ Entry FindEntry(const std::vector<uint8_t>& file, uint16_t tag) {
 
 }  // namespace
 
-TEST(TiffWriter, OneByOneRgbFileIsTheDocumentedTwoHundredTwentyNineBytes) {
+TEST(TiffWriter, OneByOneRgbFileIsTheDocumentedTwoHundredThirtyBytes) {
     auto bmp = MakeSolidBitmap(1, 1, RGB(10, 20, 30));
     Bytes want;
-    want.text("II").le16(42).le32(43);          // header, directory at 40 + 3
+    want.text("II").le16(42).le32(44);          // header, directory at 41 + 3
     want.le32(877).le32(10);                    // X resolution
     want.le32(877).le32(10);                    // Y resolution
     want.le16(8).le16(8).le16(8);               // bits per sample
-    want.text("Taldorwick");                    // software, no zero byte
+    want.text("Taldorwick").u8(0);              // software, with its zero byte
     want.u8(10).u8(20).u8(30);                  // the strip: red, green, blue
     want.le16(15)
         .entry(254, 4, 1, 0)
@@ -71,7 +71,7 @@ TEST(TiffWriter, OneByOneRgbFileIsTheDocumentedTwoHundredTwentyNineBytes) {
         .entry(258, 3, 3, 24)
         .entry(259, 3, 1, 1)
         .entry(262, 3, 1, 2)
-        .entry(273, 4, 1, 40)
+        .entry(273, 4, 1, 41)
         .entry(277, 3, 1, 3)
         .entry(278, 4, 1, 1)
         .entry(279, 4, 1, 3)
@@ -79,30 +79,30 @@ TEST(TiffWriter, OneByOneRgbFileIsTheDocumentedTwoHundredTwentyNineBytes) {
         .entry(283, 5, 1, 16)
         .entry(284, 3, 1, 1)
         .entry(296, 3, 1, 2)
-        .entry(305, 2, 10, 30)
+        .entry(305, 2, 11, 30)
         .le32(0);
-    ASSERT_EQ(want.b.size(), 229u);
+    ASSERT_EQ(want.b.size(), 230u);
     EXPECT_EQ(Encode(bmp.get()), want.b);
-    EXPECT_EQ(TiffFileSize(1, 1, 24), 229u);
+    EXPECT_EQ(TiffFileSize(1, 1, 24), 230u);
 }
 
 TEST(TiffWriter, RgbStripIsTopRowFirstWithoutRowPaddingAndTheDirectoryFollowsIt) {
     // 5 wide: 15 bytes a row against 16 stored; 3 × 1 and 5 × 3 put the
-    // directory at an odd offset (49 and 85).
+    // directory at an even offset (50 and 86).
     struct Case { int w, h; };
     for (Case c : {Case{5, 2}, Case{3, 1}, Case{5, 3}, Case{2, 2}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         auto bmp = MakeBitmap(c.w, c.h, [](int x, int y) { return RGB(uint8_t(x), uint8_t(y), uint8_t(x * 16 + y)); });
         auto file = Encode(bmp.get());
         const uint32_t strip = 3u * c.w * c.h;
-        ASSERT_EQ(file.size(), 226 + strip);
+        ASSERT_EQ(file.size(), 227 + strip);
         EXPECT_EQ(TiffFileSize(c.w, c.h, 24), file.size());
-        EXPECT_EQ(Le32(file, 4), 40 + strip);
+        EXPECT_EQ(Le32(file, 4), 41 + strip);
         EXPECT_EQ(FindEntry(file, 279).value, strip);
         EXPECT_EQ(FindEntry(file, 278).value, uint32_t(c.h));
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
-                size_t at = 40 + 3u * (y * c.w + x);
+                size_t at = 41 + 3u * (y * c.w + x);
                 EXPECT_EQ(file[at], x);
                 EXPECT_EQ(file[at + 1], y);
                 EXPECT_EQ(file[at + 2], x * 16 + y);
@@ -140,8 +140,8 @@ TEST(TiffWriter, EightBitPaletteLayoutPlacesTheColourMapAndOffsetsAsDocumented) 
     bmp.SetImage(pf8bit, 3, 2, bits, table);
     auto file = Encode(&bmp);
 
-    ASSERT_EQ(file.size(), 1570u + 6 + 186);
-    EXPECT_EQ(Le32(file, 4), 1576u);
+    ASSERT_EQ(file.size(), 1571u + 6 + 186);
+    EXPECT_EQ(Le32(file, 4), 1577u);
     // Colour map: 256 reds, 256 greens, 256 blues, each component × 257
     // so that 255 is full intensity, 65535.
     EXPECT_EQ(Le16(file, 8 + 2 * 5), 5 * 257);
@@ -149,18 +149,18 @@ TEST(TiffWriter, EightBitPaletteLayoutPlacesTheColourMapAndOffsetsAsDocumented) 
     EXPECT_EQ(Le16(file, 8 + 1024 + 2 * 0), 65535);
     EXPECT_EQ(Le32(file, 1544), 877u);
     EXPECT_EQ(Le32(file, 1552 + 4), 10u);
-    EXPECT_EQ(std::string(file.begin() + 1560, file.begin() + 1570), "Taldorwick");
+    EXPECT_EQ(std::string(file.begin() + 1560, file.begin() + 1571), std::string("Taldorwick", 11));
     // The strip, top row first.
-    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 1570, file.end() - 186), (std::vector<uint8_t>{0, 0, 200, 7, 0, 0}));
+    EXPECT_EQ(std::vector<uint8_t>(file.begin() + 1571, file.end() - 186), (std::vector<uint8_t>{0, 0, 200, 7, 0, 0}));
 
     struct Want { uint16_t tag, type; uint32_t count, value; };
     const Want entries[] = {{254, 4, 1, 0},   {256, 3, 1, 3},    {257, 3, 1, 2},     {258, 3, 1, 8},
-                            {259, 3, 1, 1},   {262, 3, 1, 3},    {273, 4, 1, 1570},  {277, 3, 1, 1},
+                            {259, 3, 1, 1},   {262, 3, 1, 3},    {273, 4, 1, 1571},  {277, 3, 1, 1},
                             {278, 4, 1, 2},   {279, 4, 1, 6},    {282, 5, 1, 1544},  {283, 5, 1, 1552},
-                            {296, 3, 1, 2},   {305, 2, 10, 1560}, {320, 3, 768, 8}};
-    ASSERT_EQ(Le16(file, 1576), 15);
+                            {296, 3, 1, 2},   {305, 2, 11, 1560}, {320, 3, 768, 8}};
+    ASSERT_EQ(Le16(file, 1577), 15);
     for (size_t i = 0; i < 15; ++i) {
-        size_t e = 1576 + 2 + 12 * i;
+        size_t e = 1577 + 2 + 12 * i;
         EXPECT_EQ(Le16(file, e), entries[i].tag) << i;
         EXPECT_EQ(Le16(file, e + 2), entries[i].type) << i;
         EXPECT_EQ(Le32(file, e + 4), entries[i].count) << i;
@@ -176,7 +176,7 @@ TEST(TiffWriter, FourBitLayoutKeepsEveryColumnOfAnOddWidth) {
     bmp.SetSize(5, 1);
     for (int x = 0; x < 5; ++x) bmp.SetPixel(x, 0, x % 2 ? clRed : clBlue);  // indices 9 and 12
     auto file = Encode(&bmp);
-    const uint32_t stripAt = 34 + 6 * 16;
+    const uint32_t stripAt = 35 + 6 * 16;
     ASSERT_EQ(file.size(), stripAt + 3 + 186);
     EXPECT_EQ(FindEntry(file, 256).value, 5u);
     EXPECT_EQ(FindEntry(file, 258).value, 4u);
@@ -219,12 +219,12 @@ TEST(TiffWriter, SidesAbove65535AreLongEntriesAndSmallerOnesStayShort) {
 }
 
 TEST(TiffWriter, FileSizeReachesTheFourGibibyteOffsetLimitExactlyAtItsBoundary) {
-    // 226 + 3 × 1431655689 is the last RGB file within 0xFFFFFFFF bytes,
+    // 227 + 3 × 1431655689 is the last RGB file within 0xFFFFFFFF bytes,
     // the largest that 32-bit offsets describe; one pixel more passes it.
-    EXPECT_EQ(TiffFileSize(1431655689, 1, 24), 0xFFFFFFFDu);
-    EXPECT_EQ(TiffFileSize(1431655690, 1, 24), 0x100000000u);
+    EXPECT_EQ(TiffFileSize(1431655689, 1, 24), 0xFFFFFFFEu);
+    EXPECT_EQ(TiffFileSize(1431655690, 1, 24), 0x100000001u);
     // The largest 8-bit picture the SHORT sides allow still fits; at 24 bits it does not.
-    EXPECT_EQ(TiffFileSize(65535, 65535, 8), 1570 + 65535ull * 65535 + 186);
+    EXPECT_EQ(TiffFileSize(65535, 65535, 8), 1571 + 65535ull * 65535 + 186);
     EXPECT_GT(TiffFileSize(65535, 65535, 24), 0xFFFFFFFFu);
     // Products of huge sides saturate instead of wrapping to a small size.
     EXPECT_EQ(TiffFileSize(uint64_t{1} << 40, uint64_t{1} << 40, 24), UINT64_MAX);

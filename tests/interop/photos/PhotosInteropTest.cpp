@@ -21,6 +21,7 @@
 #include "codecs/heif/HEIFImage.h"
 #include "codecs/jxl/JXLImage.h"
 #include "codecs/png/ApngReader.h"
+#include "convert/ConvertJob.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/Picture.h"
@@ -229,6 +230,7 @@ TEST(PhotosInterop, OurLosslessJXLDecodesInDjxlToOurPixelsAndKeepsItsExif) {
 
 TEST(PhotosInterop, ARecompressedJPEGComesBackFromDjxlByteForByte) {
     if (!have("djxl")) GTEST_SKIP() << "libjxl-tools absent";
+    RegisterPictureKinds();
     const std::string dir = MakeTempDir("jxl-jpeg");
     // Our own JPEG, and one of ImageMagick's (progressive, 4:2:0, with a
     // comment and an EXIF block written by exiftool when present).
@@ -248,6 +250,34 @@ TEST(PhotosInterop, ARecompressedJPEGComesBackFromDjxlByteForByte) {
         ASSERT_TRUE(Shell("djxl " + jxl + " " + back));
         EXPECT_EQ(ReadFile(back), original);
         EXPECT_LT(ReadFile(jxl).size(), original.size());
+
+        // The conversion road recompresses a JPEG that no step changes; a
+        // pixel step, or metadata to strip, encodes its pixels instead (djxl
+        // then has no JPEG to rebuild).
+        struct Case {
+            const char* suffix;
+            bool brighter;
+            TMetadataChoice metadata;
+            bool rebuilt;
+        } cases[] = {{"road", false, TMetadataChoice::Keep, true},
+                     {"brighter", true, TMetadataChoice::Keep, false},
+                     {"stripped", false, TMetadataChoice::Strip, false}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.suffix);
+            TConvertJob job;
+            job.input = jpg;
+            job.output = dir + "/" + name + "-" + c.suffix + ".jxl";
+            job.recipe.format = TExportKind::JXL;
+            job.recipe.metadata = c.metadata;
+            if (c.brighter) job.recipe.AddEffects({{TEffectKind::Brightness, 20}});
+            const TConvertOutcome outcome = RunConvertJob(job);
+            ASSERT_TRUE(outcome.Ok()) << outcome.message;
+            const std::string rebuilt = dir + "/" + name + "-" + c.suffix + "-back.jpg";
+            std::remove(rebuilt.c_str());
+            const bool made = Shell("djxl " + job.output + " " + rebuilt + " >/dev/null 2>&1") &&
+                              std::filesystem::exists(rebuilt);
+            EXPECT_EQ(made && ReadFile(rebuilt) == original, c.rebuilt);
+        }
     }
 }
 

@@ -25,9 +25,6 @@ namespace {
 
 std::vector<std::string> g_messages;
 
-constexpr const char* kSoftwareWithoutNulWarning =
-    "warning TIFFFetchNormalTag: ASCII value for tag \"Software\" does not end in null byte";
-
 void collect(const char* kind, const char* module, const char* fmt, va_list ap) {
     char text[512];
     std::vsnprintf(text, sizeof text, fmt, ap);
@@ -46,8 +43,7 @@ protected:
     void TearDown() override {
         TIFFSetWarningHandler(oldWarning_);
         TIFFSetErrorHandler(oldError_);
-        for (const auto& m : g_messages)
-            if (m != kSoftwareWithoutNulWarning) ADD_FAILURE() << "libtiff " << m;
+        for (const auto& m : g_messages) ADD_FAILURE() << "libtiff " << m;
     }
     TIFFErrorHandler oldWarning_ = nullptr, oldError_ = nullptr;
 };

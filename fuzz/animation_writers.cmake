@@ -1,0 +1,1 @@
+lumivance_fuzzer(animation_writers animation_writers.cpp)

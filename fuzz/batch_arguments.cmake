@@ -1,0 +1,1 @@
+lumivance_fuzzer(batch_arguments batch_arguments.cpp lumivance_cli)

@@ -1,0 +1,1 @@
+lumivance_fuzzer(gif_composer gif_composer.cpp)
