@@ -237,6 +237,34 @@ std::unique_ptr<TBitmap> applyStep(const TStep& step, const TBitmap& picture) {
 
 }  // namespace
 
+namespace {
+
+bool isNeighbourhood(const TStep& step) {
+    const auto* e = std::get_if<TEffectSetting>(&step);
+    return e != nullptr && !StepWorksOnRows(step);
+}
+
+// Only the last neighbourhood effect of a run shows: each one replaces the
+// one before. A replaced one still meets the picture as it is given, and
+// fails where the picture is too small for it (an emboss of one row): it is
+// run once on its own for that failure, so a command that names it fails as
+// it always did. Replaced effects are rare; the picture is not changed.
+void checkReplacedNeighbourhoods(const std::vector<TStep>& steps, size_t at, size_t end, const TBitmap& picture) {
+    size_t last = end;
+    for (size_t i = at; i < end; ++i)
+        if (isNeighbourhood(steps[i])) last = i;
+    for (size_t i = at; i < last; ++i) {
+        if (!isNeighbourhood(steps[i])) continue;
+        TEffectState alone;
+        FoldEffect(alone, std::get<TEffectSetting>(steps[i]), picture.Width(), picture.Height());
+        TBitmap scratch;
+        TRenderCache cache;
+        RenderEffects(alone, picture, scratch, cache);
+    }
+}
+
+}  // namespace
+
 void RenderSteps(const std::vector<TStep>& steps, const TBitmap& original, TBitmap& result, TRenderCache& cache) {
     // Each run of effect settings folds into one pass. A step of another
     // kind ends the run before it: the run renders, then that step applies
@@ -254,6 +282,7 @@ void RenderSteps(const std::vector<TStep>& steps, const TBitmap& original, TBitm
             if (e == nullptr) break;
             FoldEffect(state, *e, picture->Width(), picture->Height());
         }
+        checkReplacedNeighbourhoods(steps, at, end, *picture);
         TRenderCache& runCache = picture == &original ? cache : scratch;
         if (end == steps.size()) {
             RenderEffects(state, *picture, result, runCache);

@@ -86,16 +86,23 @@ TEST(Recipe, RenderGivesWhatTheSettersGive) {
     }
 }
 
-// Only the last neighbourhood effect of a run is computed: an earlier one it
-// replaces cannot fail the picture (emboss needs two rows, a mosaic does not).
-TEST(Recipe, AReplacedNeighbourhoodEffectIsNeverComputed) {
+// Only the last neighbourhood effect of a run shows; an earlier one it
+// replaces still fails the picture where its setter failed (emboss needs two
+// rows), as the twin always did.
+TEST(Recipe, AReplacedNeighbourhoodEffectShowsNothingButStillFailsWhereItCannotRun) {
     const auto row = MakePhotoBitmap(4, 1, 2);
     row->SetPixelFormat(pf24bit);
     TBitmap out;
     EXPECT_ANY_THROW(RenderSteps(stepsOf({{K::Emboss}}), *row, out));
-    TBitmap mosaic;
-    EXPECT_NO_THROW(RenderSteps(stepsOf({{K::Emboss}, {K::Mosaic, 4}}), *row, mosaic));
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(mosaic.GetPixel(x, 0), row->GetPixel(0, 0));
+    EXPECT_ANY_THROW(RenderSteps(stepsOf({{K::Emboss}, {K::Mosaic, 4}}), *row, out));
+    EXPECT_NO_THROW(RenderSteps(stepsOf({{K::Mosaic, 4}}), *row, out));
+    const auto photo = MakePhotoBitmap(9, 7, 2);
+    photo->SetPixelFormat(pf24bit);
+    TBitmap both, alone;
+    RenderSteps(stepsOf({{K::Emboss}, {K::Mosaic, 4}}), *photo, both);
+    RenderSteps(stepsOf({{K::Mosaic, 4}}), *photo, alone);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x) EXPECT_EQ(both.GetPixel(x, y), alone.GetPixel(x, y)) << x << "," << y;
 }
 
 // Between slider moves the cache keeps the neighbourhood effect's result and
