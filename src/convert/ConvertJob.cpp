@@ -210,7 +210,16 @@ private:
 
 namespace {
 std::atomic<bool> streamingEnabled{true};
+thread_local TStreamedLoad streamedLoad;
 }  // namespace
+
+TStreamedLoad StreamedLoadOnThisThread() { return streamedLoad; }
+
+bool RecipeMayStream(const TRecipe& recipe) {
+    return streamingEnabled && recipe.frame == 0 && stepsStreamRows(recipe.steps) &&
+           (recipe.format == TExportKind::PNG || recipe.format == TExportKind::JPEG) && recipe.maxBytes == 0 &&
+           !recipe.skipLarger;
+}
 
 void SetConversionStreaming(bool enabled) { streamingEnabled = enabled; }
 
@@ -224,6 +233,7 @@ void TConversion::Load() {
     // it afresh, so a picture gets the same noise whatever ran before it on
     // this thread, as in a fresh run of the twin.
     SetRandomState(0);
+    streamedLoad = {};
     // The recipe's own first geometry steps: a WebP is told them before it
     // decodes, to decode at a reduced scale when they begin with a reduction.
     const std::vector<TGeometryStep> own = leadingGeometry(job_.recipe.steps);
@@ -265,13 +275,13 @@ void TConversion::Load() {
     sourceIsJpeg_ = dynamic_cast<TJPEGImage*>(picture_.Graphic()) != nullptr;
     const TRecipe& recipe = job_.recipe;
     if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
-        streamingEnabled && jpeg != nullptr && TJPEGRowReader::Supports(*jpeg) && own.empty() && stepsStreamRows(steps_) &&
-        (recipe.format == TExportKind::PNG || recipe.format == TExportKind::JPEG) && recipe.maxBytes == 0 &&
-        !recipe.skipLarger) {
+        jpeg != nullptr && TJPEGRowReader::Supports(*jpeg) && RecipeMayStream(recipe) && stepsStreamRows(steps_)) {
         // Decoded while it is written, never whole.
         streamed_ = true;
+        streamedLoad = {true, true, jpeg->ProgressiveEncoding()};
         return;
     }
+    streamedLoad = {true, false, false};
     if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic()); jpeg != nullptr && reducible) {
         // A JPEG reduced by the first steps is decoded at the smallest of the
         // decoder's scales that still covers the reduced size.
@@ -490,6 +500,7 @@ TFrameConversion::TFrameConversion(const TConvertJob& job) : job_(job) {}
 
 void TFrameConversion::Load() {
     SetRandomState(0);  // as TConversion: the same noise whatever ran before
+    streamedLoad = {true, false, false};  // frames are held whole
     CheckInputExists(job_.input);
     // One frame asked: the frames after it are not composed, nor held.
     animation_ = LoadAnimation(job_.input, nullptr, job_.recipe.frame > 0 ? job_.recipe.frame : 0);

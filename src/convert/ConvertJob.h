@@ -108,6 +108,21 @@ private:
     bool readFailed_ = false;
 };
 
+// What the conversion being loaded on this thread streams, from the time
+// its Load decides it until the next Load on this thread: streamed is set
+// for a picture that goes through in bands, multiScan when its file is
+// progressive (the decoder then holds its coefficients whole). A memory
+// budget checking a picture's size as it opens reads it.
+struct TStreamedLoad {
+    bool decided = false;  // Load has chosen between the two roads
+    bool streamed = false;
+    bool multiScan = false;
+};
+TStreamedLoad StreamedLoadOnThisThread();
+// Whether a job of recipe on a JPEG input can go through in bands (its
+// steps, format and options allow it; the file itself may still not).
+bool RecipeMayStream(const TRecipe& recipe);
+
 // Whether conversions that can stream do (the default); off, every picture
 // goes through whole, as to compare the two roads.
 void SetConversionStreaming(bool enabled);
