@@ -274,22 +274,42 @@ void TConversion::Load() {
     height_ = picture_.Height();
     sourceIsJpeg_ = dynamic_cast<TJPEGImage*>(picture_.Graphic()) != nullptr;
     const TRecipe& recipe = job_.recipe;
-    if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
-        jpeg != nullptr && TJPEGRowReader::Supports(*jpeg) && RecipeMayStream(recipe) && stepsStreamRows(steps_)) {
-        // Decoded while it is written, never whole.
-        streamed_ = true;
-        streamedLoad = {true, true, jpeg->ProgressiveEncoding()};
-        return;
-    }
-    streamedLoad = {true, false, false};
+    int denominator = 1;
     if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic()); jpeg != nullptr && reducible) {
         // A JPEG reduced by the first steps is decoded at the smallest of the
         // decoder's scales that still covers the reduced size.
         width_ = jpeg->Data().Width;
         height_ = jpeg->Data().Height;
-        if (auto target = ReducedDecodeTarget(leading, width_, height_))
-            jpeg->SetScale(jpegScaleOf(ReducedDecodeDenominator(width_, height_, *target)));
+        if (auto target = ReducedDecodeTarget(leading, width_, height_)) {
+            denominator = ReducedDecodeDenominator(width_, height_, *target);
+            jpeg->SetScale(jpegScaleOf(denominator));
+        }
     }
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
+        jpeg != nullptr && TJPEGRowReader::Supports(*jpeg) && streamingEnabled) {
+        // A first resize to exactly the size of the reduced decode, from a
+        // picture with no opening steps, copies the decoded pixels (its
+        // filter's taps are the identity at the same size): the rows go on
+        // without it.
+        std::vector<TStep> rowSteps = steps_;
+        if (denominator > 1 && opening == 0 && !own.empty() && own.front().kind == TGeometryKind::Resize &&
+            own.front().resample.filter != TResampleFilter::Nearest && !own.front().resample.linear) {
+            const TPixelSize target = TargetSize(own.front().size, width_, height_);
+            if (target.width == (width_ + denominator - 1) / denominator &&
+                target.height == (height_ + denominator - 1) / denominator)
+                rowSteps.erase(rowSteps.begin());
+        }
+        TRecipe rows = recipe;
+        rows.steps.clear();
+        if (RecipeMayStream(rows) && stepsStreamRows(rowSteps)) {
+            // Decoded while it is written, never whole.
+            steps_ = std::move(rowSteps);
+            streamed_ = true;
+            streamedLoad = {true, true, jpeg->ProgressiveEncoding()};
+            return;
+        }
+    }
+    streamedLoad = {true, false, false};
     if (auto* webp = dynamic_cast<TWebPGraphic*>(picture_.Graphic()); webp != nullptr && webp->FileWidth() > 0) {
         width_ = webp->FileWidth();
         height_ = webp->FileHeight();
@@ -381,7 +401,12 @@ std::string TConversion::Write(const std::string& path) {
     const TRecipe& recipe = job_.recipe;
     if (streamed_) {
         TExportOptions options = recipe.options;
-        if (!options.metadata) options.metadata = OutputMetadata(source_, recipe.Photo(), opened_, width_, height_);
+        if (!options.metadata) {
+            // The size written: that of the decode, reduced or not.
+            auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
+            const int w = jpeg != nullptr ? jpeg->Width() : width_, h = jpeg != nullptr ? jpeg->Height() : height_;
+            options.metadata = OutputMetadata(source_, recipe.Photo(), opened_, w, h);
+        }
         return Save(path, recipe.save, [&](TStream& out) { writeStreamed(out, options); });
     }
     const TBitmap& picture = Result();

@@ -175,3 +175,54 @@ TEST(StreamedConversion, ADamagedInputFailsInTheReadPhaseWithNoFileLeft) {
         EXPECT_FALSE(IsRegularFile(dir + "/streamed.out"));
     }
 }
+
+// A first resize the reduced decode gives exactly streams without it; any
+// other resize, or one filtering linear light, goes whole.
+TEST(StreamedConversion, AReducedDecodeOfTheAskedSizeStreams) {
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("streamed-reduced");
+    auto photo = MakePhotoBitmap(96, 608, 5);
+    WriteFile(dir + "/baseline.jpg", jpegOf(*photo, false));
+    WriteFile(dir + "/progressive.jpg", jpegOf(*photo, true));
+    auto resize = [](TSizeMode mode, int w, int h = 0, bool linear = false) {
+        TGeometryStep s;
+        s.kind = TGeometryKind::Resize;
+        s.size.mode = mode;
+        if (mode == TSizeMode::Percent) {
+            s.size.percent = w;
+        } else {
+            s.size.width = w;
+            s.size.height = h;
+        }
+        s.resample.linear = linear;
+        return s;
+    };
+    const struct {
+        TGeometryStep step;
+        bool streams;
+    } cases[] = {
+        {resize(TSizeMode::Percent, 50), true},
+        {resize(TSizeMode::Exact, 24, 152), true},   // a quarter
+        {resize(TSizeMode::LongEdge, 76), true},     // an eighth
+        {resize(TSizeMode::Percent, 40), false},     // decoded at half, then resampled
+        {resize(TSizeMode::Percent, 50, 0, true), false},
+    };
+    for (const char* input : {"baseline.jpg", "progressive.jpg"}) {
+        for (const auto& c : cases) {
+            for (TExportKind kind : {TExportKind::PNG, TExportKind::JPEG}) {
+                TRecipe recipe;
+                recipe.format = kind;
+                recipe.steps.push_back(c.step);
+                recipe.AddEffects({{TEffectKind::Saturation, 40}});
+                const std::string what = std::string(input) + " case " + std::to_string(&c - cases);
+                const std::string in = dir + "/" + input;
+                EXPECT_EQ(streams(in, recipe), c.streams) << what;
+                const TRun whole = run(in, recipe, dir + "/whole.out", false);
+                const TRun streamed = run(in, recipe, dir + "/streamed.out", true);
+                ASSERT_TRUE(whole.outcome.Ok()) << what << ": " << whole.outcome.message;
+                ASSERT_TRUE(streamed.outcome.Ok()) << what << ": " << streamed.outcome.message;
+                EXPECT_TRUE(streamed.bytes == whole.bytes) << what;
+            }
+        }
+    }
+}
