@@ -146,6 +146,18 @@ TEST(StreamedConversion, OtherRecipesGoWhole) {
         EXPECT_TRUE(run(dir + "/in.jpg", *recipe, dir + "/out", true).outcome.Ok());
     }
     EXPECT_FALSE(streams(dir + "/in.bmp", plain));
+    // An EXIF orientation that turns the picture needs it whole; one that
+    // leaves it as stored does not.
+    for (uint8_t orientation : {uint8_t(6), uint8_t(1)}) {
+        TPictureMetadata meta;
+        meta.exif = {'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, orientation, 0, 0, 0, 0, 0, 0, 0};
+        const std::string in = dir + "/oriented-" + std::to_string(orientation) + ".jpg";
+        WriteFile(in, jpegOf(*photo, false, false, &meta));
+        EXPECT_EQ(streams(in, plain), orientation == 1);
+        const TRun r = run(in, plain, dir + "/oriented.png", true);
+        ASSERT_TRUE(r.outcome.Ok()) << r.outcome.message;
+        EXPECT_EQ(r.outcome.width, orientation == 1 ? 50 : 40);
+    }
     EXPECT_FALSE(streams(dir + "/grey.jpg", plain));
 }
 
