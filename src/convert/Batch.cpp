@@ -27,6 +27,7 @@
 #include "runtime/ResourceLimit.h"
 #include "runtime/RowPool.h"
 #include "runtime/SafeFile.h"
+#include "runtime/Stream.h"
 
 namespace lumivance {
 
@@ -489,6 +490,39 @@ int64_t PictureMemoryEstimate(int64_t width, int64_t height, TExportKind kind) {
     return pixels * 15 + (int64_t{8} << 20);
 }
 
+namespace {
+
+// Whether a regular file begins as a JPEG does (a FIFO or device is not
+// opened here: opening one may wait, and reading it would take its bytes).
+bool startsAsJpeg(const std::string& path) {
+    if (!IsRegularFile(path)) return false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    uint8_t head[3] = {};
+    const ssize_t got = ::read(fd, head, sizeof head);
+    ::close(fd);
+    return got == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+}  // namespace
+
+int64_t StreamedMemoryEstimate(int64_t width, int64_t height, TExportKind kind, bool multiScan) {
+    // The JPEG file is held whole while it is decoded: a byte a pixel covers
+    // photos up to the highest qualities (quality 92 takes about a quarter).
+    // A band is at most 256 rows and about 2 MB (8 rows at least), held as
+    // read and as rendered. A progressive file's decoder keeps every
+    // coefficient, 2 bytes a sample, 3 samples a pixel at most. The PNG
+    // writer's deflate pieces and the fixed part (tables, buffers of the
+    // libraries) were measured with /usr/bin/time -v on 12 and 48 Mpx photos.
+    const int64_t pixels = width * height;
+    const int64_t rowBytes = width * 3;
+    const int64_t bandRows = std::clamp<int64_t>((int64_t{2} << 20) / std::max<int64_t>(rowBytes, 1), 8, 256);
+    int64_t bytes = pixels + 2 * std::min(bandRows, std::max<int64_t>(height, 1)) * rowBytes + (int64_t{8} << 20);
+    if (multiScan) bytes += pixels * 6;
+    if (kind == TExportKind::PNG) bytes += int64_t{24} << 20;
+    return bytes;
+}
+
 // --- The run ----------------------------------------------------------------
 
 int MaxBatchJobs() {
@@ -650,11 +684,20 @@ TConvertJob TBatchRun::jobFor(const TBatchItem& item) const {
 
 // At each size check of a picture: the budget grows to the largest size seen
 // so far (largest counts pixels); the first reservation may wait for room.
-std::function<void(int64_t, int64_t)> TBatchRun::budgetCheck(int64_t& held, int64_t& largest) {
-    return [this, &held, &largest](int64_t w, int64_t h) {
-        if (w * h <= largest) return;
-        largest = w * h;
-        const int64_t add = PictureMemoryEstimate(w, h, settings_.kind) - held;
+std::function<void(int64_t, int64_t)> TBatchRun::budgetCheck(int64_t& held, int64_t& largest, bool mayStream) {
+    return [this, &held, &largest, mayStream](int64_t w, int64_t h) {
+        // A picture streamed in bands holds far less than a whole one. Until
+        // the conversion has chosen its road (the JPEG header is read first),
+        // a JPEG the recipe may stream counts as streamed from a single-scan
+        // file; the next size check, as it is decoded, tops that up when the
+        // picture goes whole or its file is progressive.
+        const TStreamedLoad load = StreamedLoadOnThisThread();
+        const bool bands = load.decided ? load.streamed : mayStream;
+        const int64_t want = bands ? StreamedMemoryEstimate(w, h, settings_.kind, load.decided && load.multiScan)
+                                   : PictureMemoryEstimate(w, h, settings_.kind);
+        if (w * h <= largest && want <= held) return;
+        largest = std::max(largest, w * h);
+        const int64_t add = want - held;
         if (add > 0) reserve(held, add, /*mayWait=*/held == 0);
     };
 }
@@ -735,7 +778,7 @@ bool TBatchRun::convertItem(TBatchItem& item, size_t index) {
     TConvertOutcome outcome;
     {
         int64_t largest = 0;
-        TPictureSizeObserver observer(budgetCheck(held, largest));
+        TPictureSizeObserver observer(budgetCheck(held, largest, RecipeMayStream(job.recipe) && startsAsJpeg(item.input.path)));
         outcome = RunConvertJob(job);
     }
     release(held);

@@ -136,6 +136,10 @@ int64_t DefaultMemoryBudget();
 // Bytes a picture of width × height needs at the peak of its conversion to
 // kind (AVIF needs more than twice the others).
 int64_t PictureMemoryEstimate(int64_t width, int64_t height, TExportKind kind = TExportKind::PNG);
+// The same for a picture that goes through in bands of rows (TConversion's
+// Streamed road): its compressed file, two bands, the decoder's whole
+// coefficients when the file is progressive (multiScan) and the writer's state.
+int64_t StreamedMemoryEstimate(int64_t width, int64_t height, TExportKind kind, bool multiScan);
 
 // The most pictures a batch converts at once, whatever jobs asks: four per
 // usable core, between 4 and 256.
@@ -187,7 +191,9 @@ private:
     void commitNames();
     void convertFrames(TBatchItem& item);
     TConvertJob jobFor(const TBatchItem& item) const;
-    std::function<void(int64_t, int64_t)> budgetCheck(int64_t& held, int64_t& largest);
+    // mayStream: the job's input is a JPEG its recipe may stream, so that
+    // until its conversion decides, its pictures count as streamed.
+    std::function<void(int64_t, int64_t)> budgetCheck(int64_t& held, int64_t& largest, bool mayStream = false);
     // The memory budget: blocks the first call of a picture until its
     // estimate fits beside the pictures in flight (a picture alone always
     // goes); later calls only add.

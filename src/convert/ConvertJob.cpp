@@ -2,6 +2,7 @@
 #include "convert/ConvertJob.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <new>
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include "codecs/FormatTable.h"
 #include "codecs/jxl/JXLImage.h"
 #include "codecs/jpeg/JPEGImage.h"
+#include "codecs/meta/Blocks.h"
+#include "codecs/png/pngimage.h"
 #include "codecs/webp/WebPImage.h"
 #include "convert/QualitySearch.h"
 #include "imaging/Bitmap.h"
@@ -96,7 +99,129 @@ std::vector<uint8_t> encodeInMemory(const TBitmap& picture, TExportKind kind, co
     return std::move(out.Bytes());
 }
 
+// Whether every step works on rows and gives a band the rows the whole
+// picture would get: the noise effects fill one generator's sequence over
+// the whole picture, so bands would change it.
+bool stepsStreamRows(const std::vector<TStep>& steps) {
+    for (const TStep& step : steps) {
+        if (!StepWorksOnRows(step)) return false;
+        if (const auto* e = std::get_if<TEffectSetting>(&step);
+            e != nullptr && (e->kind == TEffectKind::ColorNoise || e->kind == TEffectKind::MonoNoise))
+            return false;
+    }
+    return true;
+}
+
+// The rows of the picture to write, band by band: decoded into a band of
+// the input, rendered by the steps (RenderSteps on the band), then asked
+// for in order, top row first.
+class TBandRows {
+public:
+    TBandRows(TJPEGRowReader& reader, const std::vector<TStep>& steps, bool& readFailed)
+        : reader_(reader), steps_(steps), readFailed_(readFailed), width_(reader.Width()), height_(reader.Height()) {
+        // About 2 MB of input rows a band.
+        const int64_t rowBytes = int64_t(width_) * 3;
+        bandRows_ = int(std::clamp<int64_t>((int64_t{2} << 20) / std::max<int64_t>(rowBytes, 1), 8, 256));
+        bandRows_ = std::min(bandRows_, height_);
+    }
+
+    const uint8_t* Row(int r) {
+        if (r < bandStart_ || r >= bandStart_ + bandCount_) nextBand(r);
+        const TBitmap& band = rendered_ ? *rendered_ : input_;
+        return band.ScanLineRead(r - bandStart_);
+    }
+
+private:
+    void nextBand(int r) {
+        if (r != bandStart_ + bandCount_) throw Exception("lignes demandées dans le désordre");
+        bandStart_ = r;
+        bandCount_ = std::min(bandRows_, height_ - r);
+        rendered_.reset();
+        if (input_.Height() != bandCount_) {
+            input_.SetPixelFormat(pf24bit);
+            input_.SetSizeUnfilled(width_, bandCount_);
+        }
+        try {
+            for (int i = 0; i < bandCount_; ++i) reader_.ReadRow(input_.ScanLine(i));
+            if (bandStart_ + bandCount_ == height_) reader_.Finish();
+        } catch (...) {
+            readFailed_ = true;
+            throw;
+        }
+        if (steps_.empty()) return;
+        rendered_ = std::make_unique<TBitmap>();
+        RenderSteps(steps_, input_, *rendered_);
+    }
+
+    TJPEGRowReader& reader_;
+    const std::vector<TStep>& steps_;
+    bool& readFailed_;
+    int width_, height_;
+    int bandRows_ = 1;
+    int bandStart_ = 0, bandCount_ = 0;
+    TBitmap input_;
+    std::unique_ptr<TBitmap> rendered_;
+};
+
+// A stream that holds the first bytes written until there are enough of
+// them for splice to find where it inserts (or until Finish), then writes
+// them spliced and lets the rest through: the bytes are those of splice
+// applied to the whole file, as long as splice only looks at and inserts
+// within that many first bytes.
+class TSpliceStream : public TStream {
+public:
+    TSpliceStream(TStream& out, size_t prefix, std::function<std::vector<uint8_t>(std::span<const uint8_t>)> splice)
+        : out_(out), prefix_(prefix), splice_(std::move(splice)) {}
+
+    size_t Read(void*, size_t) override { return 0; }
+    size_t Write(const void* buffer, size_t count) override {
+        if (flushed_) {
+            const size_t n = out_.Write(buffer, count);
+            written_ += int64_t(n);
+            return n;
+        }
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        head_.insert(head_.end(), bytes, bytes + count);
+        written_ += int64_t(count);
+        if (head_.size() >= prefix_) Finish();
+        return count;
+    }
+    int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+        if (offset != 0 || origin != TSeekOrigin::soCurrent) throw EWriteError("Erreur d'écriture dans le flux");
+        return written_;
+    }
+    void Finish() {
+        if (flushed_) return;
+        flushed_ = true;
+        out_.WriteBuffer(splice_(head_));
+        head_ = {};
+    }
+
+private:
+    TStream& out_;
+    size_t prefix_;
+    std::function<std::vector<uint8_t>(std::span<const uint8_t>)> splice_;
+    std::vector<uint8_t> head_;
+    bool flushed_ = false;
+    int64_t written_ = 0;
+};
+
 }  // namespace
+
+namespace {
+std::atomic<bool> streamingEnabled{true};
+thread_local TStreamedLoad streamedLoad;
+}  // namespace
+
+TStreamedLoad StreamedLoadOnThisThread() { return streamedLoad; }
+
+bool RecipeMayStream(const TRecipe& recipe) {
+    return streamingEnabled && recipe.frame == 0 && stepsStreamRows(recipe.steps) &&
+           (recipe.format == TExportKind::PNG || recipe.format == TExportKind::JPEG) && recipe.maxBytes == 0 &&
+           !recipe.skipLarger;
+}
+
+void SetConversionStreaming(bool enabled) { streamingEnabled = enabled; }
 
 bool KindHasQuality(TExportKind kind) {
     return kind == TExportKind::JPEG || kind == TExportKind::WEBP || kind == TExportKind::AVIF ||
@@ -108,6 +233,7 @@ void TConversion::Load() {
     // it afresh, so a picture gets the same noise whatever ran before it on
     // this thread, as in a fresh run of the twin.
     SetRandomState(0);
+    streamedLoad = {};
     // The recipe's own first geometry steps: a WebP is told them before it
     // decodes, to decode at a reduced scale when they begin with a reduction.
     const std::vector<TGeometryStep> own = leadingGeometry(job_.recipe.steps);
@@ -147,14 +273,43 @@ void TConversion::Load() {
     width_ = picture_.Width();
     height_ = picture_.Height();
     sourceIsJpeg_ = dynamic_cast<TJPEGImage*>(picture_.Graphic()) != nullptr;
+    const TRecipe& recipe = job_.recipe;
+    int denominator = 1;
     if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic()); jpeg != nullptr && reducible) {
         // A JPEG reduced by the first steps is decoded at the smallest of the
         // decoder's scales that still covers the reduced size.
         width_ = jpeg->Data().Width;
         height_ = jpeg->Data().Height;
-        if (auto target = ReducedDecodeTarget(leading, width_, height_))
-            jpeg->SetScale(jpegScaleOf(ReducedDecodeDenominator(width_, height_, *target)));
+        if (auto target = ReducedDecodeTarget(leading, width_, height_)) {
+            denominator = ReducedDecodeDenominator(width_, height_, *target);
+            jpeg->SetScale(jpegScaleOf(denominator));
+        }
     }
+    if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
+        jpeg != nullptr && TJPEGRowReader::Supports(*jpeg) && streamingEnabled) {
+        // A first resize to exactly the size of the reduced decode, from a
+        // picture with no opening steps, copies the decoded pixels (its
+        // filter's taps are the identity at the same size): the rows go on
+        // without it.
+        std::vector<TStep> rowSteps = steps_;
+        if (denominator > 1 && opening == 0 && !own.empty() && own.front().kind == TGeometryKind::Resize &&
+            own.front().resample.filter != TResampleFilter::Nearest && !own.front().resample.linear) {
+            const TPixelSize target = TargetSize(own.front().size, width_, height_);
+            if (target.width == (width_ + denominator - 1) / denominator &&
+                target.height == (height_ + denominator - 1) / denominator)
+                rowSteps.erase(rowSteps.begin());
+        }
+        TRecipe rows = recipe;
+        rows.steps.clear();
+        if (RecipeMayStream(rows) && stepsStreamRows(rowSteps)) {
+            // Decoded while it is written, never whole.
+            steps_ = std::move(rowSteps);
+            streamed_ = true;
+            streamedLoad = {true, true, jpeg->ProgressiveEncoding()};
+            return;
+        }
+    }
+    streamedLoad = {true, false, false};
     if (auto* webp = dynamic_cast<TWebPGraphic*>(picture_.Graphic()); webp != nullptr && webp->FileWidth() > 0) {
         width_ = webp->FileWidth();
         height_ = webp->FileHeight();
@@ -181,6 +336,7 @@ void TConversion::Load() {
 }
 
 void TConversion::ApplyEffects() {
+    if (streamed_) return;  // rendered band by band as it is written
     // The result is of the original's own kind, as the window's processed picture is.
     std::unique_ptr<TGraphic> result = original_->ClassType().create();
     result_.reset(dynamic_cast<TBitmap*>(result.release()));
@@ -193,8 +349,66 @@ const TBitmap& TConversion::Result() const {
     return *result_;
 }
 
+void TConversion::writeStreamed(TStream& out, const TExportOptions& options) {
+    auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
+    if (jpeg == nullptr) throw Exception("l'image est vide");
+    std::unique_ptr<TJPEGRowReader> reader;
+    try {
+        reader = std::make_unique<TJPEGRowReader>(*jpeg);
+    } catch (...) {
+        readFailed_ = true;
+        throw;
+    }
+    TBandRows rows(*reader, steps_, readFailed_);
+    const int width = reader->Width(), height = reader->Height();
+    const bool metadata = options.metadata && !options.metadata->Empty();
+    if (job_.recipe.format == TExportKind::JPEG) {
+        // As the JPEG export: a graphic of the options' quality with the
+        // progressive setting new graphics start from; the blocks go after
+        // the JFIF segment, which is within the first 64 KB.
+        auto write = [&](TStream& to) {
+            WriteJpegRgbRows(to, width, height, options.jpegQuality, JpegDefaults.ProgressiveEncoding,
+                             [&](int r) { return rows.Row(r); });
+        };
+        if (!metadata) return write(out);
+        TSpliceStream spliced(out, 4 + 65535 + 2, [&](std::span<const uint8_t> head) {
+            return SpliceJpegMetadata(head, *options.metadata);
+        });
+        write(spliced);
+        spliced.Finish();
+        return;
+    }
+    // As the PNG export of a 24-bit picture: signature, header, the image
+    // data with a new graphic's settings, the end; the blocks go after the
+    // header.
+    const TPNGObject settings;
+    TMemoryStream head;
+    head.WriteBuffer(kPngSignature.data(), kPngSignature.size());
+    uint8_t header[13] = {};
+    for (int i = 0; i < 4; ++i) {
+        header[i] = uint8_t(uint32_t(width) >> (24 - 8 * i));
+        header[4 + i] = uint8_t(uint32_t(height) >> (24 - 8 * i));
+    }
+    header[8] = 8;
+    header[9] = kColorRGB;
+    WritePngChunk(head, "IHDR", header, sizeof header);
+    out.WriteBuffer(metadata ? SplicePngMetadata(head.Bytes(), *options.metadata) : head.Bytes());
+    WritePngRgbRows(out, uint32_t(width), uint32_t(height), settings, [&](uint32_t r) { return rows.Row(int(r)); });
+    WritePngChunk(out, "IEND", nullptr, 0);
+}
+
 std::string TConversion::Write(const std::string& path) {
     const TRecipe& recipe = job_.recipe;
+    if (streamed_) {
+        TExportOptions options = recipe.options;
+        if (!options.metadata) {
+            // The size written: that of the decode, reduced or not.
+            auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
+            const int w = jpeg != nullptr ? jpeg->Width() : width_, h = jpeg != nullptr ? jpeg->Height() : height_;
+            options.metadata = OutputMetadata(source_, recipe.Photo(), opened_, w, h);
+        }
+        return Save(path, recipe.save, [&](TStream& out) { writeStreamed(out, options); });
+    }
     const TBitmap& picture = Result();
     TExportOptions options = recipe.options;
     if (!options.metadata)
@@ -311,6 +525,7 @@ TFrameConversion::TFrameConversion(const TConvertJob& job) : job_(job) {}
 
 void TFrameConversion::Load() {
     SetRandomState(0);  // as TConversion: the same noise whatever ran before
+    streamedLoad = {true, false, false};  // frames are held whole
     CheckInputExists(job_.input);
     // One frame asked: the frames after it are not composed, nor held.
     animation_ = LoadAnimation(job_.input, nullptr, job_.recipe.frame > 0 ? job_.recipe.frame : 0);
@@ -422,6 +637,9 @@ TConvertOutcome runSteps(Conversion& conversion, const Write& write) {
         outcome.failedPhase = phase;
         outcome.message = FailureMessage(std::current_exception());
     }
+    // A streamed picture is read while it is written.
+    if constexpr (requires { conversion.ReadFailed(); })
+        if (!outcome.Ok() && conversion.ReadFailed()) outcome.failedPhase = TConvertPhase::Read;
     return outcome;
 }
 

@@ -78,8 +78,18 @@ public:
     const TOpenedPhoto& Opened() const { return opened_; }
     // The reader's warnings about the input (a cut file, …), in French.
     std::vector<std::string> Warnings() const;
+    // Set by Load when the picture goes through in bands of rows, never
+    // whole: a JPEG whose every step works on rows (no noise), written as
+    // PNG or JPEG without a size search or skipLarger. Its rows are then
+    // decoded, rendered and written by Write (ApplyEffects does nothing and
+    // Result has no picture); the file is the same, byte for byte.
+    bool Streamed() const { return streamed_; }
+    // Whether a failure of a streamed Write came from reading the input.
+    bool ReadFailed() const { return readFailed_; }
 
 private:
+    void writeStreamed(TStream& out, const TExportOptions& options);
+
     const TConvertJob& job_;
     TPicture picture_;                // the input, then its original
     const TBitmap* original_ = nullptr;
@@ -94,7 +104,28 @@ private:
     bool overBudget_ = false;
     bool keptInput_ = false;
     bool sourceIsJpeg_ = false;   // the input was read by the JPEG reader
+    bool streamed_ = false;
+    bool readFailed_ = false;
 };
+
+// What the conversion being loaded on this thread streams, from the time
+// its Load decides it until the next Load on this thread: streamed is set
+// for a picture that goes through in bands, multiScan when its file is
+// progressive (the decoder then holds its coefficients whole). A memory
+// budget checking a picture's size as it opens reads it.
+struct TStreamedLoad {
+    bool decided = false;  // Load has chosen between the two roads
+    bool streamed = false;
+    bool multiScan = false;
+};
+TStreamedLoad StreamedLoadOnThisThread();
+// Whether a job of recipe on a JPEG input can go through in bands (its
+// steps, format and options allow it; the file itself may still not).
+bool RecipeMayStream(const TRecipe& recipe);
+
+// Whether conversions that can stream do (the default); off, every picture
+// goes through whole, as to compare the two roads.
+void SetConversionStreaming(bool enabled);
 
 // The formats --max-bytes searches a quality for (JPEG, WebP, AVIF, HEIF,
 // JPEG XL).

@@ -657,11 +657,14 @@ struct JPEGDecodeRun {
     // The remaining rows of the current output pass, bottom-up in the bitmap.
     void readRows() {
         uint8_t* base = bitmap->MutableBits();
-        while (d.output_scanline < d.output_height) {
-            uint8_t* out = base + static_cast<size_t>(d.output_height - 1 - d.output_scanline) * stride;
-            JSAMPROW row = cmyk ? inkRow.data() : out;
-            if (jpeg_read_scanlines(&d, &row, 1) == 1 && cmyk) inksToBGR(out);
-        }
+        while (d.output_scanline < d.output_height)
+            readRowTo(base + static_cast<size_t>(d.output_height - 1 - d.output_scanline) * stride);
+    }
+
+    // The next row of the output pass into out, its inks converted.
+    void readRowTo(uint8_t* out) {
+        JSAMPROW row = cmyk ? inkRow.data() : out;
+        if (jpeg_read_scanlines(&d, &row, 1) == 1 && cmyk) inksToBGR(out);
     }
 
     // One row of inks into blue, green, red: each colour is what its ink and
@@ -888,6 +891,140 @@ void TJPEGImage::SaveToClipboardFormat(TClipboardFormat& format, std::vector<uin
         TBitmap empty;
         empty.SaveToClipboardFormat(format, data);
     }
+}
+
+bool TJPEGRowReader::Supports(const TJPEGImage& image) {
+    // A grey file decodes through the library's colour map, as 8-bit.
+    return image.PixelFormat() == jf24Bit && !image.Grayscale() && !image.ProgressiveDisplay() &&
+           !image.JPEGBytes().empty() && !image.Data().Grayscale;
+}
+
+TJPEGRowReader::TJPEGRowReader(TJPEGImage& image) : keep_(image.data_), run_(std::make_unique<JPEGDecodeRun>(image)) {
+    JPEGDecodeRun& run = *run_;
+    run.readHeader(keep_->Bytes);
+    run.chooseOutput();
+    if (run.quantize || run.buffered) throw EJPEG(FormatMessage(kMsgJPEGError, {std::to_string(JERR_NOTIMPL)}));
+    const int width = static_cast<int>(run.d.output_width);
+    const int height = static_cast<int>(run.d.output_height);
+    run.components = run.cmyk ? 4 : 3;
+    CheckPictureSize(width, height);
+    if (run.cmyk) run.inkRow.resize(size_t(width) * 4);
+    const bool ok = runGuarded(run.err, [&] {
+        jpeg_start_decompress(&run.d);
+        if (run.d.output_components != run.components || run.d.output_width != JDIMENSION(width) ||
+            run.d.output_height != JDIMENSION(height))
+            ERREXIT(&run.d, JERR_CONVERSION_NOTIMPL);
+    });
+    if (!ok) raise(run.err);
+}
+
+TJPEGRowReader::~TJPEGRowReader() = default;
+
+int TJPEGRowReader::Width() const { return static_cast<int>(run_->d.output_width); }
+int TJPEGRowReader::Height() const { return static_cast<int>(run_->d.output_height); }
+
+void TJPEGRowReader::ReadRow(uint8_t* out) {
+    JPEGDecodeRun& run = *run_;
+    if (!runGuarded(run.err, [&] { run.readRowTo(out); })) raise(run.err);
+}
+
+void TJPEGRowReader::Finish() {
+    JPEGDecodeRun& run = *run_;
+    if (!runGuarded(run.err, [&] { jpeg_finish_decompress(&run.d); })) raise(run.err);
+}
+
+namespace {
+
+// The compressed bytes go straight to a stream, in pieces.
+struct StreamDestination {
+    jpeg_destination_mgr pub;
+    TStream* out;
+    JOCTET piece[kDestinationPiece];
+};
+
+void writePiece(j_compress_ptr cinfo, size_t count) {
+    auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
+    bool failed = false;
+    try {
+        dest->out->WriteBuffer(dest->piece, count);
+    } catch (...) {
+        parkException(reinterpret_cast<j_common_ptr>(cinfo));
+        failed = true;
+    }
+    if (failed) jumpOut(reinterpret_cast<j_common_ptr>(cinfo));
+}
+
+extern "C" {
+
+static void initStreamDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
+    dest->pub.next_output_byte = dest->piece;
+    dest->pub.free_in_buffer = kDestinationPiece;
+}
+
+static boolean emptyStreamBuffer(j_compress_ptr cinfo) {
+    writePiece(cinfo, kDestinationPiece);
+    initStreamDestination(cinfo);
+    return TRUE;
+}
+
+static void termStreamDestination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<StreamDestination*>(cinfo->dest);
+    writePiece(cinfo, kDestinationPiece - dest->pub.free_in_buffer);
+}
+
+}  // extern "C"
+
+// Asks for a row outside the library's frames: an exception it throws is
+// parked and leaves through the error manager.
+const uint8_t* askRow(j_compress_ptr cinfo, const std::function<const uint8_t*(int)>& row, int r) {
+    const uint8_t* bytes = nullptr;
+    try {
+        bytes = row(r);
+    } catch (...) {
+        parkException(reinterpret_cast<j_common_ptr>(cinfo));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+void WriteJpegRgbRows(TStream& out, int width, int height, int quality, bool progressive,
+                      const std::function<const uint8_t*(int row)>& row) {
+    if (width <= 0 || height <= 0) return;
+    jpeg_compress_struct c;
+    std::memset(&c, 0, sizeof c);
+    ErrorManager err;
+    StreamDestination dest{};
+    dest.out = &out;
+    dest.pub.init_destination = initStreamDestination;
+    dest.pub.empty_output_buffer = emptyStreamBuffer;
+    dest.pub.term_destination = termStreamDestination;
+    CompressGuard guard{&c};
+    setUpErrors(err, reinterpret_cast<j_common_ptr>(&c));
+    const int clamped = std::clamp(quality, 1, 100);
+    const JDIMENSION rows = static_cast<JDIMENSION>(height);
+    const bool ok = runGuarded(err, [&] {
+        jpeg_create_compress(&c);
+        c.dest = &dest.pub;
+        // The settings of TJPEGImage::Compress for a 24-bit bitmap.
+        c.image_width = static_cast<JDIMENSION>(width);
+        c.image_height = rows;
+        c.input_components = 3;
+        c.in_color_space = JCS_EXT_BGR;
+        jpeg_set_defaults(&c);
+        c.dct_method = JDCT_FLOAT;
+        jpeg_set_quality(&c, clamped, TRUE);
+        if (progressive) jpeg_simple_progression(&c);
+        jpeg_start_compress(&c, TRUE);
+        while (c.next_scanline < rows) {
+            JSAMPROW sample = const_cast<JSAMPROW>(askRow(&c, row, static_cast<int>(c.next_scanline)));
+            if (sample == nullptr) jumpOut(reinterpret_cast<j_common_ptr>(&c));
+            jpeg_write_scanlines(&c, &sample, 1);
+        }
+        jpeg_finish_compress(&c);
+    });
+    if (!ok) raise(err);
 }
 
 void RegisterJPEGKind() {

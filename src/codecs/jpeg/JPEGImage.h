@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -139,6 +140,7 @@ private:
 
     friend struct JPEGProgressBridge;
     friend struct JPEGDecodeRun;
+    friend class TJPEGRowReader;
 
     std::shared_ptr<TJPEGData> data_;
     std::unique_ptr<TBitmap> bitmap_;
@@ -153,6 +155,45 @@ private:
     bool smoothing_;
     bool decoding_ = false;
 };
+
+// A JPEG graphic's bytes decoded row by row, top row first, each row
+// width × 3 bytes in blue, green, red order: the rows of the bitmap the
+// graphic decodes with the same settings (scale, smoothing, speed, the
+// conversion of inks and their profile), never the whole picture at once.
+// Only 24-bit output is given row by row (see Supports). A damaged file
+// fails as the graphic's decode fails, with EJPEG, at the row it stops on.
+struct JPEGDecodeRun;
+class TJPEGRowReader {
+public:
+    // Whether image decodes to 24-bit rows (neither 8-bit, grey output,
+    // a grey file nor progressive display) and holds its compressed bytes.
+    static bool Supports(const TJPEGImage& image);
+    // Reads the header and starts the decode; the size passes the resource
+    // limit first.
+    explicit TJPEGRowReader(TJPEGImage& image);
+    ~TJPEGRowReader();
+    TJPEGRowReader(const TJPEGRowReader&) = delete;
+    TJPEGRowReader& operator=(const TJPEGRowReader&) = delete;
+
+    int Width() const;
+    int Height() const;
+    // The next row, into out (Width() × 3 bytes).
+    void ReadRow(uint8_t* out);
+    // After the last row: the end of the file as the library reads it.
+    void Finish();
+
+private:
+    std::shared_ptr<TJPEGData> keep_;
+    std::unique_ptr<JPEGDecodeRun> run_;
+};
+
+// Compresses a picture given row by row into out, exactly as a TJPEGImage
+// with this quality and progressive setting (grey off) compresses a 24-bit
+// bitmap of the same pixels. row(r) is asked once for each row in order,
+// top row first, and gives width × 3 bytes in blue, green, red order; they
+// are read before the next row is asked for. What row throws leaves as it is.
+void WriteJpegRgbRows(TStream& out, int width, int height, int quality, bool progressive,
+                      const std::function<const uint8_t*(int row)>& row);
 
 void RegisterJPEGKind();
 

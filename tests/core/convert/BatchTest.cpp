@@ -21,6 +21,7 @@
 #include "codecs/Export.h"
 #include "codecs/FormatTable.h"
 #include "codecs/RegisterPictureKinds.h"
+#include "codecs/jpeg/JPEGImage.h"
 #include "convert/Batch.h"
 #include "imaging/Bitmap.h"
 #include "support/TestSupport.h"
@@ -511,6 +512,59 @@ TEST(Batch, MemoryBudgetHoldsBackLargePictures) {
     EXPECT_EQ(run.Counts().ok, 8);
     EXPECT_GT(run.PeakReserved(), 0);
     EXPECT_LE(run.PeakReserved(), settings.memoryBudget);
+}
+
+// A JPEG streamed in bands reserves what the bands hold; one that goes
+// whole (progressive coefficients counted, noise, a turn) what the whole
+// picture holds, topped up once its conversion has chosen.
+TEST(Batch, MemoryReservedForStreamedAndWholePictures) {
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("batch-streamed-memory");
+    const int w = 300, h = 200;
+    auto photo = MakePhotoBitmap(w, h, 6);
+    for (const char* folder : {"/in-baseline", "/in-progressive", "/in-bmp"}) ::mkdir((dir + folder).c_str(), 0755);
+    for (bool progressive : {false, true}) {
+        TJPEGImage jpeg;
+        jpeg.SetProgressiveEncoding(progressive);
+        jpeg.Assign(photo.get());
+        jpeg.SaveToFile(dir + (progressive ? "/in-progressive/p.jpg" : "/in-baseline/p.jpg"));
+    }
+    photo->SaveToFile(dir + "/in-bmp/p.bmp");
+    TGeometryStep turn;
+    turn.kind = TGeometryKind::Rotate;
+    const struct {
+        const char* folder;
+        TExportKind kind;
+        std::vector<TEffectSetting> effects;
+        std::vector<TStep> steps;
+        int64_t reserved;
+    } cases[] = {
+        {"in-baseline", TExportKind::JPEG, {{TEffectKind::Contrast, 30}}, {},
+         StreamedMemoryEstimate(w, h, TExportKind::JPEG, false)},
+        {"in-baseline", TExportKind::PNG, {}, {}, StreamedMemoryEstimate(w, h, TExportKind::PNG, false)},
+        {"in-progressive", TExportKind::PNG, {}, {}, StreamedMemoryEstimate(w, h, TExportKind::PNG, true)},
+        {"in-baseline", TExportKind::PNG, {{TEffectKind::MonoNoise, 10}}, {},
+         PictureMemoryEstimate(w, h, TExportKind::PNG)},
+        {"in-baseline", TExportKind::JPEG, {}, {turn}, PictureMemoryEstimate(w, h, TExportKind::JPEG)},
+        {"in-bmp", TExportKind::PNG, {}, {}, PictureMemoryEstimate(w, h, TExportKind::PNG)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> errors;
+        TBatchSettings settings;
+        settings.outputDir = dir + "/out";
+        settings.onExists = TExistingPolicy::Overwrite;
+        settings.kind = c.kind;
+        settings.effects = c.effects;
+        settings.steps = c.steps;
+        settings.jobs = 1;
+        TBatchRun run(PlanBatch(CollectInputs({dir + "/" + c.folder}, false, errors), settings), settings);
+        run.Run();
+        const std::string what = std::string(c.folder) + " case " + std::to_string(&c - cases);
+        EXPECT_EQ(run.Counts().ok, 1) << what;
+        EXPECT_EQ(run.PeakReserved(), c.reserved) << what;
+    }
+    EXPECT_LT(StreamedMemoryEstimate(4000, 3000, TExportKind::JPEG, false),
+              PictureMemoryEstimate(4000, 3000, TExportKind::JPEG) / 5);
 }
 
 TEST(Batch, CancelStopsStartingAndLeavesNothingPartial) {
