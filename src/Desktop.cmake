@@ -42,7 +42,7 @@ add_library(lumivance_windows STATIC
   windows/Lots.cpp
 )
 lumivance_layer(lumivance_windows windows)
-target_link_libraries(lumivance_windows PUBLIC lumivance_controls lumivance_convert)
+target_link_libraries(lumivance_windows PUBLIC lumivance_controls lumivance_convert lumivance_cli)
 
 add_library(lumivance_app STATIC
   app/HHComp.cpp

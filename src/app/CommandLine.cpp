@@ -3,26 +3,6 @@
 
 namespace lumivance {
 
-std::string ShellQuote(const std::string& word) {
-    auto plain = [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == '-' || c == '.' || c == '/' || c == ',' || c == ':' || c == '@' || c == '%' || c == '+' ||
-               c == '=';
-    };
-    bool bare = !word.empty();
-    for (unsigned char c : word) bare = bare && plain(c);
-    // A leading "=" or "-" is harmless here, but "~" and "#" would not be: neither is plain.
-    if (bare) return word;
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 std::string ConvertCommandLine(const std::string& input, int brightness, int contrast, int saturation,
                                const std::string& output, bool allFrames) {
     std::string line = "lumivance-convert";

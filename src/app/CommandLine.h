@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace lumivance {
+#include "runtime/FileNames.h"  // ShellQuote
 
-// A word for a POSIX shell: kept bare when it holds only characters no
-// shell treats specially, else single-quoted (a quote inside becomes '\'').
-std::string ShellQuote(const std::string& word);
+namespace lumivance {
 
 // "lumivance-convert --brightness 40 ... INPUT OUTPUT"; sliders at 0 are
 // left out, since 0 is every effect's default. allFrames adds "--frame all":
