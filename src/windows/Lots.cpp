@@ -520,8 +520,8 @@ void TLotsForm::ButtonPARCOURIRClick() {
 }
 
 void TLotsForm::buildFormatOptions() {
-    for (QObject* child : PanelOPTIONS->children())
-        if (auto* w = qobject_cast<QWidget*>(child)) w->deleteLater();
+    // Deleted at once (not later): the panel then holds only the new row's controls.
+    qDeleteAll(PanelOPTIONS->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     optionControls_.clear();
     const TFormatRow& row = FormatOf(static_cast<TExportKind>(ComboFORMAT->currentData().toInt()));
     int left = 0;
