@@ -263,9 +263,7 @@ std::optional<std::string> TQtDesktopServices::ChooseFolderDialog(const std::str
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setWindowTitle(QString::fromUtf8("Choisir un dossier"));
     dialog.setLabelText(QFileDialog::Accept, QString::fromUtf8("&Choisir"));
-    dialog.setLabelText(QFileDialog::Reject, QString::fromUtf8("Annuler"));
-    dialog.setLabelText(QFileDialog::FileName, QString::fromUtf8("Dossier :"));
-    dialog.setLabelText(QFileDialog::LookIn, QString::fromUtf8("Regarder dans :"));
+    dialog.setLabelText(QFileDialog::FileName, QString::fromUtf8("&Dossier :"));
     const QString dir = q(MapWindowsFolder(initialDir));
     if (!dir.isEmpty()) dialog.setDirectory(dir);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
