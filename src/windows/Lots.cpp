@@ -89,18 +89,18 @@ TLotsForm::TLotsForm(TDesktopServices& services, QWidget* parent)
     ComboTAILLE->setGeometry(150, 210, 150, 24);
     EditLARGEUR = new QSpinBox(this);
     EditLARGEUR->setObjectName("EditLARGEUR");
-    EditLARGEUR->setGeometry(306, 210, 72, 24);
+    EditLARGEUR->setGeometry(306, 210, 66, 24);
     EditLARGEUR->setRange(1, 65535);
     EditLARGEUR->setValue(2048);
     EditHAUTEUR = new QSpinBox(this);
     EditHAUTEUR->setObjectName("EditHAUTEUR");
-    EditHAUTEUR->setGeometry(396, 210, 72, 24);
+    EditHAUTEUR->setGeometry(388, 210, 66, 24);
     EditHAUTEUR->setRange(1, 65535);
     EditHAUTEUR->setValue(1536);
-    label(this, "LabelFOIS", QString::fromUtf8("×"), 383, 214, 12);
+    label(this, "LabelFOIS", QString::fromUtf8("×"), 376, 214, 12);
     CheckAGRANDIR = new QCheckBox(QString::fromUtf8("sans agrandir"), this);
     CheckAGRANDIR->setObjectName("CheckAGRANDIR");
-    CheckAGRANDIR->setGeometry(476, 210, 80, 24);
+    CheckAGRANDIR->setGeometry(460, 210, 100, 24);
     CheckAGRANDIR->setChecked(true);
 
     label(this, "LabelROTATION", QString::fromUtf8("Rotation :"), 8, 244, 130);
