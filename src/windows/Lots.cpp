@@ -740,7 +740,19 @@ void TLotsForm::ButtonCONVERTIRClick() {
     if (running_ || inputs_.empty()) return;
     if (worker_.joinable()) worker_.join();
     const TBatchSettings settings = Settings();
+    // The folders are scanned again as the twin scans them: never inside
+    // the output folder, whose earlier outputs are no inputs.
+    if (!settings.outputDir.empty()) {
+        std::vector<std::string> errors;
+        inputs_ = CollectInputs(paths_, /*recursive=*/true, errors, settings.outputDir);
+        if (inputs_.empty()) return;
+    }
     items_ = PlanBatch(inputs_, settings);
+    if (ListeIMAGES->count() != static_cast<int>(items_.size())) {
+        ListeIMAGES->clear();
+        for (size_t i = 0; i < items_.size(); ++i) ListeIMAGES->addItem(QString());
+        BarreAVANCEMENT->setRange(0, std::max<int>(1, static_cast<int>(items_.size())));
+    }
     done_ = 0;
     for (size_t i = 0; i < items_.size(); ++i) {
         showItem(i);

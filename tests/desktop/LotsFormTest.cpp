@@ -421,6 +421,20 @@ TEST_F(LotsFormTest, FolderDialogNameExampleAndPredictedSize) {
     // A picture without metadata: the prediction is the written file.
     EXPECT_EQ(int64_t(test::ReadFile(dir + "/choisi/p0-45x35.jpg").size()), lots->PredictedBytes());
 
+    // Outputs inside the dropped folder are not taken as inputs next time,
+    // as the twin's scan leaves its output folder out.
+    lots->EditNOM->clear();
+    lots->EditDOSSIER->setText(QString::fromStdString(dir + "/in/sorties"));
+    QTest::mouseClick(lots->ButtonCONVERTIR, Qt::LeftButton);
+    ServeUntilDone();
+    Drop({dir + "/in"});  // the outputs are there now
+    lots->EditDOSSIER->setText(QString::fromStdString(dir + "/in/sorties"));
+    QTest::mouseClick(lots->ButtonCONVERTIR, Qt::LeftButton);
+    ServeUntilDone();
+    EXPECT_EQ(lots->Items().size(), 6u);
+    EXPECT_EQ(lots->ListeIMAGES->count(), 6);
+    EXPECT_EQ(lots->LabelETAT->text(), QString::fromUtf8("0 converties, 6 ignorées, 0 en échec"));
+
     // A malformed pattern is said beside the field, and refused by Convertir.
     lots->EditNOM->setText("{taille}");
     EXPECT_TRUE(lots->LabelEXEMPLE->text().startsWith(QString::fromUtf8("Motif incorrect : ")));
