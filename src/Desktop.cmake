@@ -40,9 +40,10 @@ add_library(lumivance_windows STATIC
   windows/Zooms.cpp
   windows/Icones.cpp
   windows/Lots.cpp
+  windows/ExportOptions.cpp
 )
 lumivance_layer(lumivance_windows windows)
-target_link_libraries(lumivance_windows PUBLIC lumivance_controls lumivance_convert)
+target_link_libraries(lumivance_windows PUBLIC lumivance_controls lumivance_convert lumivance_cli)
 
 add_library(lumivance_app STATIC
   app/HHComp.cpp

@@ -3,28 +3,9 @@
 
 namespace lumivance {
 
-std::string ShellQuote(const std::string& word) {
-    auto plain = [](unsigned char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-               c == '-' || c == '.' || c == '/' || c == ',' || c == ':' || c == '@' || c == '%' || c == '+' ||
-               c == '=';
-    };
-    bool bare = !word.empty();
-    for (unsigned char c : word) bare = bare && plain(c);
-    // A leading "=" or "-" is harmless here, but "~" and "#" would not be: neither is plain.
-    if (bare) return word;
-    std::string quoted = "'";
-    for (char c : word) {
-        if (c == '\'')
-            quoted += "'\\''";
-        else
-            quoted += c;
-    }
-    return quoted + "'";
-}
-
 std::string ConvertCommandLine(const std::string& input, int brightness, int contrast, int saturation,
-                               const std::string& output, bool allFrames) {
+                               const std::string& output, bool allFrames,
+                               const std::vector<std::string>& options) {
     std::string line = "lumivance-convert";
     const struct {
         const char* option;
@@ -32,6 +13,7 @@ std::string ConvertCommandLine(const std::string& input, int brightness, int con
     } sliders[] = {{"--brightness", brightness}, {"--contrast", contrast}, {"--saturation", saturation}};
     for (const auto& s : sliders)
         if (s.value != 0) line += std::string(" ") + s.option + " " + std::to_string(s.value);
+    for (const std::string& option : options) line += " " + ShellQuote(option);
     if (allFrames) line += " --frame all";
     // A file whose name starts with "-" would read as an option: "--" ends them.
     if ((!input.empty() && input[0] == '-') || (!output.empty() && output[0] == '-')) line += " --";

@@ -6,17 +6,18 @@
 #include <string>
 #include <vector>
 
-namespace lumivance {
+#include "runtime/FileNames.h"  // ShellQuote
 
-// A word for a POSIX shell: kept bare when it holds only characters no
-// shell treats specially, else single-quoted (a quote inside becomes '\'').
-std::string ShellQuote(const std::string& word);
+namespace lumivance {
 
 // "lumivance-convert --brightness 40 ... INPUT OUTPUT"; sliders at 0 are
 // left out, since 0 is every effect's default. allFrames adds "--frame all":
 // every frame of an animation, as "Exporter sous…" wrote them.
+// options: the export's other options ("--long-edge", "800", "--strip"…),
+// after the sliders.
 std::string ConvertCommandLine(const std::string& input, int brightness, int contrast, int saturation,
-                               const std::string& output, bool allFrames = false);
+                               const std::string& output, bool allFrames = false,
+                               const std::vector<std::string>& options = {});
 
 // What the window program was asked on its command line:
 //   lumivance [FICHIER]            opens FICHIER as the open dialog would

@@ -20,6 +20,7 @@
 #include <new>
 
 #include "app/CommandLine.h"
+#include "cli/Convert.h"
 #include "controls/AsUrlLabel.h"
 #include "controls/ExTrackBar.h"
 #include "controls/ImageHost.h"
@@ -27,10 +28,12 @@
 #include "codecs/AnimationFrames.h"
 #include "codecs/FormatTable.h"
 #include "convert/ConvertJob.h"
+#include "convert/GeometryOptions.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/Stream.h"
+#include "windows/ExportOptions.h"
 #include "windows/Icones.h"
 #include "windows/ImpressionImage.h"
 #include "windows/Informations.h"
@@ -135,6 +138,7 @@ TProgramForm::TProgramForm(TDesktopServices& services, const std::string& progra
     }
     SaveDialogAll.defaultExt = "*.png";
     SaveDialogAll.initialDir = kStartFolder;
+    ExportOptionsForm = new TExportOptionsForm(services, this);
 
     HHComp1.Loaded(OnKeyDown, KeyPreview, this, programFolder);
     qApp->installEventFilter(this);  // key preview: the window sees keys before its controls
@@ -413,7 +417,8 @@ std::string TProgramForm::ConvertCommand() const {
     const std::string output = lastExportFile_.empty() ? ChangeFileExt(input, ".png") : lastExportFile_;
     return ConvertCommandLine(input, TrackBarLUMINOSITE->value(), TrackBarCONTRASTE->value(),
                               TrackBarSATURATION->value(), output,
-                              lastExportAllFrames_ && !lastExportFile_.empty());
+                              lastExportAllFrames_ && !lastExportFile_.empty(),
+                              lastExportFile_.empty() ? std::vector<std::string>{} : lastExportOptions_);
 }
 
 void TProgramForm::CopyCommandClick(QObject*) {
@@ -616,6 +621,7 @@ void TProgramForm::exportPicture(TExportKind kind, TFileDialogSettings& dialog) 
     WriteConverted(*bitmap, kind, *chosen, options);
     lastExportFile_ = *chosen;
     lastExportAllFrames_ = false;
+    lastExportOptions_.clear();
 }
 
 namespace {
@@ -664,35 +670,77 @@ void TProgramForm::ExporterSousClick(QObject*) {
     const TFormatRow* format = FindExportFormat(ExtractFileExt(*chosen));
     if (format == nullptr)
         throw EInvalidGraphicOperation(unknownExportExtension(ExtractFileName(*chosen)));
-    TExportOptions options;
+    // The options panel after the name: format options, size, metadata.
+    if (ExportOptionsForm != nullptr && !ExportOptionsForm->Ask(*format, *chosen)) return;
+    const std::vector<std::string> panel =
+        ExportOptionsForm != nullptr ? ExportOptionsForm->Options() : std::vector<std::string>{};
+    // The panel's choices read by the twin's parser, with the sliders, as
+    // the copied command gives them: one meaning for both.
+    const std::string source = pictureFromFile() ? OpenDialogGIF.fileName : std::string();
+    TConvertArguments parsed;
+    {
+        std::vector<std::string> args;
+        const std::pair<const char*, int> sliders[] = {{"--brightness", TrackBarLUMINOSITE->value()},
+                                                       {"--contrast", TrackBarCONTRASTE->value()},
+                                                       {"--saturation", TrackBarSATURATION->value()}};
+        for (const auto& [option, value] : sliders)
+            if (value != 0) args.insert(args.end(), {option, std::to_string(value)});
+        args.insert(args.end(), panel.begin(), panel.end());
+        args.insert(args.end(), {"--", source.empty() ? std::string("entrée") : source, *chosen});
+        std::string error;
+        if (!ParseConvertArguments(args, parsed, error)) throw EConvertError(error);
+    }
+    std::vector<TGeometryStep> geometry;
+    for (const TPlacedGeometryStep& g : parsed.batch.geometry) geometry.push_back(g.step);
+    TExportOptions options = panel.empty() ? TExportOptions{} : parsed.batch.options;
     options.confirm = [this](const std::string& question) { return ShowConfirmation(question) == mrYes; };
 
     // An animation (a GIF of several frames, an animated WebP) can go out
     // whole: one animated file, or one picture per frame, each through the
-    // window's current effects.
+    // window's current effects and the panel's size.
     TAnimation animation;
-    const std::string source = pictureFromFile() ? OpenDialogGIF.fileName : std::string();
     // The format that may animate, by the file's content as it was opened.
     const TFormatRow* read = source.empty() ? nullptr : RecogniseContent(ReadFileHead(source, kRecogniseBytes));
     if (read == nullptr || !read->strong) read = source.empty() ? nullptr : FindReadFormat(ExtractFileExt(source));
     if (read != nullptr && read->readsAnimation) animation = LoadAnimation(source);
     if (animation.frames.size() > 1 && ShowConfirmation(kMsgExportEveryFrame) == mrYes) {
         ProcessFrames(animation, [this](TImageColorizer& colorizer) { CopyColorizerEffects(Image1, colorizer); });
+        if (!geometry.empty()) ApplyGeometrySteps(animation, geometry);
         WriteAllFrames(animation, format->id, *chosen, options);
         lastExportFile_ = *chosen;
         lastExportAllFrames_ = true;
+        lastExportOptions_ = panel;
         return;
     }
-    TBitmap converted;
-    const TBitmap* bitmap = dynamic_cast<const TBitmap*>(graphic);
-    if (bitmap == nullptr) {
-        converted.Assign(graphic);
-        bitmap = &converted;
+    if (!panel.empty() && !source.empty()) {
+        // A picture from a file with options: the twin's own road from the
+        // file (its reduced decode for a large reduction included), so the
+        // copied command writes these very bytes.
+        TConvertJob job;
+        job.input = source;
+        job.recipe = RecipeOf(parsed.batch);
+        job.recipe.format = format->id;
+        job.recipe.options.confirm = options.confirm;
+        job.output = *chosen;
+        const TConvertOutcome outcome = RunConvertJob(job);
+        if (!outcome.Ok()) throw EConvertError(outcome.message);
+    } else {
+        TBitmap converted;
+        const TBitmap* bitmap = dynamic_cast<const TBitmap*>(graphic);
+        if (bitmap == nullptr) {
+            converted.Assign(graphic);
+            bitmap = &converted;
+        }
+        // A pasted picture: the panel's size on the pane's pixels.
+        std::unique_ptr<TBitmap> sized = geometry.empty() ? nullptr : ApplyGeometrySteps(*bitmap, geometry);
+        if (sized != nullptr) bitmap = sized.get();
+        if (pictureFromFile())
+            options.metadata = OutputMetadata(openedMetadata_, {}, opened_, bitmap->Width(), bitmap->Height());
+        WriteConverted(*bitmap, format->id, *chosen, options);
     }
-    if (pictureFromFile()) options.metadata = OutputMetadata(openedMetadata_, {}, opened_, bitmap->Width(), bitmap->Height());
-    WriteConverted(*bitmap, format->id, *chosen, options);
     lastExportFile_ = *chosen;
     lastExportAllFrames_ = false;
+    lastExportOptions_ = panel;
 }
 
 void TProgramForm::ImageBMPClick(QObject*) { exportPicture(TExportKind::BMP, SaveDialogBMP); }

@@ -34,6 +34,7 @@ class TExTrackBar;
 class TIconForm;
 class TImageHost;
 class TInformationForm;
+class TExportOptionsForm;
 class TLotsForm;
 class TPictureControl;
 class TProposForm;
@@ -135,6 +136,9 @@ public:
     // The last chosen file name.
     const std::string& LastChosenFile() const { return OpenDialogGIF.fileName; }
 
+    // " Options d'export", shown by "Exporter sous…" after the name.
+    TExportOptionsForm* ExportOptionsForm = nullptr;
+
     // Picture panes.
     TImageColorizer Image1;
     TImageAdapter ImageEXPORT;
@@ -232,6 +236,8 @@ private:
     std::string lastExportFile_;
     // Whether that export wrote every frame of an animation.
     bool lastExportAllFrames_ = false;
+    // The options panel's choices for that export, as the twin's options.
+    std::vector<std::string> lastExportOptions_;
     std::unique_ptr<TExportSizePredictor> predictor_;
     QTimer* predictionRest_ = nullptr;
     TPredictedSizes predicted_;

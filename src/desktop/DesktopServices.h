@@ -70,6 +70,15 @@ public:
     virtual std::optional<std::string> OpenPictureDialog(const TFileDialogSettings& settings) = 0;
     // A save-picture dialog; no question before replacing a file.
     virtual std::optional<std::string> SavePictureDialog(const TFileDialogSettings& settings) = 0;
+    // A folder dialog ("Choisir un dossier"), French like the file dialogs,
+    // starting in initialDir (mapped by MapWindowsFolder). Returns the
+    // chosen folder, or nothing when cancelled.
+    virtual std::optional<std::string> ChooseFolderDialog(const std::string& initialDir) = 0;
+    // A box asking one line of text under caption, with prompt above the
+    // field and proposed in it. Returns the text as typed, or nothing when
+    // cancelled.
+    virtual std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                               const std::string& proposed) = 0;
 
     // "Confirmation" box: question icon, "&Oui" (default) and "&Non"
     // (Escape, close box), centred over the main window's frame. mrYes or mrNo.

@@ -5,7 +5,9 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QImageReader>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QLabel>
@@ -248,6 +250,38 @@ std::optional<std::string> TQtDesktopServices::OpenPictureDialog(const TFileDial
 
 std::optional<std::string> TQtDesktopServices::SavePictureDialog(const TFileDialogSettings& settings) {
     return runFileDialog(settings, true);
+}
+
+std::optional<std::string> TQtDesktopServices::ChooseFolderDialog(const std::string& initialDir) {
+    // Qt's own dialog, not the desktop's, so that it speaks French like the
+    // file dialogs whatever the desktop is.
+    QFileDialog dialog(mainWindow_);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::DontUseCustomDirectoryIcons, true);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setWindowTitle(QString::fromUtf8("Choisir un dossier"));
+    dialog.setLabelText(QFileDialog::Accept, QString::fromUtf8("&Choisir"));
+    dialog.setLabelText(QFileDialog::FileName, QString::fromUtf8("&Dossier :"));
+    const QString dir = q(MapWindowsFolder(initialDir));
+    if (!dir.isEmpty()) dialog.setDirectory(dir);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+    return chosen.front().toStdString();
+}
+
+std::optional<std::string> TQtDesktopServices::AskText(const std::string& caption, const std::string& prompt,
+                                                       const std::string& proposed) {
+    QInputDialog dialog(mainWindow_);
+    dialog.setWindowTitle(q(caption));
+    dialog.setLabelText(q(prompt));
+    dialog.setTextValue(q(proposed));
+    dialog.setOkButtonText(QString::fromUtf8("OK"));
+    dialog.setCancelButtonText(QString::fromUtf8("Annuler"));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.textValue().toStdString();
 }
 
 TModalResult TQtDesktopServices::ShowConfirmation(const std::string& text) {

@@ -28,6 +28,9 @@ public:
 
     std::optional<std::string> OpenPictureDialog(const TFileDialogSettings& settings) override;
     std::optional<std::string> SavePictureDialog(const TFileDialogSettings& settings) override;
+    std::optional<std::string> ChooseFolderDialog(const std::string& initialDir) override;
+    std::optional<std::string> AskText(const std::string& caption, const std::string& prompt,
+                                       const std::string& proposed) override;
     TModalResult ShowConfirmation(const std::string& text) override;
     void ShowError(const std::string& text) override;
     void SetClipboardPicture(const TBitmap* picture) override;

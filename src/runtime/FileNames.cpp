@@ -45,4 +45,24 @@ std::string JoinFileName(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+std::string ShellQuote(const std::string& word) {
+    auto plain = [](unsigned char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-' || c == '.' || c == '/' || c == ',' || c == ':' || c == '@' || c == '%' || c == '+' ||
+               c == '=';
+    };
+    bool bare = !word.empty();
+    for (unsigned char c : word) bare = bare && plain(c);
+    // A leading "=" or "-" is harmless here, but "~" and "#" would not be: neither is plain.
+    if (bare) return word;
+    std::string quoted = "'";
+    for (char c : word) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
 }  // namespace lumivance

@@ -36,4 +36,8 @@ std::string ProposedFileName(const std::string& fileName, const std::string& ext
 // folder and name joined by one separator ("" folder: name alone).
 std::string JoinFileName(const std::string& folder, const std::string& name);
 
+// A word for a POSIX shell: kept bare when it holds only characters no
+// shell treats specially, else single-quoted (a quote inside becomes '\'').
+std::string ShellQuote(const std::string& word);
+
 }  // namespace lumivance

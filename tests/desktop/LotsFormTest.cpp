@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -13,6 +14,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QUrl>
 #include <chrono>
@@ -25,6 +27,9 @@
 #include "codecs/FormatTable.h"
 #include "controls/ExTrackBar.h"
 #include "controls/PictureControl.h"
+#include "convert/Preset.h"
+#include "cli/Convert.h"
+#include "runtime/FileNames.h"
 #include "imaging/Bitmap.h"
 #include "support/TestSupport.h"
 #include "windows/Icones.h"
@@ -223,6 +228,220 @@ TEST_F(LotsFormTest, ExportsAndTheIconWindowProposeOneFolder) {
     ASSERT_EQ(services.saveShown.size(), 2u);
     EXPECT_EQ(services.saveShown[1].initialDir, dir + "/in");
     EXPECT_EQ(services.saveShown[1].fileName, "p0.ico");
+}
+
+// The controls for one case of the table below.
+struct TLotsCase {
+    const char* what;
+    int luminosity;
+    TLotsForm::TSizeMode size;
+    int width, height;
+    bool shrinkOnly;
+    int rotationIndex;  // 0: none, 1: 90, 2: 180, 3: 270
+    TExportKind format;
+    std::vector<std::pair<const char*, int>> formatOptions;  // control name, value (1/0 for a box)
+    int metadata;                                            // 0 keep, 1 strip, 2 strip location
+    const char* name;
+    std::vector<std::string> expected;                       // Options()
+};
+
+// Every control becomes the twin's option, and the files the window writes
+// are those the copied command writes from a shell, byte for byte.
+TEST_F(LotsFormTest, TheSettingsWriteWhatTheCopiedCommandWrites) {
+    using M = TLotsForm::TSizeMode;
+    const std::vector<TLotsCase> cases = {
+        {"jpeg", 30, M::FitBox, 40, 30, false, 3, TExportKind::JPEG, {{"Editquality", 55}}, 1, "",
+         {"--brightness", "30", "--resize", "40x30", "--rotate", "270", "--to", "jpg", "--quality", "55", "--strip"}},
+        {"webp", 0, M::LongEdge, 48, 0, true, 1, TExportKind::WEBP, {{"Editquality", 70}, {"Checklossless", 1}}, 2,
+         "{n:3}-{name}",
+         {"--long-edge", "48", "--shrink-only", "--rotate", "90", "--to", "webp", "--quality", "70", "--lossless",
+          "--strip-gps", "--name", "{n:3}-{name}"}},
+        {"gif", -20, M::Percent, 50, 0, false, 2, TExportKind::GIF,
+         {{"Editcolors", 16}, {"Checkdither", 0}, {"Checkinterlace", 1}}, 0, "{name} {width}x{height}",
+         {"--brightness", "-20", "--resize", "50%", "--rotate", "180", "--to", "gif", "--dither", "none", "--colors",
+          "16", "--interlace", "--name", "{name} {width}x{height}"}},
+        {"png", 0, M::None, 0, 0, false, 0, TExportKind::PNG, {}, 0, "", {"--to", "png"}},
+    };
+    Drop({dir + "/in"});
+    for (const TLotsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        lots->SetSliders(c.luminosity, 0, 0);
+        lots->ComboTAILLE->setCurrentIndex(int(c.size));
+        if (c.size != M::None) lots->EditLARGEUR->setValue(c.width);
+        if (c.size == M::FitBox) lots->EditHAUTEUR->setValue(c.height);
+        lots->CheckAGRANDIR->setChecked(c.shrinkOnly);
+        lots->ComboROTATION->setCurrentIndex(c.rotationIndex);
+        lots->ComboFORMAT->setCurrentIndex(lots->ComboFORMAT->findData(int(c.format)));
+        for (const auto& [control, value] : c.formatOptions) {
+            QWidget* w = lots->PanelOPTIONS->findChild<QWidget*>(control);
+            ASSERT_NE(w, nullptr) << control;
+            if (auto* spin = qobject_cast<QSpinBox*>(w)) spin->setValue(value);
+            if (auto* check = qobject_cast<QCheckBox*>(w)) check->setChecked(value != 0);
+        }
+        lots->ComboMETADONNEES->setCurrentIndex(c.metadata);
+        lots->EditNOM->setText(QString::fromUtf8(c.name));
+        EXPECT_EQ(lots->Options(), c.expected);
+
+        const std::string window = dir + "/fenetre-" + c.what, copy = dir + "/copie-" + c.what;
+        lots->EditDOSSIER->setText(QString::fromStdString(window));
+        QTest::mouseClick(lots->ButtonCONVERTIR, Qt::LeftButton);
+        ServeUntilDone();
+        EXPECT_EQ(lots->LabelETAT->text(), QString::fromUtf8("6 converties, 0 ignorées, 0 en échec"));
+
+        // The same batch from a terminal, into another folder.
+        lots->EditDOSSIER->setText(QString::fromStdString(copy));
+        QTest::mouseClick(lots->ButtonCOPIER, Qt::LeftButton);
+        const std::string line = services.clipboardText;
+        ASSERT_EQ(line.rfind("lumivance-convert ", 0), 0u) << line;
+        EXPECT_NE(line.find(" --recursive -- "), std::string::npos) << line;
+#ifdef LUMIVANCE_CONVERT
+        ASSERT_TRUE(test::Shell(std::string(LUMIVANCE_CONVERT) + line.substr(std::string("lumivance-convert").size()) +
+                                " >/dev/null"))
+            << line;
+        std::vector<std::string> written;
+        for (const std::string& top : namesIn(window))
+            for (const std::string& name : top == "sous" ? namesIn(window + "/sous") : std::vector<std::string>{top})
+                written.push_back(top == "sous" ? "sous/" + name : name);
+        ASSERT_EQ(written.size(), 6u);
+        EXPECT_EQ(namesIn(window), namesIn(copy));
+        for (const std::string& name : written) {
+            const auto bytes = test::ReadFile(window + "/" + name);
+            EXPECT_FALSE(bytes.empty()) << name;
+            EXPECT_EQ(bytes, test::ReadFile(copy + "/" + name)) << name;
+        }
+#endif
+    }
+}
+
+// A preset sets the controls; what none shows goes along as it stands, and
+// the window saves presets in the twin's own file format and folder.
+TEST_F(LotsFormTest, PresetsFillTheControlsAndSaveLikeTheTwin) {
+    const std::string config = dir + "/config";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    Drop({dir + "/in"});
+    auto preset = [](const char* name) {
+        for (const TPreset& p : BuiltInPresets())
+            if (p.name == name) return p;
+        return TPreset{};
+    };
+    lots->ApplyPreset(preset("Web"));
+    EXPECT_EQ(lots->ComboTAILLE->currentIndex(), int(TLotsForm::TSizeMode::LongEdge));
+    EXPECT_EQ(lots->EditLARGEUR->value(), 2048);
+    EXPECT_TRUE(lots->CheckAGRANDIR->isChecked());
+    EXPECT_EQ(lots->ComboMETADONNEES->currentIndex(), 2);
+    EXPECT_EQ(lots->Options(), (std::vector<std::string>{"--long-edge", "2048", "--shrink-only", "--to", "webp",
+                                                         "--quality", "80", "--strip-gps"}));
+    EXPECT_TRUE(lots->LabelAUTRES->text().isEmpty());
+
+    // A cover and a crop have no control: they are kept, and said.
+    lots->ApplyPreset(preset("Vignettes"));
+    EXPECT_EQ(lots->ComboTAILLE->currentIndex(), int(TLotsForm::TSizeMode::None));
+    EXPECT_EQ(lots->ComboMETADONNEES->currentIndex(), 0);
+    EXPECT_EQ(lots->Options(),
+              (std::vector<std::string>{"--resize", "256x256^", "--crop", "1:1", "--to", "jpg", "--quality", "80"}));
+    EXPECT_EQ(lots->LabelAUTRES->text(), QString::fromUtf8("Autres options du préréglage : --resize '256x256^' --crop 1:1"));
+    EXPECT_EQ(lots->ComboPRESET->currentText(), QString::fromUtf8("Vignettes"));
+
+    // Saved under a name asked through the services: the same file as the
+    // twin's --save-preset with the same options.
+    lots->ComboROTATION->setCurrentIndex(1);
+    services.textAnswers.push_back(std::string("Carré tourné"));
+    QTest::mouseClick(lots->ButtonPRESET, Qt::LeftButton);
+    ASSERT_EQ(services.textShown.size(), 1u);
+    EXPECT_TRUE(services.errors.empty());
+    const std::string saved = config + "/lumivance/presets/Carré tourné.preset";
+    ASSERT_FALSE(test::ReadFile(saved).empty());
+    EXPECT_EQ(lots->ComboPRESET->currentText(), QString::fromUtf8("Carré tourné"));
+    auto found = FindPreset("Carré tourné", ConvertFlagOptions());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->arguments, lots->Options());
+#ifdef LUMIVANCE_CONVERT
+    std::string command = std::string(LUMIVANCE_CONVERT) + " --save-preset jumeau";
+    for (const std::string& word : lots->Options()) command += " " + ShellQuote(word);
+    ASSERT_TRUE(test::Shell(command + " >/dev/null"));
+    // The same lines after the first, which names the preset.
+    auto body = [](const std::vector<uint8_t>& bytes) {
+        const std::string text(bytes.begin(), bytes.end());
+        return text.substr(std::min(text.size(), text.find('\n')));
+    };
+    EXPECT_EQ(body(test::ReadFile(saved)), body(test::ReadFile(config + "/lumivance/presets/jumeau.preset")));
+    EXPECT_NE(body(test::ReadFile(saved)).find("--rotate 90"), std::string::npos);
+#endif
+    // Applying it again gives the same options.
+    lots->ComboTAILLE->setCurrentIndex(1);
+    lots->ApplyPreset(*found);
+    EXPECT_EQ(lots->Options(), found->arguments);
+
+    // A name the presets folder cannot hold is refused in words; a replaced
+    // preset is asked about first ("&Non" keeps it).
+    services.textAnswers.push_back(std::string("../ailleurs"));
+    QTest::mouseClick(lots->ButtonPRESET, Qt::LeftButton);
+    ASSERT_EQ(services.errors.size(), 1u);
+    EXPECT_NE(services.errors[0].find("Nom de préréglage incorrect « ../ailleurs »"), std::string::npos);
+    lots->ComboROTATION->setCurrentIndex(0);
+    services.textAnswers.push_back(std::string("Carré tourné"));
+    QTest::mouseClick(lots->ButtonPRESET, Qt::LeftButton);
+    ASSERT_EQ(services.confirmations.size(), 1u);
+    EXPECT_EQ(FindPreset("Carré tourné", ConvertFlagOptions())->arguments, found->arguments);
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+// The output folder from the folder dialog, the name example of the first
+// picture, and the preview's predicted size, which is the first output's.
+TEST_F(LotsFormTest, FolderDialogNameExampleAndPredictedSize) {
+    Drop({dir + "/in"});
+    services.folderAnswers.push_back(std::nullopt);
+    QTest::mouseClick(lots->ButtonPARCOURIR, Qt::LeftButton);
+    ASSERT_EQ(services.folderShown.size(), 1u);
+    EXPECT_EQ(services.folderShown[0], dir + "/in");  // the first picture's folder
+    EXPECT_TRUE(lots->EditDOSSIER->text().isEmpty());
+    services.folderAnswers.push_back(dir + "/choisi");
+    QTest::mouseClick(lots->ButtonPARCOURIR, Qt::LeftButton);
+    EXPECT_EQ(lots->EditDOSSIER->text(), QString::fromStdString(dir + "/choisi"));
+
+    lots->ComboFORMAT->setCurrentIndex(lots->ComboFORMAT->findData(int(TExportKind::JPEG)));
+    EXPECT_EQ(lots->LabelEXEMPLE->text(), QString::fromUtf8("Exemple : p0.jpg"));
+    lots->EditNOM->setText("{n:4}-{name}");
+    EXPECT_EQ(lots->LabelEXEMPLE->text(), QString::fromUtf8("Exemple : 0001-p0.jpg"));
+    lots->ComboTAILLE->setCurrentIndex(int(TLotsForm::TSizeMode::Percent));
+    lots->EditLARGEUR->setValue(50);
+    lots->EditNOM->setText("{name}-{width}x{height}");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((lots->PreviewPending() || lots->PredictedBytes() == 0) && std::chrono::steady_clock::now() < limit)
+        QTest::qWait(10);
+    ASSERT_GT(lots->PredictedBytes(), 0);
+    ASSERT_FALSE(lots->PreviewPending());
+    EXPECT_EQ(lots->LabelEXEMPLE->text(), QString::fromUtf8("Exemple : p0-45x35.jpg"));
+    EXPECT_TRUE(lots->LabelPREDICTION->text().startsWith(QString::fromUtf8("45 × 35 pixels, environ ")))
+        << lots->LabelPREDICTION->text().toStdString();
+    EXPECT_FALSE(lots->ImageAVANT->pixmap().isNull());
+    EXPECT_FALSE(lots->ImageAPRES->pixmap().isNull());
+    QTest::mouseClick(lots->ButtonCONVERTIR, Qt::LeftButton);
+    ServeUntilDone();
+    // A picture without metadata: the prediction is the written file.
+    EXPECT_EQ(int64_t(test::ReadFile(dir + "/choisi/p0-45x35.jpg").size()), lots->PredictedBytes());
+
+    // Outputs inside the dropped folder are not taken as inputs next time,
+    // as the twin's scan leaves its output folder out.
+    lots->EditNOM->clear();
+    lots->EditDOSSIER->setText(QString::fromStdString(dir + "/in/sorties"));
+    QTest::mouseClick(lots->ButtonCONVERTIR, Qt::LeftButton);
+    ServeUntilDone();
+    Drop({dir + "/in"});  // the outputs are there now
+    lots->EditDOSSIER->setText(QString::fromStdString(dir + "/in/sorties"));
+    QTest::mouseClick(lots->ButtonCONVERTIR, Qt::LeftButton);
+    ServeUntilDone();
+    EXPECT_EQ(lots->Items().size(), 6u);
+    EXPECT_EQ(lots->ListeIMAGES->count(), 6);
+    EXPECT_EQ(lots->LabelETAT->text(), QString::fromUtf8("0 converties, 6 ignorées, 0 en échec"));
+
+    // A malformed pattern is said beside the field, and refused by Convertir.
+    lots->EditNOM->setText("{taille}");
+    EXPECT_TRUE(lots->LabelEXEMPLE->text().startsWith(QString::fromUtf8("Motif incorrect : ")));
+    QTest::mouseClick(lots->ButtonCONVERTIR, Qt::LeftButton);
+    EXPECT_FALSE(lots->Running());
+    ASSERT_EQ(services.errors.size(), 1u);
+    EXPECT_NE(services.errors[0].find("taille"), std::string::npos) << services.errors[0];
 }
 
 }  // namespace

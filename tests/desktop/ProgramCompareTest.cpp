@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "ModalHelpers.h"
@@ -22,6 +27,7 @@
 #include "imaging/Bitmap.h"
 #include "support/GifBuilder.h"
 #include "support/TestSupport.h"
+#include "windows/ExportOptions.h"
 #include "windows/Informations.h"
 #include "windows/Lots.h"
 
@@ -237,6 +243,7 @@ TEST_F(ProgramCompareTest, CopiedCommandRedoesAnExportOfEveryFrame) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
+        test::WhenModalAppears<TExportOptionsForm>([](TExportOptionsForm* f) { f->ButtonEXPORTERClick(); });
         services.saveAnswers.push_back(dir + r.name);
         services.confirmAnswers.push_back(mrYes);
         form->ExporterSousClick();
@@ -254,11 +261,90 @@ TEST_F(ProgramCompareTest, CopiedCommandRedoesAnExportOfEveryFrame) {
         for (size_t i = 0; i < r.files.size(); ++i) EXPECT_TRUE(test::ReadFile(dir + r.files[i]) == written[i]) << line;
     }
     // Only the picture on show: the line writes one picture again.
+    test::WhenModalAppears<TExportOptionsForm>([](TExportOptionsForm* f) { f->ButtonEXPORTERClick(); });
     services.saveAnswers.push_back(dir + "/une.png");
     services.confirmAnswers.push_back(mrNo);
     form->ExporterSousClick();
     QTest::keyClick(form->Panel1, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(services.clipboardText.find("--frame"), std::string::npos) << services.clipboardText;
+}
+
+// "Exporter sous…" with its options panel: the file written is the one the
+// copied line writes again from a shell, options and all.
+TEST_F(ProgramCompareTest, TheExportPanelsOptionsGoIntoTheFileAndTheCopiedCommand) {
+    const std::string bmp = dir + "/photo d'été.bmp", jpeg = dir + "/grande.jpg";
+    test::MakePhotoBitmap(120, 80, 5)->SaveToFile(bmp);
+    test::MakePhotoBitmap(400, 300, 9)->SaveToFile(dir + "/grande.bmp");
+    RunShellLine("lumivance-convert '" + dir + "/grande.bmp' '" + jpeg + "'");
+    using M = TExportOptionsForm::TSizeMode;
+    struct Row {
+        const char* what;
+        std::string input;
+        int luminosity;
+        const char* output;
+        M size;
+        int width, height;
+        bool shrinkOnly;
+        std::vector<std::pair<const char*, int>> formatOptions;
+        int metadata;
+        std::vector<std::string> options;
+    };
+    const Row rows[] = {
+        {"jpeg", bmp, 20, "/sortie.jpg", M::LongEdge, 50, 0, true, {{"Editquality", 60}}, 1,
+         {"--long-edge", "50", "--shrink-only", "--quality", "60", "--strip"}},
+        // A large reduction from a JPEG: the reduced decode, as in the twin.
+        {"webp", jpeg, 0, "/petite.webp", M::FitBox, 100, 60, false, {{"Checklossless", 1}}, 2,
+         {"--resize", "100x60", "--lossless", "--strip-gps"}},
+        {"gif", bmp, -15, "/moitié.gif", M::Percent, 50, 0, false, {{"Editcolors", 8}, {"Checkdither", 0}}, 0,
+         {"--resize", "50%", "--dither", "none", "--colors", "8"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        Open(r.input);
+        form->TrackBarLUMINOSITE->setValue(r.luminosity);
+        QTest::mouseClick(form->Image20, Qt::LeftButton);  // Convertir
+        const std::string output = dir + r.output;
+        services.saveAnswers.push_back(output);
+        std::vector<std::string> shown;
+        test::WhenModalAppears<TExportOptionsForm>([&r, &shown](TExportOptionsForm* panel) {
+            panel->ComboTAILLE->setCurrentIndex(int(r.size));
+            panel->EditLARGEUR->setValue(r.width);
+            if (r.size == M::FitBox) panel->EditHAUTEUR->setValue(r.height);
+            panel->CheckAGRANDIR->setChecked(r.shrinkOnly);
+            for (const auto& [control, value] : r.formatOptions) {
+                QWidget* w = panel->PanelOPTIONS->findChild<QWidget*>(control);
+                ASSERT_NE(w, nullptr) << control;
+                if (auto* spin = qobject_cast<QSpinBox*>(w)) spin->setValue(value);
+                if (auto* check = qobject_cast<QCheckBox*>(w)) check->setChecked(value != 0);
+            }
+            panel->ComboMETADONNEES->setCurrentIndex(r.metadata);
+            shown = panel->Options();
+            panel->ButtonEXPORTERClick();
+        });
+        form->ExporterSousClick();
+        ASSERT_TRUE(services.errors.empty()) << services.errors.front();
+        EXPECT_EQ(shown, r.options);
+        const std::vector<uint8_t> exported = test::ReadFile(output);
+        ASSERT_FALSE(exported.empty());
+
+        QTest::keyClick(form->Panel1, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        const std::string line = services.clipboardText;
+        std::string options;
+        for (const std::string& word : r.options) options += " " + ShellQuote(word);
+        EXPECT_NE(line.find(options + " "), std::string::npos) << line;
+        ASSERT_EQ(std::remove(output.c_str()), 0);
+        RunShellLine(line);
+        EXPECT_TRUE(test::ReadFile(output) == exported) << line;
+        // Put back to their defaults for the next row.
+        windows->ProgramForm->ExportOptionsForm->ComboTAILLE->setCurrentIndex(0);
+        windows->ProgramForm->ExportOptionsForm->ComboMETADONNEES->setCurrentIndex(0);
+    }
+
+    // "Annuler" in the panel writes nothing.
+    services.saveAnswers.push_back(dir + "/jamais.png");
+    test::WhenModalAppears<TExportOptionsForm>([](TExportOptionsForm* panel) { panel->ButtonANNULER->click(); });
+    form->ExporterSousClick();
+    EXPECT_FALSE(std::filesystem::exists(dir + "/jamais.png"));
 }
 #endif
 

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include "ModalHelpers.h"
+#include "windows/ExportOptions.h"
 #include "ScriptedServices.h"
 #include "support/GifBuilder.h"
 #include "app/Lumivance.h"
@@ -446,6 +447,7 @@ TEST_F(ProgramFormTest, KeysRunTheirCommands) {
     EXPECT_EQ(Focus(), form->Panel1);
 
     Click(form->Image20);  // Convertir, so there is something to export
+    test::WhenModalAppears<TExportOptionsForm>([](TExportOptionsForm* f) { f->ButtonEXPORTERClick(); });
     services.saveAnswers.push_back(dir + "/sortie.webp");
     press(form->Panel1, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(services.errors.empty()) << services.errors.front();
@@ -535,6 +537,7 @@ TEST_F(ProgramFormTest, ExportAsListsEveryFormatAndWritesTheTypedExtensionsForma
     Open(WritePicture("chat.bmp"));
     Click(form->Image20);  // Convertir
     ASSERT_NE(Exported(), nullptr);
+    test::WhenModalAppears<TExportOptionsForm>([](TExportOptionsForm* f) { f->ButtonEXPORTERClick(); });
     services.saveAnswers.push_back(dir + "/chat.webp");
     QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QApplication::processEvents();
@@ -567,6 +570,7 @@ TEST_F(ProgramFormTest, ExportAsOffersEveryFrameOfAnAnimation) {
     test::WriteFile(file, gif.Result());
     Open(file);
     Click(form->Image20);
+    test::WhenModalAppears<TExportOptionsForm>([](TExportOptionsForm* f) { f->ButtonEXPORTERClick(); });
     services.saveAnswers.push_back(dir + "/anim.png");
     services.confirmAnswers.push_back(mrYes);
     QTest::keyClick(form, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -579,12 +583,14 @@ TEST_F(ProgramFormTest, ExportAsOffersEveryFrameOfAnAnimation) {
     EXPECT_NE(text.find("acTL"), std::string::npos);
     EXPECT_NE(text.find("fdAT"), std::string::npos);
 
+    test::WhenModalAppears<TExportOptionsForm>([](TExportOptionsForm* f) { f->ButtonEXPORTERClick(); });
     services.saveAnswers.push_back(dir + "/still.bmp");
     services.confirmAnswers.push_back(mrYes);
     form->ExporterSousClick();
     EXPECT_TRUE(std::filesystem::exists(dir + "/still-001.bmp"));
     EXPECT_TRUE(std::filesystem::exists(dir + "/still-002.bmp"));
 
+    test::WhenModalAppears<TExportOptionsForm>([](TExportOptionsForm* f) { f->ButtonEXPORTERClick(); });
     services.saveAnswers.push_back(dir + "/one.png");
     services.confirmAnswers.push_back(mrNo);  // only the picture on show
     form->ExporterSousClick();

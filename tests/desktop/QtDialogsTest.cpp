@@ -11,6 +11,8 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -91,6 +93,45 @@ TEST(FrenchDialogs, FileDialogsSpeakFrench) {
     EXPECT_EQ(nameLabel, QString::fromUtf8("&Nom de fichier :"));
     EXPECT_EQ(typeLabel, QString::fromUtf8("Fichiers de type :"));
     EXPECT_EQ(lookIn, QString::fromUtf8("Voir dans :"));
+}
+
+// The folder dialog and the text box: French, starting where asked, and
+// giving back what was chosen or nothing when cancelled.
+TEST(FrenchDialogs, FolderDialogAndTextBox) {
+    MainWindow main;
+    const std::string dir = test::MakeTempDir("dossier");
+    ASSERT_EQ(::mkdir((dir + "/sous dossier").c_str(), 0700), 0);
+    QString title, lookIn, start;
+    QStringList buttons;
+    WhenModalAppears<QFileDialog>([&](QFileDialog* d) {
+        title = d->windowTitle();
+        buttons = ButtonTexts(d);
+        lookIn = LabelText(d, "lookInLabel");
+        start = d->directory().absolutePath();
+        d->setDirectory(QString::fromStdString(dir + "/sous dossier"));
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    const auto chosen = main.services.ChooseFolderDialog(dir);
+    EXPECT_EQ(title, QString::fromUtf8("Choisir un dossier"));
+    EXPECT_TRUE(buttons.contains("&Choisir")) << buttons.join('|').toStdString();
+    EXPECT_TRUE(buttons.contains("Annuler")) << buttons.join('|').toStdString();
+    EXPECT_EQ(lookIn, QString::fromUtf8("Voir dans :"));
+    EXPECT_EQ(start.toStdString(), dir);
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, dir + "/sous dossier");
+    WhenModalAppears<QFileDialog>([](QFileDialog* d) { d->reject(); });
+    EXPECT_FALSE(main.services.ChooseFolderDialog(dir).has_value());
+
+    QString prompt;
+    WhenModalAppears<QInputDialog>([&](QInputDialog* d) {
+        prompt = d->labelText();
+        d->setTextValue(QString::fromUtf8("Été « bleu »"));
+        d->accept();
+    });
+    EXPECT_EQ(main.services.AskText("Titre", "Nom du préréglage :", {}), std::optional<std::string>("Été « bleu »"));
+    EXPECT_EQ(prompt, QString::fromUtf8("Nom du préréglage :"));
+    WhenModalAppears<QInputDialog>([](QInputDialog* d) { d->reject(); });
+    EXPECT_FALSE(main.services.AskText("Titre", "Nom :", "x").has_value());
 }
 
 TEST(FileDialogPreview, FollowsTypedNamesAndNeverWaitsOnSpecialFiles) {

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QScreen>
+#include <QSpinBox>
 #include <QLineEdit>
 #include <QTimer>
 #include <cmath>
@@ -115,7 +116,8 @@ int main(int argc, char** argv) {
             fs::create_directories(folder / "soirée");
             const char* names[] = {"plage.gif", "port.gif", "phare.gif", "soirée/lanternes.gif", "soirée/feu.gif"};
             for (const char* name : names) fs::copy_file(picture, folder / name, fs::copy_options::overwrite_existing);
-            std::ofstream(folder / "abîmée.gif") << "GIF89a";
+            // A damaged file, last by name: the preview shows the first picture.
+            std::ofstream(folder / "vieille (abîmée).gif") << "GIF89a";
             // A second name of one picture: converted once, and the window says so.
             fs::remove(folder / "plage (lien).gif");
             fs::create_hard_link(folder / "plage.gif", folder / "plage (lien).gif");
@@ -123,6 +125,9 @@ int main(int argc, char** argv) {
             lumivance::TLotsForm* lots = windows->LotsForm.get();
             lots->move(0, 0);
             lots->ComboFORMAT->setCurrentIndex(3);  // PNG
+            lots->ComboTAILLE->setCurrentIndex(int(lumivance::TLotsForm::TSizeMode::LongEdge));
+            lots->EditLARGEUR->setValue(160);
+            lots->EditNOM->setText("{n:2}-{name}");
             lots->EditDOSSIER->setText(QString::fromStdString((fs::path(picture).parent_path() / "PNG").string()));
             lots->Dispatch([lots] { lots->ButtonCONVERTIRClick(); });
         }

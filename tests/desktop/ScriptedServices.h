@@ -21,11 +21,15 @@ public:
     std::deque<std::optional<std::string>> openAnswers;
     std::deque<std::optional<std::string>> saveAnswers;
     std::deque<TModalResult> confirmAnswers;
+    std::deque<std::optional<std::string>> folderAnswers;
+    std::deque<std::optional<std::string>> textAnswers;
 
     // What was shown.
     std::vector<TFileDialogSettings> openShown;
     std::vector<TFileDialogSettings> saveShown;
     std::vector<std::string> confirmations;
+    std::vector<std::string> folderShown;  // each folder dialog's initial folder
+    std::vector<std::string> textShown;    // each text box's prompt
     std::vector<std::string> errors;
     std::vector<std::string> helpCalls;  // "index FILE", "topic PATH CONTEXT", "close PATH"
     std::vector<std::string> urls;
@@ -43,6 +47,21 @@ public:
 
     std::optional<std::string> OpenPictureDialog(const TFileDialogSettings& settings) override;
     std::optional<std::string> SavePictureDialog(const TFileDialogSettings& settings) override;
+    std::optional<std::string> ChooseFolderDialog(const std::string& initialDir) override {
+        folderShown.push_back(initialDir);
+        return next(folderAnswers);
+    }
+    std::optional<std::string> AskText(const std::string&, const std::string& prompt,
+                                       const std::string&) override {
+        textShown.push_back(prompt);
+        return next(textAnswers);
+    }
+    static std::optional<std::string> next(std::deque<std::optional<std::string>>& answers) {
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     TModalResult ShowConfirmation(const std::string& text) override;
     void ShowError(const std::string& text) override { errors.push_back(text); }
     void SetClipboardPicture(const TBitmap* picture) override;

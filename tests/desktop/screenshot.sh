@@ -24,7 +24,7 @@ for window in $windows; do
     about) size=401x236 ;;
     dialog) size=1000x640 ;;
     compare) size=770x568 ;;
-    batch) size=560x420 ;;
+    batch) size=760x560 ;;
     help-*)
       # The help viewer on one page: its topic number in the viewer's index.
       case $window in
