@@ -15,6 +15,9 @@
 #
 #   bench/vips_batch.sh [BUILD-DIR] [WORK-DIR] [JOBS] [COUNT] [RUNS]
 #   bench/vips_batch.sh build /tmp/lumivance-vips-batch 15 200 3
+#   CPUS=7,8,9,10,11,12,13,14 bench/vips_batch.sh build /tmp/lumivance-vips-batch 8 200 3
+# CPUS (a comma list of cores, 0 to JOBS-1 by default)
+# keeps both programs on cores that other work on a shared machine leaves free.
 set -eu
 build=${1:-build}
 work=${2:-/tmp/lumivance-vips-batch}
@@ -25,7 +28,7 @@ ours=$(realpath "$build/src/cli/lumivance-convert")
 make=$build/bench/lumivance-make-batch-inputs
 im=/usr/bin/convert
 [ -x "$im" ] || im=convert
-cpus=$(seq -s, 0 $((jobs - 1)))
+cpus=${CPUS:-$(seq -s, 0 $((jobs - 1)))}
 last=$(printf '%04d' $((count - 1)))
 mkdir -p "$work/gif" "$work/jpeg" "$work/out"
 [ -f "$work/gif/photo-$last.gif" ] || "$make" "$work/gif" "$count" 640 480

@@ -9,7 +9,7 @@
 #   tools/jxl-recompression-sizes.sh [BUILD]   (BUILD: build/ by default)
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build}
+build=$(cd "${1:-$top/build}" && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 im=/usr/bin/convert
