@@ -4,13 +4,14 @@
 # against the libdeflate PNG writer of bench/peers (png_deflate_peer: Sub
 # filter, one zlib stream, level 7), on a 4000 × 3000 photo-like picture and
 # on the same picture reduced to 256 colours (both given as binary PPM, which
-# both programs read). farm-bench runs the two in turn, pinned to one core,
-# and prints the medians and the pairwise time ratio; the sizes, their ratio
+# both programs read). bench/pair.sh runs the two in turn, pinned to one
+# core, and prints the medians and their time ratio; the sizes, their ratio
 # and pngcheck's verdict follow. The inputs are made on first use with
 # ImageMagick into WORK-DIR.
 #
 #   bench/png_peer.sh [BUILD-DIR] [WORK-DIR] [CORE] [RUNS]
 set -eu
+. "$(dirname "$0")/pair.sh"
 build=${1:-build}
 work=${2:-/tmp/lumivance-png-peer}
 core=${3:-7}
@@ -28,9 +29,8 @@ fi
 
 for picture in photo colours256; do
     echo "== $picture (4000 x 3000), one core"
-    farm-bench -n "$runs" --pin "$core" --timeout 600 \
-        --vs "$peer $work/$picture.ppm $work/$picture-peer.png" \
-        -- "$ours" "$work/$picture.ppm" "$work/$picture-ours.png"
+    pair "$runs" "$core" "$ours $work/$picture.ppm $work/$picture-ours.png" \
+        "$peer $work/$picture.ppm $work/$picture-peer.png"
     o=$(stat -c %s "$work/$picture-ours.png")
     p=$(stat -c %s "$work/$picture-peer.png")
     echo "size: ours $o bytes, libdeflate peer $p bytes, ratio $(awk -v a="$o" -v b="$p" 'BEGIN { printf "%.4f", a / b }')"

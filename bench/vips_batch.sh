@@ -1,9 +1,9 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Batch conversion against vips, in one run on the same cores: each row pairs
-# lumivance-convert (A) with vips under GNU parallel (B) through farm-bench
-# (A and B in turn, medians, the pairwise time ratio, peak memory of the
-# largest process):
+# lumivance-convert (A) with vips under GNU parallel (B) through bench/pair.sh
+# (A and B in turn, medians, the time ratio, peak memory of the largest
+# process):
 #   COUNT GIF 640 × 480 → PNG          ours --to png        vips copy {} out.png
 #   COUNT JPEG 4000 × 3000 → JPEG q80  ours --to jpg        vips jpegsave --Q 80
 #   COUNT JPEG 4000 × 3000 → WebP q80  ours --to webp       vips webpsave --Q 80
@@ -19,6 +19,7 @@
 # CPUS (a comma list of cores, 0 to JOBS-1 by default)
 # keeps both programs on cores that other work on a shared machine leaves free.
 set -eu
+. "$(dirname "$0")/pair.sh"
 build=${1:-build}
 work=${2:-/tmp/lumivance-vips-batch}
 jobs=${3:-$(nproc)}
@@ -45,8 +46,7 @@ done
 
 row() {  # TITLE OURS-COMMAND VIPS-COMMAND
     echo "== $1 [cpus $cpus]"
-    farm-bench -n "$runs" --pin "$cpus" --timeout 3000 --vs "$3" -- sh -c "$2" |
-        grep -E '^(A|B) (wall|cpu) s|^(A|B) peak|^A/B (wall|cpu)|exit [^0]'
+    pair "$runs" "$cpus" "$2" "$3"
 }
 o=$work/out
 par="parallel -j$jobs"

@@ -9,14 +9,15 @@
 # and save as TIFF; run by vips (its command-line tool, one operation a call,
 # the steps joined by .v files in WORK-DIR: put WORK-DIR on tmpfs, such as
 # /dev/shm, to keep disk time out) and by ImageMagick's convert in one
-# command, paired by farm-bench on the same cores (medians, time and peak
+# command, paired by bench/pair.sh on the same cores (medians, time and peak
 # memory of the largest process). lumivance-convert runs too when its --help
 # offers --crop, --resize and --sharpen (its --sharpen is its own unsharp
 # mask, not this kernel).
 #
 #   bench/vips_bench.sh [BUILD-DIR] [WORK-DIR] [CPUS] [RUNS]
-#   bench/vips_bench.sh build /tmp/lumivance-vips 0,1,2,3 3   (CPUS: a farm-bench --pin list)
+#   bench/vips_bench.sh build /tmp/lumivance-vips 0,1,2,3 3   (CPUS: a taskset list)
 set -eu
+. "$(dirname "$0")/pair.sh"
 build=${1:-build}
 work=${2:-/tmp/lumivance-vips-bench}
 cpus=${3:-$(seq -s, 0 $(($(nproc) - 1)))}
@@ -58,12 +59,12 @@ chmod +x "$work/vips-steps.sh"
 magick_steps="$im $in -crop 9800x9800+100+100 +repage -resize 90% -convolve -1,-1,-1,-1,16,-1,-1,-1,-1 $work/out-im.tif"
 
 echo "== ImageMagick convert (A) against vips (B), cpus $cpus"
-farm-bench -n "$runs" --pin "$cpus" --timeout 3000 --vs "$work/vips-steps.sh" -- $magick_steps
+pair "$runs" "$cpus" "$magick_steps" "$work/vips-steps.sh"
 if "$ours" --help 2>&1 | grep -q -- '--crop' && "$ours" --help 2>&1 | grep -q -- '--resize' &&
     "$ours" --help 2>&1 | grep -q -- '--sharpen'; then
     echo "== lumivance-convert (A) against vips (B), cpus $cpus"
-    farm-bench -n "$runs" --pin "$cpus" --timeout 3000 --vs "$work/vips-steps.sh" -- \
-        "$ours" --crop 9800x9800+100+100 --resize 90% --sharpen "$in" "$work/out-ours.tif"
+    pair "$runs" "$cpus" "$ours --crop 9800x9800+100+100 --resize 90% --sharpen $in $work/out-ours.tif" \
+        "$work/vips-steps.sh"
 else
     echo "== lumivance-convert: no --crop/--resize/--sharpen in this build, not run"
 fi
