@@ -402,10 +402,11 @@ std::shared_ptr<TBitmap::Image> TBitmap::resizedShape(int& width, int& height) c
 void TBitmap::resize(int width, int height) {
     auto next = resizedShape(width, height);
     const Image& old = *image_;
-    next->bits = allocateBits(next->stride * static_cast<size_t>(height));
     int keepRows = std::min(old.height, height);
     int keepCols = std::min(old.width, width);
+    const size_t bytes = next->stride * static_cast<size_t>(height);
     if (keepRows > 0 && keepCols > 0) {
+        next->bits = allocateBits(bytes);
         size_t keepBytes = std::min(old.stride, next->stride);
         for (int r = 0; r < keepRows; ++r) {
             const uint8_t* src = old.bits.data() + static_cast<size_t>(old.height - 1 - r) * old.stride;
@@ -414,6 +415,9 @@ void TBitmap::resize(int width, int height) {
         }
         fillImage(*next, fillColor(), keepRows, keepCols);
     } else {
+        // Nothing is kept: the fill writes every byte of every row, padding
+        // included, so the bytes need no clearing first.
+        next->bits = CatchOutOfMemory([&] { return PixelBytes::Unset(bytes); });
         fillImage(*next, fillColor(), 0, 0);
     }
     image_ = std::move(next);
