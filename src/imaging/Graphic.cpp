@@ -40,7 +40,6 @@ void TGraphic::SetTransparent(bool value) {
 }
 
 void TGraphic::Changed(TObject* sender) {
-    modified_ = true;
     if (OnChange) OnChange(this);
 }
 

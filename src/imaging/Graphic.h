@@ -89,8 +89,6 @@ public:
 
     bool Transparent() const { return transparent_; }
     virtual void SetTransparent(bool value);
-    bool Modified() const { return modified_; }
-    void SetModified(bool value) { modified_ = value; }
 
     // The colours to use on palette displays; empty when the graphic has none.
     virtual std::vector<TRGBQuad> Palette() const { return {}; }
@@ -144,7 +142,6 @@ protected:
 
 private:
     bool transparent_ = false;
-    bool modified_ = false;
     bool paletteModified_ = false;
     TPictureMetadata metadata_;
 };
