@@ -116,9 +116,17 @@ bash -c 'source /usr/share/bash-completion/completions/lumivance-convert
   [ "${COMPREPLY[*]}" = webp ] || exit 1
   COMP_WORDS=(lumivance --ba); COMP_CWORD=1; _lumivance
   [ "${COMPREPLY[*]}" = --batch ]' || fail "la complétion bash"
-if command -v zsh >/dev/null 2>&1; then
-  zsh -n /usr/share/zsh/vendor-completions/_lumivance-convert || fail "la complétion zsh"
-fi
+bash -c 'source /usr/share/bash-completion/completions/lumivance-convert
+  COMP_WORDS=(lumivance-convert --preset Arch); COMP_CWORD=2; _lumivance_convert
+  [ "${COMPREPLY[*]}" = "Archive\ sans\ perte" ]' || fail "la complétion bash des préréglages"
+zsh -n /usr/share/zsh/vendor-completions/_lumivance-convert || fail "la complétion zsh"
+for line in "lumivance-convert --to h|lumivance-convert --to heic" \
+            "lumivance-convert --preset Arc|lumivance-convert --preset Archive\\ sans\\ perte" \
+            "lumivance-convert --crop 1:1 --no-auto|lumivance-convert --crop 1:1 --no-auto-orient" \
+            "lumivance --ba|lumivance --batch"; do
+  got=$(zsh -f "$here/zsh-complete.zsh" "${line%%|*}" | sed 's/ *$//')
+  [ "$got" = "${line#*|}" ] || fail "la complétion zsh de « ${line%%|*} » donne « $got »"
+done
 
 step "actions des gestionnaires de fichiers"
 mkdir -p "$work/stubs" "$work/record" "$work/sélection"
