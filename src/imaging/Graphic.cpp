@@ -88,11 +88,4 @@ TClipboardFormat RegisterClipboardFormat(const std::string& name) {
     return id;
 }
 
-std::string ClipboardFormatName(TClipboardFormat format) {
-    std::lock_guard guard(clipboardNamesLock);
-    for (const auto& [name, id] : clipboardNames())
-        if (id == format) return name;
-    return {};
-}
-
 }  // namespace lumivance

@@ -73,7 +73,6 @@ inline constexpr TClipboardFormat CF_METAFILEPICT = 3;
 inline constexpr TClipboardFormat CF_DIB = 8;
 inline constexpr TClipboardFormat CF_ENHMETAFILE = 14;
 TClipboardFormat RegisterClipboardFormat(const std::string& name);
-std::string ClipboardFormatName(TClipboardFormat format);
 
 class TGraphic : public TPersistent {
 public:
