@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The texts of the GIF unit (its reading errors keep their English texts,
-// its other messages and its notes to the user are French) and the one exception class it raises.
+// The texts of the GIF unit (its reading errors have fixed English texts;
+// its other messages and its notes to the user are French) and the one
+// exception class it raises.
 #pragma once
 
 #include "runtime/Exception.h"
 
 namespace lumivance {
 
-// ---- Messages (reading errors are English) ----------------------------------
+// ---- Messages ---------------------------------------------------------------
 inline constexpr const char* kMsgGifPrematureEnd = "Premature end of data";
 // The note kept when a frame's data stop before its last pixel.
 inline constexpr const char* kNoteGifTruncated =
