@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../tests/core/gif/ReferenceLzw.h"
+#include "../tests/support/ReferenceLzw.h"
 #include "codecs/gif/GIFImage.h"
 #include "runtime/Stream.h"
 

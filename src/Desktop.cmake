@@ -119,6 +119,7 @@ qt_add_resources(lumivance_app lumivance
 
 add_executable(lumivance app/main.cpp)
 target_link_libraries(lumivance PRIVATE lumivance_desktop)
+target_compile_definitions(lumivance PRIVATE LUMIVANCE_VERSION="${PROJECT_VERSION}")
 
 include(GNUInstallDirs)
 install(TARGETS lumivance RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

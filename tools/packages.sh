@@ -11,7 +11,7 @@ LUMIVANCE_PACKAGES=(
   libwebp-dev libavif-dev libheif-dev libjxl-dev liblcms2-dev libdeflate-dev
   libjpeg-turbo-progs libtiff-tools pngcheck imagemagick parallel time webp libavif-bin python3-pil
   libheif-examples libjxl-tools liblcms2-utils icc-profiles-free libimage-exiftool-perl giflib-tools gifsicle
-  valgrind lintian appstream desktop-file-utils man-db libxml2-utils
+  valgrind lintian appstream desktop-file-utils man-db libxml2-utils zsh
   xvfb xauth x11-apps
 )
 

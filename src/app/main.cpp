@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     const lumivance::TWindowArguments early =
         lumivance::ParseWindowArguments(std::vector<std::string>(argv + (argc > 0 ? 1 : argc), argv + argc));
     if (early.help || early.version) {
-        const bool written = std::fputs(early.help ? lumivance::kWindowUsage : "lumivance 1.2\n", stdout) >= 0;
+        const bool written =
+            std::fputs(early.help ? lumivance::kWindowUsage : "lumivance " LUMIVANCE_VERSION "\n", stdout) >= 0;
         return written && std::fflush(stdout) == 0 ? 0 : 3;
     }
     QApplication app(argc, argv);
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QCoreApplication::setApplicationName("lumivance");
-    QCoreApplication::setApplicationVersion("1.2");
+    QCoreApplication::setApplicationVersion(LUMIVANCE_VERSION);
     QGuiApplication::setDesktopFileName("lumivance");
     // "LUMIVANCE 1.2" is the application title: it captions the error boxes.
     // The sliders' labels are laid out for a plain style; a chosen one is kept.

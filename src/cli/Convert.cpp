@@ -1066,8 +1066,7 @@ std::vector<std::pair<std::string, bool>> ConvertOptionNames() {
 }
 
 std::vector<std::string> ConvertFlagOptions() {
-    // The metadata options of the writers are flags too.
-    std::vector<std::string> flags = {"--strip", "--strip-gps", "--keep-profile", "--keep-dates"};
+    std::vector<std::string> flags;
     for (const auto& [name, takesValue] : ConvertOptionNames())
         if (!takesValue) flags.push_back(name);
     return flags;

@@ -35,9 +35,6 @@ public:
     void le32At(size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) out_.at(at + size_t(i)) = uint8_t(v >> (8 * i));
     }
-    void be32At(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out_.at(at + size_t(i)) = uint8_t(v >> (8 * (3 - i)));
-    }
     size_t size() const { return out_.size(); }
 
 private:

@@ -22,7 +22,6 @@ public:
     const std::string& Url() const { return url_; }
     void SetNormalLook(const QFont& font, const QColor& color);
     void SetHoverLook(const QFont& font, const QColor& color);
-    bool Hovered() const { return hovered_; }
 
     // How the address is opened (the desktop services' open-URL).
     std::function<void(const std::string&)> OpenUrl;

@@ -21,7 +21,6 @@ public:
     // they are, no selection range, black text in the given font.
     void ApplyProgramSettings(int minimum, int maximum, int value, int tickInterval, const QFont& font);
 
-    TSliderLabels& LabelSettings() { return labels_; }
     bool Labels() const { return labels_.Labels(); }
     void SetLabels(bool value);
     void SetLabelsFirstLast(bool value) { if (labels_.SetLabelsFirstLast(value)) update(); }
@@ -37,7 +36,6 @@ public:
     void SetSelEnable(bool value) { if (labels_.SetSelEnable(value)) update(); }
     void SetSelection(int start, int end);
 
-    TTickStyle TickStyle() const { return tickStyle_; }
     void SetTickStyle(TTickStyle style);
     // Ticks below the track (the program's sliders) or above it.
     void SetTickMarks(TTickMark marks);

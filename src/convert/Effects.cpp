@@ -17,7 +17,7 @@ const std::vector<TEffectOptionInfo>& EffectOptions() {
         {K::Darkness, "--darkness", "assombrir, 255 au plus", true},
         {K::Splitlight, "--splitlight", "courbe de lumière, 0 à 10 fois", true},
         {K::Posterize, "--posterize", "postérisation, pas de quantification", true},
-        {K::Solarize, "--solarize", "solarisation, seuil 0 à 255", true},
+        {K::Solarise, "--solarize", "solarisation, seuil 0 à 255", true},
         {K::ColorNoise, "--color-noise", "bruit coloré, amplitude", true},
         {K::MonoNoise, "--mono-noise", "bruit gris, amplitude", true},
         {K::Emboss, "--emboss", "relief", false},
@@ -49,7 +49,7 @@ void ApplyEffect(TImageColorizer& c, const TEffectSetting& s) {
         case TEffectKind::Darkness: return c.SetPicDarkness(v);
         case TEffectKind::Splitlight: return c.SetPicSplitlight(v);
         case TEffectKind::Posterize: return c.SetPicPosterize(v);
-        case TEffectKind::Solarize: return c.SetPicSolorize(v);
+        case TEffectKind::Solarise: return c.SetPicSolorize(v);
         case TEffectKind::ColorNoise: return c.SetPicColorNoise(v);
         case TEffectKind::MonoNoise: return c.SetPicMonoNoise(v);
         case TEffectKind::Emboss: return c.SetPicEmboss(true);

@@ -97,7 +97,6 @@ public:
 
     // The drawing surface of this bitmap (created on first use).
     TCanvas& Canvas();
-    bool HasCanvas() const { return canvas_ != nullptr; }
 
     // Takes other's pixel store, shared until one of them writes. Keeps this
     // bitmap's transparency and raises no notification.

@@ -40,7 +40,6 @@ void TGraphic::SetTransparent(bool value) {
 }
 
 void TGraphic::Changed(TObject* sender) {
-    modified_ = true;
     if (OnChange) OnChange(this);
 }
 
@@ -87,13 +86,6 @@ TClipboardFormat RegisterClipboardFormat(const std::string& name) {
     TClipboardFormat id = 0xC000 + static_cast<TClipboardFormat>(names.size());
     names.emplace(name, id);
     return id;
-}
-
-std::string ClipboardFormatName(TClipboardFormat format) {
-    std::lock_guard guard(clipboardNamesLock);
-    for (const auto& [name, id] : clipboardNames())
-        if (id == format) return name;
-    return {};
 }
 
 }  // namespace lumivance

@@ -73,7 +73,6 @@ inline constexpr TClipboardFormat CF_METAFILEPICT = 3;
 inline constexpr TClipboardFormat CF_DIB = 8;
 inline constexpr TClipboardFormat CF_ENHMETAFILE = 14;
 TClipboardFormat RegisterClipboardFormat(const std::string& name);
-std::string ClipboardFormatName(TClipboardFormat format);
 
 class TGraphic : public TPersistent {
 public:
@@ -89,8 +88,6 @@ public:
 
     bool Transparent() const { return transparent_; }
     virtual void SetTransparent(bool value);
-    bool Modified() const { return modified_; }
-    void SetModified(bool value) { modified_ = value; }
 
     // The colours to use on palette displays; empty when the graphic has none.
     virtual std::vector<TRGBQuad> Palette() const { return {}; }
@@ -144,7 +141,6 @@ protected:
 
 private:
     bool transparent_ = false;
-    bool modified_ = false;
     bool paletteModified_ = false;
     TPictureMetadata metadata_;
 };

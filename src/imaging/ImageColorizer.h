@@ -49,8 +49,8 @@ public:
     void SetPicInvert(bool value);
     int PicPosterize() const { return state_.point.posterize; }
     void SetPicPosterize(int value) { set(TEffectKind::Posterize, value); }
-    int PicSolorize() const { return state_.point.solorize; }
-    void SetPicSolorize(int value) { set(TEffectKind::Solarize, value); }
+    int PicSolorize() const { return state_.point.solarise; }
+    void SetPicSolorize(int value) { set(TEffectKind::Solarise, value); }
 
     // Noise and neighbourhood effects: their results are kept in the render
     // cache (the noise and effect buffers), so moving a colour slider re-runs

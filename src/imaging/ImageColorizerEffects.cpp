@@ -56,7 +56,7 @@ std::vector<TStep> TImageColorizer::Steps() const {
     add(p.darkness != 0, K::Darkness, p.darkness);
     add(p.splitlight != 0, K::Splitlight, p.splitlight);
     add(p.posterize != 0, K::Posterize, p.posterize);
-    add(p.solorize != 0, K::Solarize, p.solorize);
+    add(p.solarise != 0, K::Solarise, p.solarise);
     add(state_.colorNoise != 0, K::ColorNoise, state_.colorNoise);
     add(state_.monoNoise != 0, K::MonoNoise, state_.monoNoise);
     static constexpr std::pair<TNeighbourhood, K> kNeighbourhoods[] = {

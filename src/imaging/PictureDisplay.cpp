@@ -95,14 +95,6 @@ void TPictureDisplay::Paint(TCanvas& canvas) {
     if (TGraphic* g = picture_->Graphic()) canvas.StretchDraw(DestRect(), g);  // an empty graphic draws nothing
 }
 
-TPoint TPictureDisplay::AutoSizeExtent() const {
-    TPoint size{Width(), Height()};
-    if (DesignTime && picture_->Graphic() == nullptr) return size;
-    if (Align == TAlign::alNone || Align == TAlign::alLeft || Align == TAlign::alRight) size.X = picture_->Width();
-    if (Align == TAlign::alNone || Align == TAlign::alTop || Align == TAlign::alBottom) size.Y = picture_->Height();
-    return size;
-}
-
 std::vector<TRGBQuad> TPictureDisplay::Palette() const {
     const TGraphic* g = picture_->Graphic();
     return g != nullptr ? g->Palette() : std::vector<TRGBQuad>{};

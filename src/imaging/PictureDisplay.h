@@ -45,8 +45,6 @@ public:
     // Stretch-draws the shown picture into DestRect (a dashed outline first when DesignTime is set).
     void Paint(TCanvas& canvas) override;
     bool Drawing() const { return drawing_; }
-    // The natural size the control proposes for its alignment (auto-size).
-    TPoint AutoSizeExtent() const;
     std::vector<TRGBQuad> Palette() const;
 
     TProgressEvent OnProgress;

@@ -88,10 +88,10 @@ void FoldEffect(TEffectState& s, const TEffectSetting& setting, int width, int h
         case TEffectKind::Splitlight: p.splitlight = std::clamp(v, 0, 10); return;
         case TEffectKind::Posterize:
             p.posterize = std::max(v, 0);
-            p.solorize = 0;
+            p.solarise = 0;
             return;
-        case TEffectKind::Solarize:
-            p.solorize = std::clamp(v, 0, 255);
+        case TEffectKind::Solarise:
+            p.solarise = std::clamp(v, 0, 255);
             p.posterize = 0;
             return;
         case TEffectKind::ColorNoise:

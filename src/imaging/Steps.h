@@ -33,7 +33,7 @@ TBitmap* MakeRenderOriginal(TPicture& holder);
 // Today's effects: one per colorizer property.
 enum class TEffectKind {
     Brightness, Contrast, Saturation, GrayScale, Invert, Lightness, Darkness, Splitlight, Posterize,
-    Solarize, ColorNoise, MonoNoise, Emboss, Mosaic, SplitBlur, GaussianBlur, AntiAlias, Trace, Tile
+    Solarise, ColorNoise, MonoNoise, Emboss, Mosaic, SplitBlur, GaussianBlur, AntiAlias, Trace, Tile
 };
 
 struct TEffectSetting {
@@ -70,7 +70,7 @@ enum class TNeighbourhood { None, Emboss, Mosaic, SplitBlur, GaussianBlur, AntiA
 
 // What consecutive effect settings fold into: the colorizer's properties,
 // applied by one pass. Settings fold in the order given: a later one of an
-// exclusive group (posterize / solarize, the two noises, the neighbourhood
+// exclusive group (posterize / solarise, the two noises, the neighbourhood
 // effects) replaces the earlier.
 struct TEffectState {
     TPointEffects point;

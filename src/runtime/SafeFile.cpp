@@ -817,8 +817,6 @@ void TSaveGroup::Commit() {
         if (fd < 0) continue;
         ::fsync(fd);
         ::close(fd);
-        std::lock_guard guard(lock_);
-        ++synced_;
     }
     for (auto& [w, result] : results)
         if (w->placed) w->placed(result.first, result.second);
@@ -841,14 +839,7 @@ void TSaveGroup::Finish() {
         if (fd < 0) continue;
         ::fsync(fd);
         ::close(fd);
-        std::lock_guard guard(lock_);
-        ++synced_;
     }
-}
-
-int TSaveGroup::FoldersSynced() const {
-    std::lock_guard guard(lock_);
-    return synced_;
 }
 
 }  // namespace lumivance

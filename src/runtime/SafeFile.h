@@ -180,8 +180,6 @@ public:
     void Finish();
     // Files written and waiting for their names.
     size_t Waiting() const;
-    // Folders synced so far (tests and measures).
-    int FoldersSynced() const;
 
 private:
     friend class TSafeFileStream;
@@ -200,7 +198,6 @@ private:
     std::mutex commitLock_;     // one Commit at a time
     std::set<std::string> folders_;
     std::vector<TWaiting> waiting_;
-    int synced_ = 0;
 };
 
 enum class TSaveMode {

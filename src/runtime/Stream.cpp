@@ -46,22 +46,6 @@ void TStream::WriteBuffer(const void* buffer, size_t count) {
     }
 }
 
-int64_t TStream::CopyFrom(TStream& source, int64_t count) {
-    if (count == 0) {
-        source.SetPosition(0);
-        count = source.Size();
-    }
-    std::vector<uint8_t> chunk(static_cast<size_t>(std::min<int64_t>(count, 1 << 20)));
-    int64_t left = count;
-    while (left > 0) {
-        size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk.size())));
-        source.ReadBuffer(chunk.data(), n);
-        WriteBuffer(chunk.data(), n);
-        left -= static_cast<int64_t>(n);
-    }
-    return count;
-}
-
 namespace {
 
 int64_t seekWithin(int64_t size, int64_t pos, int64_t offset, TSeekOrigin origin) {

@@ -47,8 +47,6 @@ public:
     // Exactly count bytes or EWriteError "Erreur d'écriture dans le flux".
     void WriteBuffer(const void* buffer, size_t count);
     void WriteBuffer(std::span<const uint8_t> bytes) { WriteBuffer(bytes.data(), bytes.size()); }
-    // Copies count bytes (or everything left when count is 0) from source.
-    int64_t CopyFrom(TStream& source, int64_t count);
 };
 
 // A growable stream in memory.

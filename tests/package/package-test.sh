@@ -79,15 +79,54 @@ im.save('$work/l\'été \"à\" convertir.gif')"
 /usr/bin/python3 -c "import sys; from PIL import Image; im = Image.open(sys.argv[1]); sys.exit(im.size != (40, 30))" "$work/sortie é.png" \
   || fail "la conversion depuis /usr/bin"
 
+step "versions"
+version=$(dpkg-query -W -f='${Version}' lumivance)
+[ "$(/usr/bin/lumivance-convert --version)" = "lumivance-convert (Lumivance) $version" ] \
+  || fail "lumivance-convert --version : $(/usr/bin/lumivance-convert --version), le paquet est $version"
+[ "$(/usr/bin/lumivance --version)" = "lumivance $version" ] \
+  || fail "lumivance --version : $(/usr/bin/lumivance --version), le paquet est $version"
+grep -q "<release version=\"$version\"" /usr/share/metainfo/org.example.lumivance.metainfo.xml \
+  || fail "les données AppStream n'ont pas de version $version"
+
+step "préréglages des actions du lanceur, par le vrai convertisseur"
+# Each launcher action runs its built-in preset on names with spaces, quotes,
+# accents and a leading "-": every picture gets its output beside it.
+mapfile -t presets < <(sed -n 's/^Exec=lumivance-preset "\(.*\)" %F$/\1/p' /usr/share/applications/lumivance.desktop)
+[ "${#presets[@]}" -ge 1 ] || fail "aucune action de préréglage dans l'entrée de bureau"
+for preset in "${presets[@]}"; do
+  folder="$work/préréglage $preset"
+  mkdir -p "$folder"
+  for name in "l'été \"à\" x.gif" '-tiret deux mots.gif'; do cp "$work/l'été \"à\" convertir.gif" "$folder/$name"; done
+  /usr/bin/lumivance-preset "$preset" "$folder/l'été \"à\" x.gif" "$folder/-tiret deux mots.gif" > /dev/null 2>&1 \
+    || fail "lumivance-preset « $preset » a échoué"
+  for input in "$folder/l'été \"à\" x.gif" "$folder/-tiret deux mots.gif"; do
+    outputs=("${input%.gif}".*)
+    [ "${#outputs[@]}" -eq 2 ] || fail "« $preset » : pas de sortie pour $(basename "$input")"
+    for output in "${outputs[@]}"; do
+      [ "$output" = "$input" ] || /usr/bin/lumivance-convert --info "$output" > /dev/null \
+        || fail "« $preset » : $(basename "$output") illisible"
+    done
+  done
+  echo "   ok  $preset"
+done
+
 step "complétion"
 bash -c 'source /usr/share/bash-completion/completions/lumivance-convert
   COMP_WORDS=(lumivance-convert --to we); COMP_CWORD=2; _lumivance_convert
   [ "${COMPREPLY[*]}" = webp ] || exit 1
   COMP_WORDS=(lumivance --ba); COMP_CWORD=1; _lumivance
   [ "${COMPREPLY[*]}" = --batch ]' || fail "la complétion bash"
-if command -v zsh >/dev/null 2>&1; then
-  zsh -n /usr/share/zsh/vendor-completions/_lumivance-convert || fail "la complétion zsh"
-fi
+bash -c 'source /usr/share/bash-completion/completions/lumivance-convert
+  COMP_WORDS=(lumivance-convert --preset Arch); COMP_CWORD=2; _lumivance_convert
+  [ "${COMPREPLY[*]}" = "Archive\ sans\ perte" ]' || fail "la complétion bash des préréglages"
+zsh -n /usr/share/zsh/vendor-completions/_lumivance-convert || fail "la complétion zsh"
+for line in "lumivance-convert --to h|lumivance-convert --to heic" \
+            "lumivance-convert --preset Arc|lumivance-convert --preset Archive\\ sans\\ perte" \
+            "lumivance-convert --crop 1:1 --no-auto|lumivance-convert --crop 1:1 --no-auto-orient" \
+            "lumivance --ba|lumivance --batch"; do
+  got=$(zsh -f "$here/zsh-complete.zsh" "${line%%|*}" | sed 's/ *$//')
+  [ "$got" = "${line#*|}" ] || fail "la complétion zsh de « ${line%%|*} » donne « $got »"
+done
 
 step "actions des gestionnaires de fichiers"
 mkdir -p "$work/stubs" "$work/record" "$work/sélection"

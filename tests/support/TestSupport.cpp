@@ -64,6 +64,13 @@ std::unique_ptr<TBitmap> MakePhotoBitmap(int width, int height, uint32_t seed) {
     return bmp;
 }
 
+std::vector<TColor> PixelsOf(const TBitmap& bitmap) {
+    std::vector<TColor> all;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) all.push_back(bitmap.GetPixel(x, y));
+    return all;
+}
+
 bool SamePixels(const TBitmap& a, const TBitmap& b, std::string* why) {
     if (a.Width() != b.Width() || a.Height() != b.Height()) {
         if (why) *why = "size: have " + std::to_string(a.Width()) + "x" + std::to_string(a.Height()) + ", want " +

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ std::unique_ptr<TBitmap> MakeBitmap(int width, int height, TColor (*fill)(int x,
 std::unique_ptr<TBitmap> MakeSolidBitmap(int width, int height, TColor color);
 // A deterministic photo-like picture: smooth gradients with some noise.
 std::unique_ptr<TBitmap> MakePhotoBitmap(int width, int height, uint32_t seed = 1);
+// The bitmap's colours row by row from the top (for readable comparisons).
+std::vector<TColor> PixelsOf(const TBitmap& bitmap);
 // True when both bitmaps have the same size and the same colour everywhere.
 bool SamePixels(const TBitmap& a, const TBitmap& b, std::string* why = nullptr);
 
@@ -30,6 +33,13 @@ std::string FixturePath(const std::string& name);
 bool Shell(const std::string& command);
 // Writes a bitmap as a binary portable pixmap (P6), for other programs to read.
 void WritePPM(const TBitmap& bitmap, const std::string& path);
+
+// The byte lists one after another.
+inline std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
+    std::vector<uint8_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
 
 // Little-endian field readers for byte-exact checks.
 inline uint16_t Le16(const std::vector<uint8_t>& b, size_t at) { return uint16_t(b.at(at) | (b.at(at + 1) << 8)); }

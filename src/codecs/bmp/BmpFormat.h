@@ -11,6 +11,10 @@ namespace lumivance {
 
 class TBitmap;
 
+// The note kept when a file stops before its last row (the rows missing are white).
+inline constexpr const char* kNoteBmpTruncated =
+    "les pixels du fichier s'arrêtent avant sa dernière ligne : le fichier est tronqué, les lignes manquantes "
+    "sont blanches";
 inline constexpr uint32_t kFileHeaderSize = 14;
 inline constexpr uint32_t kCoreHeaderSize = 12;   // OS/2 BITMAPCOREHEADER
 inline constexpr uint32_t kInfoHeaderSize = 40;   // BITMAPINFOHEADER

@@ -408,6 +408,12 @@ void decodeWithLayout(std::span<const uint8_t> bytes, const TLayout& l, TBitmap&
                     indexed ? table : std::vector<TRGBQuad>{});
     if (!indexed && !table.empty()) bitmap.SetKeptPalette(std::move(table));
     if (l.core) bitmap.SetOS2(true);
+    if (!l.rle() && data.size() < l.pixelBytes()) {
+        TPictureMetadata metadata = bitmap.Metadata();
+        if (std::find(metadata.warnings.begin(), metadata.warnings.end(), kNoteBmpTruncated) == metadata.warnings.end())
+            metadata.warnings.push_back(kNoteBmpTruncated);
+        bitmap.SetMetadata(std::move(metadata));
+    }
     if (keepFile && l.rle()) bitmap.SetOriginalFileBytes(std::vector<uint8_t>(bytes.begin(), bytes.begin() + end));
 }
 

@@ -133,7 +133,6 @@ public:
     void SetHeight(int value);
     uint8_t PackedFields() const { return descriptor_[4]; }
     uint8_t BackgroundColorIndex() const { return descriptor_[5]; }
-    uint8_t AspectRatio() const { return descriptor_[6]; }
     TGIFGlobalColorMap& ColorMap() { return colorMap_; }
     const TGIFGlobalColorMap& ColorMap() const { return colorMap_; }
 
@@ -223,7 +222,6 @@ public:
     // Rendering caches, made on first use.
     TBitmap* Bitmap() const { return bitmap_.get(); }
     TBitmap* Mask() const { return mask_.get(); }
-    bool MaskPending() const { return maskPending_; }
     // Drops frame bitmap, mask and palette (the mask becomes pending again).
     void FreeCaches();
     // The frame palette: rules of the rendering unit.
@@ -291,7 +289,6 @@ public:
 
     std::array<uint8_t, 6> Bytes{4, 0, 0, 0, 0, 0};
     bool Transparent() const { return (Bytes[1] & 0x01) != 0; }
-    bool UserInput() const { return (Bytes[1] & 0x02) != 0; }
     int Disposal() const { return (Bytes[1] >> 2) & 7; }
     int Delay() const { return Bytes[2] | (Bytes[3] << 8); }  // centiseconds
     uint8_t TransparentColorIndex() const { return Bytes[4]; }

@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The texts of the GIF unit (its file texts are English, its notes to the
-// user French) and the one exception class it raises.
+// The texts of the GIF unit (its reading errors have fixed English texts;
+// its other messages and its notes to the user are French) and the one
+// exception class it raises.
 #pragma once
 
 #include "runtime/Exception.h"
 
 namespace lumivance {
 
-// ---- Messages (GIF texts are English) --------------------------------------
+// ---- Messages ---------------------------------------------------------------
 inline constexpr const char* kMsgGifPrematureEnd = "Premature end of data";
 // The note kept when a frame's data stop before its last pixel.
 inline constexpr const char* kNoteGifTruncated =
@@ -30,7 +31,9 @@ inline constexpr const char* kMsgGifNoColorTable = "No global or local color tab
 inline constexpr const char* kMsgGifDibAllocation = "Failed to allocate memory for GIF DIB";
 inline constexpr const char* kMsgGifUnsupportedPixelFormat = "Unsupported PixelFormat";
 inline constexpr const char* kMsgGifInvalidDimensions = "Invalid image dimensions";
-inline constexpr const char* kMsgGifWritingUnsupported = "Writing GIF data is not supported";
+// GIF files are written by the GIF export, never from the model a GIF was read into.
+inline constexpr const char* kMsgGifWritingUnsupported =
+    "Une image GIF ouverte ne s'enregistre pas telle quelle : elle s'exporte en GIF par l'export GIF";
 inline constexpr const char* kMsgGifLoading = "Loading...";
 inline constexpr const char* kMsgGifRendering = "Rendering...";
 inline constexpr const char* kMsgGifCopying = "Copying...";

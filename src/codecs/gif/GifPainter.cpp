@@ -56,7 +56,7 @@ std::string messageOf(const std::exception_ptr& error) {
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {
-        return "unknown error";
+        return "erreur inconnue";
     }
 }
 

@@ -69,19 +69,13 @@ public:
     bool Threaded() const { return flags_.Has(dfThreaded); }
     TColor BackgroundColor() const { return background_; }
     // Disposal Methods in use: bit n for method n.
-    uint8_t DisposalSet() const { return disposalSet_; }
 
     // The frame being shown; -1 before and after a run. A callback may move it.
     int ActiveImage() const { return frameIndex_.load(); }
-    void SetActiveImage(int index) { frameIndex_.store(index); }
     int Disposal() const { return disposal_; }
-    int PreviousDisposal() const { return previousDisposal_; }
     bool FirstFramePainted() const { return firstFramePainted_.load(); }
 
-    TBitmap* WorkBuffer() const { return work_.get(); }
-    TBitmap* SwapBuffer() const { return swap_.get(); }
     TBitmap* Backdrop() const { return backdrop_.get(); }
-    bool HasWakeEvent() const { return wake_ != nullptr; }
     const TKeptError& KeptError() const { return kept_; }
 
     // Copied from the image when the painter is made; each gets the painter.

@@ -285,11 +285,6 @@ namespace {
 constexpr int kCellBits = 5;
 constexpr int kCellSide = 1 << (8 - kCellBits);
 
-inline int distance(const TGifColor& c, int r, int g, int b) {
-    const int dr = c.r - r, dg = c.g - g, db = c.b - b;
-    return dr * dr + dg * dg + db * db;
-}
-
 }  // namespace
 
 TGifNearest::TGifNearest(const std::vector<TGifColor>& palette)

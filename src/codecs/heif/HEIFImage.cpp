@@ -175,9 +175,7 @@ void DecodeHEIF(std::span<const uint8_t> file, TBitmap& bitmap, THeifNclx* nclx)
 }
 
 void THEIFGraphic::LoadFromStream(TStream& stream) {
-    THeifNclx nclx;
-    DecodeHEIF(ReadStreamForDecoding(stream, kMsgInvalidHEIF), *this, &nclx);
-    nclx_ = nclx;
+    DecodeHEIF(ReadStreamForDecoding(stream, kMsgInvalidHEIF), *this);
 }
 
 void RegisterHEIFKind() {

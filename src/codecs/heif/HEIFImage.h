@@ -33,12 +33,6 @@ class THEIFGraphic : public TBitmap {
     LUMIVANCE_GRAPHIC_CLASS(THEIFGraphic)
 public:
     void LoadFromStream(TStream& stream) override;
-    // The file's nclx description (present is false without one). Pixels
-    // are given as decoded: no conversion is made from these codes.
-    const THeifNclx& Nclx() const { return nclx_; }
-
-private:
-    THeifNclx nclx_;
 };
 
 // The primary image of file into bitmap (pf24bit), its blocks into the

@@ -53,6 +53,10 @@ struct TJxlReading {
 
 void read(std::span<const uint8_t> file, TJxlReading& out) {
     const TJxlLibrary& j = Jxl();
+    // Bytes that are plainly not JPEG XL are refused before the decoder
+    // sees them: some builds of the library print their own English line on
+    // standard error for such input.
+    if (j.JxlSignatureCheck(file.data(), file.size()) == JXL_SIG_INVALID) invalid();
     std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(j.JxlDecoderCreate(nullptr));
     if (!decoder) throw EOutOfResources(kMsgOutOfMemory);
     JxlDecoder* dec = decoder.get();

@@ -21,7 +21,7 @@ namespace lumivance {
 inline constexpr const char* kMsgPCXBitmapEmpty = "The bitmap is empty";
 // The header's 16-bit fields hold width − 1, height − 1 and the bytes per plane line.
 inline constexpr const char* kMsgPCXBitmapTooLarge =
-    "The bitmap is too large for a PCX file (at most 65535 pixels wide and 65536 pixels high)";
+    "PCX : image trop grande (au plus 65535 pixels de large et 65536 pixels de haut)";
 inline constexpr const char* kMsgPCXInvalid = "PCX : image incorrecte ou non prise en charge";
 inline constexpr const char* kMsgPCXTruncated = "PCX : les données de l'image s'arrêtent trop tôt";
 

@@ -4,6 +4,7 @@
 // (header, image data, end), so it saves again as the export writes.
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -34,6 +35,7 @@ struct ReadContext {
     TStream* stream = nullptr;
     TChunkIHDR* header = nullptr;
     char error[200] = {};
+    bool ownError = false;  // error holds our own text, not libpng's
     bool tooLarge = false;
     bool outOfMemory = false;
     uint32_t width = 0, height = 0;
@@ -45,6 +47,14 @@ struct ReadContext {
     bool pixelsDone = false;
 };
 
+// Ends the decode with a text of our own (through libpng's error path).
+[[noreturn]] void fail(png_structp png, const char* text) {
+    auto* ctx = static_cast<ReadContext*>(png_get_error_ptr(png));
+    std::snprintf(ctx->error, sizeof ctx->error, "%s", text);
+    ctx->ownError = true;
+    png_error(png, text);
+}
+
 void readBytes(png_structp png, png_bytep to, png_size_t count) {
     auto* ctx = static_cast<ReadContext*>(png_get_io_ptr(png));
     size_t got = 0;
@@ -53,12 +63,70 @@ void readBytes(png_structp png, png_bytep to, png_size_t count) {
     } catch (...) {
         got = 0;
     }
-    if (got != count) png_error(png, "le fichier s'arrête trop tôt");
+    if (got != count) fail(png, "le fichier s'arrête trop tôt");
 }
 
+// libpng's texts for the faults of damaged files, said in French. A text of
+// a chunk comes after its name ("IHDR: CRC error").
+struct TLibpngText {
+    const char* libpng;
+    const char* french;
+};
+constexpr const char* kDamagedData = "données compressées incorrectes";
+constexpr TLibpngText kLibpngTexts[] = {
+    {"Not a PNG file", "ce n'est pas un fichier PNG (il ne commence pas par la signature PNG)"},
+    {"PNG file corrupted by ASCII conversion", "fichier abîmé par une conversion en texte (fins de ligne changées)"},
+    {"CRC error", "somme de contrôle (CRC) fausse"},
+    {"Not enough image data", "les données de l'image s'arrêtent avant son dernier pixel"},
+    {"Missing IHDR before IDAT", "données de l'image avant l'en-tête IHDR"},
+    {"Missing IHDR", "pas d'en-tête IHDR"},
+    {"Invalid IHDR data", "en-tête IHDR incorrect"},
+    {"Image width is zero in IHDR", "largeur nulle dans l'en-tête IHDR"},
+    {"Image height is zero in IHDR", "hauteur nulle dans l'en-tête IHDR"},
+    {"Invalid image width in IHDR", "largeur incorrecte dans l'en-tête IHDR"},
+    {"Invalid image height in IHDR", "hauteur incorrecte dans l'en-tête IHDR"},
+    {"Invalid bit depth in IHDR", "profondeur incorrecte dans l'en-tête IHDR"},
+    {"Invalid color type in IHDR", "type de couleur incorrect dans l'en-tête IHDR"},
+    // zlib's texts for damaged compressed data.
+    {"invalid distance too far back", kDamagedData},
+    {"incorrect header check", kDamagedData},
+    {"incorrect data check", kDamagedData},
+    {"invalid code", kDamagedData},
+    {"invalid block type", kDamagedData},
+    {"invalid stored block lengths", kDamagedData},
+    {"too many length or distance symbols", kDamagedData},
+    {"invalid distance code", kDamagedData},
+    {"invalid literal/length code", kDamagedData},
+    {"invalid bit length repeat", kDamagedData},
+    {"invalid code lengths set", kDamagedData},
+    {"invalid literal/lengths set", kDamagedData},
+    {"invalid distances set", kDamagedData},
+    {"unknown compression method", kDamagedData},
+    {"invalid window size", kDamagedData},
+    {"Decompression error", kDamagedData},
+    {"damaged LZ stream", kDamagedData},
+    {"bad adaptive filter value", "filtre de ligne inconnu"},
+    {"invalid chunk type", "type de bloc incorrect"},
+    {"chunk data is too large", "bloc trop long"},
+    {"Read Error", "erreur de lecture"},
+};
+
+// Called by libpng, which it leaves through longjmp: no object with a
+// destructor lives here.
 void onError(png_structp png, png_const_charp message) {
     auto* ctx = static_cast<ReadContext*>(png_get_error_ptr(png));
-    std::snprintf(ctx->error, sizeof ctx->error, "%s", message);
+    if (ctx->ownError) png_longjmp(png, 1);
+    const char* text = message != nullptr ? message : "";
+    std::snprintf(ctx->error, sizeof ctx->error, "libpng : %s", text);
+    for (const TLibpngText& t : kLibpngTexts) {
+        const char* at = std::strstr(text, t.libpng);
+        if (at == nullptr) continue;
+        // "IHDR: CRC error": the chunk's name, then the fault.
+        const int chunk = at - text >= 2 && at[-2] == ':' ? int(at - text - 2) : 0;
+        if (chunk > 0) std::snprintf(ctx->error, sizeof ctx->error, "bloc %.*s : %s", chunk, text, t.french);
+        else std::snprintf(ctx->error, sizeof ctx->error, "%s", t.french);
+        break;
+    }
     png_longjmp(png, 1);
 }
 
@@ -124,7 +192,7 @@ bool decode(ReadContext& ctx) {
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const int channels = png_get_channels(png, info);
-    if (channels != 3 && channels != 4) png_error(png, "disposition des échantillons inattendue");
+    if (channels != 3 && channels != 4) fail(png, "disposition des échantillons inattendue");
 
     TChunkIHDR& header = *ctx.header;
     header.Width = width;

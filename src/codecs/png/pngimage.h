@@ -34,7 +34,7 @@ inline constexpr const char* kMsgPngStoreMismatch = "Les données de l'image PNG
 inline constexpr const char* kMsgPngRowsInterlaced =
     "Des lignes PNG données dans l'ordre ne peuvent s'écrire qu'en image non entrelacée";
 inline constexpr const char* kMsgPngCannotWriteFormat =
-    "PNG images with colour type %d at %d bits per sample cannot be written";
+    "Une image PNG de type de couleur %d à %d bits par échantillon ne peut pas être écrite";
 inline constexpr const char* kMsgPngDeflateError = "Échec de la compression des données PNG (%s)";
 inline constexpr const char* kMsgPngDeflateLevel = "Le niveau de compression PNG %d n'est pas entre 0 et 9";
 inline constexpr const char* kMsgPngInvalidFile = "Fichier PNG incorrect : %s";

@@ -55,9 +55,9 @@ void ReferencePixel(const TPointEffects& e, uint8_t& red, uint8_t& green, uint8_
     // 1. posterize or solarise
     if (e.posterize != 0) {
         for (auto& v : c) v = posterizeChannel(static_cast<int>(v), e.posterize);
-    } else if (e.solorize != 0) {
+    } else if (e.solarise != 0) {
         int64_t m = (c[0] + c[1] + c[2]) / 3;
-        if (m > 255 - e.solorize)
+        if (m > 255 - e.solarise)
             for (auto& v : c) v = 255 - v;
     }
     // 2-4. noise, offsets, brightness, clamp
@@ -105,15 +105,15 @@ struct Tables {
     std::array<int16_t, 511> desaturated{};
     // Step 6, grey scale: the three weighted channels.
     std::array<double, 256> grayR{}, grayG{}, grayB{};
-    bool solarize = false;
-    int solarizeThreshold = 0;  // invert when the mean is above this
+    bool solarise = false;
+    int solariseThreshold = 0;  // invert when the mean is above this
     bool step6Gray = false;
     bool step6Saturation = false;
     bool invertAfter = false;  // step 7 still to apply per pixel
 
     explicit Tables(const TPointEffects& e) {
-        solarize = e.posterize == 0 && e.solorize != 0;
-        solarizeThreshold = 255 - e.solorize;
+        solarise = e.posterize == 0 && e.solarise != 0;
+        solariseThreshold = 255 - e.solarise;
         auto limit = [](int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -256, 511)); };
         for (int c = 0; c < 256; ++c) {
             int64_t c1 = e.posterize != 0 ? posterizeChannel(c, e.posterize) : c;
@@ -162,7 +162,7 @@ struct DivideBy3 {
 };
 const DivideBy3 kDiv3;
 
-template <bool Solarize, bool Noise, int Step6, bool InvertAfter>
+template <bool Solarise, bool Noise, int Step6, bool InvertAfter>
 void processRows(const Tables& t, const uint8_t* srcBase, const uint8_t* noiseBase, uint8_t* dstBase, size_t stride,
                  int width, int rowBegin, int rowEnd) {
     // Local copies of the small tables: the output bytes cannot alias them,
@@ -173,7 +173,7 @@ void processRows(const Tables& t, const uint8_t* srcBase, const uint8_t* noiseBa
     std::memcpy(directInverted, t.directInverted.data(), sizeof directInverted);
     std::memcpy(desaturated, t.desaturated.data(), sizeof desaturated);
     const uint8_t* const saturated = t.saturated.data();
-    const int threshold = t.solarizeThreshold;
+    const int threshold = t.solariseThreshold;
     for (int y = rowBegin; y < rowEnd; ++y) {
         const uint8_t* __restrict s = srcBase + static_cast<size_t>(y) * stride;
         const uint8_t* __restrict n = Noise ? noiseBase + static_cast<size_t>(y) * stride : nullptr;
@@ -183,7 +183,7 @@ void processRows(const Tables& t, const uint8_t* srcBase, const uint8_t* noiseBa
             intptr_t b, g, r;
             const intptr_t s0 = s[0], s1 = s[1], s2 = s[2];
             if constexpr (!Noise) {
-                if (Solarize && ((s0 + s1 + s2) * 21846 >> 16) > threshold) {
+                if (Solarise && ((s0 + s1 + s2) * 21846 >> 16) > threshold) {
                     b = directInverted[s0];
                     g = directInverted[s1];
                     r = directInverted[s2];
@@ -193,7 +193,7 @@ void processRows(const Tables& t, const uint8_t* srcBase, const uint8_t* noiseBa
                     r = direct[s2];
                 }
             } else {
-                const bool inv = Solarize && ((s0 + s1 + s2) * 21846 >> 16) > threshold;
+                const bool inv = Solarise && ((s0 + s1 + s2) * 21846 >> 16) > threshold;
                 const auto& pre = inv ? t.preInverted : t.pre;
                 b = t.light[clampByte(pre[s0] + n[0])];
                 g = t.light[clampByte(pre[s1] + n[1])];
@@ -228,24 +228,24 @@ void processRows(const Tables& t, const uint8_t* srcBase, const uint8_t* noiseBa
 
 using RowFunction = void (*)(const Tables&, const uint8_t*, const uint8_t*, uint8_t*, size_t, int, int, int);
 
-template <bool Solarize, bool Noise, int Step6>
+template <bool Solarise, bool Noise, int Step6>
 RowFunction pickInvert(bool invertAfter) {
-    return invertAfter ? &processRows<Solarize, Noise, Step6, true> : &processRows<Solarize, Noise, Step6, false>;
+    return invertAfter ? &processRows<Solarise, Noise, Step6, true> : &processRows<Solarise, Noise, Step6, false>;
 }
 
-template <bool Solarize, bool Noise>
+template <bool Solarise, bool Noise>
 RowFunction pickStep6(int step6, bool invertAfter) {
     switch (step6) {
-        case 1: return pickInvert<Solarize, Noise, 1>(invertAfter);
-        case 2: return pickInvert<Solarize, Noise, 2>(invertAfter);
-        case 3: return pickInvert<Solarize, Noise, 3>(invertAfter);
-        default: return pickInvert<Solarize, Noise, 0>(invertAfter);
+        case 1: return pickInvert<Solarise, Noise, 1>(invertAfter);
+        case 2: return pickInvert<Solarise, Noise, 2>(invertAfter);
+        case 3: return pickInvert<Solarise, Noise, 3>(invertAfter);
+        default: return pickInvert<Solarise, Noise, 0>(invertAfter);
     }
 }
 
 RowFunction pick(const Tables& t, bool noise) {
     int step6 = t.step6Gray ? 1 : t.step6Saturation ? 2 : 0;
-    if (t.solarize) return noise ? pickStep6<true, true>(step6, t.invertAfter) : pickStep6<true, false>(step6, t.invertAfter);
+    if (t.solarise) return noise ? pickStep6<true, true>(step6, t.invertAfter) : pickStep6<true, false>(step6, t.invertAfter);
     return noise ? pickStep6<false, true>(step6, t.invertAfter) : pickStep6<false, false>(step6, t.invertAfter);
 }
 
@@ -276,7 +276,7 @@ void ApplyPointEffects(const TPointEffects& e, const TBitmap& source, const TBit
     // sixteen pixels at a time, after steps 1 to 5 wrote the row.
     const bool saturateAfter = tables.step6Saturation && e.saturation <= 255 && SaturateRowAvailable();
     if (saturateAfter) fn = pickStep6<false, false>(0, false);
-    if (saturateAfter && tables.solarize) fn = nz != nullptr ? pickStep6<true, true>(0, false) : pickStep6<true, false>(0, false);
+    if (saturateAfter && tables.solarise) fn = nz != nullptr ? pickStep6<true, true>(0, false) : pickStep6<true, false>(0, false);
     else if (saturateAfter && nz != nullptr) fn = pickStep6<false, true>(0, false);
     // The slider settings run as arithmetic on whole rows of bytes.
     const bool arithmetic = ArithmeticRowsAvailable(e, nz != nullptr) && (!tables.step6Saturation || saturateAfter);

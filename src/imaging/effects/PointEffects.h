@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The colorizer's per-pixel effects. Every channel goes through the same
 // steps in a fixed order, numbered so throughout the effects code:
-//   1. posterize, or solarise a pixel whose mean is above 255 - solorize;
+//   1. posterize, or solarise a pixel whose mean is above 255 - solarise;
 //   2. add the noise offset;
 //   3. add the contrast, lightness and darkness offsets;
 //   4. add the brightness and clamp to 0..255;
@@ -27,12 +27,12 @@ struct TPointEffects {
     int saturation = 0;  // >= -255
     int splitlight = 0;  // 0..10
     bool invert = false;
-    int posterize = 0;   // >= 0, exclusive with solorize
-    int solorize = 0;    // 0..255
+    int posterize = 0;   // >= 0, exclusive with solarise
+    int solarise = 0;    // 0..255
 
     bool Neutral() const {
         return brightness == 0 && contrast == 0 && !grayScale && lightness == 0 && darkness == 0 && saturation == 0 &&
-               splitlight == 0 && !invert && posterize == 0 && solorize == 0;
+               splitlight == 0 && !invert && posterize == 0 && solarise == 0;
     }
 };
 

@@ -99,7 +99,7 @@ constexpr bool withinByte(int v) { return v >= -255 && v <= 255; }
 
 bool ArithmeticRowsAvailable(const TPointEffects& e, bool noise) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !noise && e.posterize == 0 && e.solorize == 0 && e.splitlight == 0 && !e.grayScale &&
+    return avx2 && !noise && e.posterize == 0 && e.solarise == 0 && e.splitlight == 0 && !e.grayScale &&
            withinByte(e.contrast) && withinByte(e.lightness) && withinByte(e.darkness) && withinByte(e.brightness);
 }
 

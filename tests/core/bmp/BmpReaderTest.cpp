@@ -391,6 +391,12 @@ TEST(BmpReader, ShortPixelDataLeavesMissingRowsWhite) {
     EXPECT_EQ(bmp->GetPixel(1, 1), clWhite);
     EXPECT_EQ(bmp->GetPixel(0, 0), clWhite);
     EXPECT_EQ(bmp->GetPixel(1, 0), clWhite);
+    // The picture says it is incomplete; a whole one does not.
+    EXPECT_EQ(bmp->Metadata().warnings, std::vector<std::string>{kNoteBmpTruncated});
+    BmpBuilder whole = trueColour(24, {}, {1, 1, 1, 2, 2, 2, 0, 0});
+    whole.width = 2;
+    whole.height = 1;
+    EXPECT_TRUE(decode(whole.Build())->Metadata().warnings.empty());
 
     b.height = -3;  // the same bytes, top-down: the bottom rows are missing
     bmp = decode(b.Build());

@@ -15,6 +15,7 @@
 #include "codecs/RegisterPictureKinds.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
+#include "support/ConvertRun.h"
 #include "support/TestSupport.h"
 
 using namespace lumivance;
@@ -22,24 +23,13 @@ using namespace lumivance::test;
 
 namespace {
 
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome convert(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    int status = RunConvert(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
 }  // namespace
 
 TEST(Convert, WritesWhatTheExportWouldForTheSameSliders) {
     std::string dir = MakeTempDir("convert");
     auto photo = MakePhotoBitmap(37, 23);
     photo->SaveToFile(dir + "/in.bmp");
-    Outcome r = convert({"--brightness", "40", "--contrast", "20", "--saturation", "-30", dir + "/in.bmp", dir + "/out.bmp"});
+    ConvertOutcome r = RunTwin({"--brightness", "40", "--contrast", "20", "--saturation", "-30", dir + "/in.bmp", dir + "/out.bmp"});
     ASSERT_EQ(r.status, 0) << r.err;
 
     // The program's own road: open, three sliders, "Convertir", BMP export.
@@ -76,18 +66,18 @@ TEST(Convert, ExitStatusesAndMessages) {
         {{dir + "/in.bmp", dir + "/no/such/folder/out.bmp"}, 3, "Impossible de créer le fichier"},
     };
     for (const auto& c : cases) {
-        Outcome r = convert(c.args);
+        ConvertOutcome r = RunTwin(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find(c.errHas), std::string::npos) << "have: " << r.err << "want: " << c.errHas;
     }
 }
 
 TEST(Convert, HelpAndVersionFollowTheConventions) {
-    Outcome help = convert({"--help"});
+    ConvertOutcome help = RunTwin({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--brightness N"), std::string::npos);
     EXPECT_NE(help.out.find("--tile N"), std::string::npos);
-    Outcome version = convert({"--version"});
+    ConvertOutcome version = RunTwin({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("lumivance-convert (Lumivance) ", 0), 0u);
 }
@@ -95,7 +85,7 @@ TEST(Convert, HelpAndVersionFollowTheConventions) {
 TEST(Convert, InfoReportsSizeAndKind) {
     std::string dir = MakeTempDir("convert-info");
     MakeSolidBitmap(7, 5, clRed)->SaveToFile(dir + "/in.bmp");
-    Outcome r = convert({"--info", dir + "/in.bmp"});
+    ConvertOutcome r = RunTwin({"--info", dir + "/in.bmp"});
     EXPECT_EQ(r.status, 0) << r.err;
     const std::vector<uint8_t> bytes = ReadFile(dir + "/in.bmp");
     const std::string tail = ": 7 × 5 pixels, TBitmap, " + std::to_string(bytes.size()) + " octets\n";
@@ -106,7 +96,7 @@ TEST(Convert, InfoReportsSizeAndKind) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (bool json : {false, true}) {
         std::thread writer([&] { WriteFile(fifo, bytes); });
-        Outcome piped = json ? convert({"--info", "--json", fifo}) : convert({"--info", fifo});
+        ConvertOutcome piped = json ? RunTwin({"--info", "--json", fifo}) : RunTwin({"--info", fifo});
         writer.join();
         EXPECT_EQ(piped.status, 0) << piped.err;
         if (json)
@@ -134,7 +124,7 @@ TEST(Convert, ExtremeValuesGiveTheRulesResult) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.option) + " " + c.value);
-        Outcome r = convert({c.option, c.value, dir + "/in.bmp", dir + "/out.bmp"});
+        ConvertOutcome r = RunTwin({c.option, c.value, dir + "/in.bmp", dir + "/out.bmp"});
         ASSERT_EQ(r.status, 0) << r.err;
         TPicture out;
         out.LoadFromFile(dir + "/out.bmp");
@@ -148,13 +138,13 @@ TEST(Convert, ExtremeValuesGiveTheRulesResult) {
 TEST(Convert, EveryFailureNamesItsFileAndItsStep) {
     std::string dir = MakeTempDir("convert-steps");
     MakeSolidBitmap(5, 1, clRed)->SaveToFile(dir + "/row.bmp");
-    Outcome emboss = convert({"--emboss", dir + "/row.bmp", dir + "/out.bmp"});
+    ConvertOutcome emboss = RunTwin({"--emboss", dir + "/row.bmp", dir + "/out.bmp"});
     EXPECT_EQ(emboss.status, 4) << "an effect that cannot apply";
     EXPECT_EQ(emboss.err.rfind("lumivance-convert: " + dir + "/row.bmp: ", 0), 0u) << emboss.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/out.bmp"));
-    Outcome ext = convert({dir + "/row.bmp", dir + "/out.xyz"});
+    ConvertOutcome ext = RunTwin({dir + "/row.bmp", dir + "/out.xyz"});
     EXPECT_EQ(ext.err.rfind("lumivance-convert: " + dir + "/out.xyz: extension de sortie inconnue", 0), 0u) << ext.err;
-    EXPECT_NE(convert({"--help"}).out.find("4 effet impossible à appliquer"), std::string::npos);
+    EXPECT_NE(RunTwin({"--help"}).out.find("4 effet impossible à appliquer"), std::string::npos);
 }
 
 TEST(Convert, StandardOutputThatCannotBeWrittenIsAFailure) {
@@ -178,7 +168,7 @@ TEST(Convert, StandardOutputThatCannotBeWrittenIsAFailure) {
 // The option table: --help shows every option, and a value given after the
 // option or after "=" is the same value, parsed once.
 TEST(Convert, EveryOptionIsInTheHelpAndTakesItsValueEitherWay) {
-    const Outcome help = convert({"--help"});
+    const ConvertOutcome help = RunTwin({"--help"});
     ASSERT_EQ(help.status, 0);
     const std::map<std::string, std::string> samples = {
         {"--frame", "2"}, {"--quality", "55"}, {"--speed", "9"}, {"--to", "webp"}, {"--output-dir", "o"},

@@ -58,8 +58,8 @@ TEST(PointEffects, ChannelTablesOfTheDocumentedExamples) {
         {"posterize 100, 255 (300 clamped)", with([](auto& e) { e.posterize = 100; }), 255, 255},
         {"brightness 255", with([](auto& e) { e.brightness = 255; }), 0, 255},
         {"brightness -255", with([](auto& e) { e.brightness = -255; }), 255, 0},
-        {"solarise 255 inverts a mean above 0", with([](auto& e) { e.solorize = 255; }), 1, 254},
-        {"solarise 255 keeps a mean of 0", with([](auto& e) { e.solorize = 255; }), 0, 0},
+        {"solarise 255 inverts a mean above 0", with([](auto& e) { e.solarise = 255; }), 1, 254},
+        {"solarise 255 keeps a mean of 0", with([](auto& e) { e.solarise = 255; }), 0, 0},
         {"lightness 255 gives white", with([](auto& e) { e.lightness = 255; }), 10, 255},
         {"darkness 255 gives black", with([](auto& e) { e.darkness = 255; }), 200, 0},
         {"invert", with([](auto& e) { e.invert = true; }), 10, 245},
@@ -119,7 +119,7 @@ TEST(PointEffects, EngineEqualsTheStepByStepRulesForMixedSettings) {
         e.splitlight = pick(0, 3) == 0 ? pick(0, 10) : 0;
         e.invert = pick(0, 1) == 0;
         if (pick(0, 2) == 0) e.posterize = pick(1, 300);
-        else if (pick(0, 1) == 0) e.solorize = pick(1, 255);
+        else if (pick(0, 1) == 0) e.solarise = pick(1, 255);
         const bool withNoise = trial % 3 == 0;
         TBitmap out;
         out.Assign(src.get());
@@ -138,7 +138,7 @@ TEST(PointEffects, EngineEqualsTheStepByStepRulesForMixedSettings) {
                     << "trial " << trial << " pixel " << x << "," << y << " brightness " << e.brightness
                     << " contrast " << e.contrast << " lightness " << e.lightness << " darkness " << e.darkness
                     << " saturation " << e.saturation << " splitlight " << e.splitlight << " posterize "
-                    << e.posterize << " solarize " << e.solorize << " grey " << e.grayScale << " invert " << e.invert
+                    << e.posterize << " solarise " << e.solarise << " grey " << e.grayScale << " invert " << e.invert
                     << " noise " << withNoise;
             }
         }

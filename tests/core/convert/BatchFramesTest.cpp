@@ -14,24 +14,13 @@
 #include "codecs/Export.h"
 #include "imaging/Bitmap.h"
 #include "support/GifBuilder.h"
+#include "support/ConvertRun.h"
 #include "support/TestSupport.h"
 
 using namespace lumivance;
 using namespace lumivance::test;
 
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome convert(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    std::istringstream in;
-    const int status = RunConvert(args, out, err, in);
-    return {status, out.str(), err.str()};
-}
 
 // The regular files directly in dir, with their bytes.
 std::map<std::string, std::vector<uint8_t>> filesIn(const std::string& dir) {
@@ -99,9 +88,9 @@ TEST(BatchFrames, SameFilesAsTheSingleForm) {
         ASSERT_TRUE(Shell("mkdir -p '" + singleDir + "'"));
         const std::string input = dir + "/" + c.input;
         const std::string stem = std::string(c.input).substr(0, std::string(c.input).find('.'));
-        const Outcome single =
-            convert({"--invert", "--frame", c.frame, input, singleDir + "/" + stem + "." + c.format});
-        const Outcome batch = convert({"--invert", "--frame", c.frame, "--to", c.format, "--output-dir", batchDir,
+        const ConvertOutcome single =
+            RunTwin({"--invert", "--frame", c.frame, input, singleDir + "/" + stem + "." + c.format});
+        const ConvertOutcome batch = RunTwin({"--invert", "--frame", c.frame, "--to", c.format, "--output-dir", batchDir,
                                        "--json", input});
         const auto written = filesIn(batchDir);
         if (c.files.empty()) {
@@ -131,7 +120,7 @@ TEST(BatchFrames, AMissingFrameFailsOnlyThatPicture) {
     writeAnimation(dir + "/three.gif", 3);
     writeAnimation(dir + "/two.gif", 2);
     writeStill(dir + "/still.bmp");
-    const Outcome r = convert({"--frame", "3", "--to", "png", "--jobs", "2", dir + "/three.gif", dir + "/two.gif",
+    const ConvertOutcome r = RunTwin({"--frame", "3", "--to", "png", "--jobs", "2", dir + "/three.gif", dir + "/two.gif",
                                dir + "/still.bmp"});
     EXPECT_EQ(r.status, kConvertInputFailed);
     EXPECT_NE(r.err.find("two.gif: image 3 demandée, l'animation en a 2"), std::string::npos) << r.err;
@@ -152,12 +141,12 @@ TEST(BatchFrames, FrameFilesAreOneOutputSet) {
     const std::vector<std::string> all = {"--frame", "all", "--to", "bmp", dir + "/anim.gif"};
     auto with = [&](std::vector<std::string> more) {
         more.insert(more.end(), all.begin(), all.end());
-        return convert(more);
+        return RunTwin(more);
     };
 
     // Skip: the first file there, or a later one, skips the input whole.
     WriteFile(dir + "/anim-001.bmp", mine);
-    Outcome r = with({});
+    ConvertOutcome r = with({});
     EXPECT_EQ(r.status, kConvertDone) << r.err;
     EXPECT_NE(r.err.find("0 converties, 1 ignorée"), std::string::npos) << r.err;
     ::unlink((dir + "/anim-001.bmp").c_str());
@@ -191,7 +180,7 @@ TEST(BatchFrames, FrameFilesAreOneOutputSet) {
     writeAnimation(other + "/a.gif");
     writeStill(other + "/a-002.bmp");
     const std::vector<uint8_t> input = ReadFile(other + "/a-002.bmp");
-    r = convert({"--frame", "all", "--to", "bmp", "--on-exists", "overwrite", other});
+    r = RunTwin({"--frame", "all", "--to", "bmp", "--on-exists", "overwrite", other});
     EXPECT_EQ(r.status, kConvertOutputFailed);
     EXPECT_NE(r.err.find("la sortie " + other + "/a-002.bmp serait l'entrée " + other + "/a-002.bmp"),
               std::string::npos)
@@ -201,7 +190,7 @@ TEST(BatchFrames, FrameFilesAreOneOutputSet) {
 
     ASSERT_TRUE(Shell("mkdir -p '" + other + "/sub'"));
     writeAnimation(other + "/sub/a.gif", 2);
-    r = convert({"--frame", "all", "--to", "bmp", "--output-dir", other + "/out", other + "/a.gif", other + "/sub/a.gif"});
+    r = RunTwin({"--frame", "all", "--to", "bmp", "--output-dir", other + "/out", other + "/a.gif", other + "/sub/a.gif"});
     EXPECT_EQ(r.status, kConvertOutputFailed);
     EXPECT_NE(r.err.find("même sortie " + other + "/out/a-001.bmp"), std::string::npos) << r.err;
     EXPECT_TRUE(filesIn(other + "/out").empty());

@@ -24,24 +24,13 @@
 #include "codecs/jpeg/JPEGImage.h"
 #include "convert/Batch.h"
 #include "imaging/Bitmap.h"
+#include "support/ConvertRun.h"
 #include "support/TestSupport.h"
 
 using namespace lumivance;
 using namespace lumivance::test;
 
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome convert(std::vector<std::string> args, const std::string& input = {}) {
-    std::ostringstream out, err;
-    std::istringstream in(input);
-    int status = RunConvert(args, out, err, in);
-    return {status, out.str(), err.str()};
-}
 
 // Every regular file below dir, relative to it, with its bytes.
 std::map<std::string, std::vector<uint8_t>> filesBelow(const std::string& dir, const std::string& prefix = {}) {
@@ -85,7 +74,7 @@ std::vector<uint8_t> reference(const std::string& input, const std::string& dir,
     const std::string out = dir + "/ref-" + std::to_string(n++) + "." + ext;
     effects.push_back(input);
     effects.push_back(out);
-    Outcome r = convert(effects);
+    ConvertOutcome r = RunTwin(effects);
     EXPECT_EQ(r.status, 0) << r.err;
     auto bytes = ReadFile(out);
     ::unlink(out.c_str());
@@ -178,7 +167,7 @@ TEST(Batch, ExistingFilePolicies) {
         Shell("mkdir -p '" + out + "'");
         WriteFile(out + "/a.png", old);
         WriteFile(out + "/a-1.png", old);
-        Outcome r = convert({"--to", "png", "--on-exists", c.policy, "--output-dir", out, "--json", dir + "/in"});
+        ConvertOutcome r = RunTwin({"--to", "png", "--on-exists", c.policy, "--output-dir", out, "--json", dir + "/in"});
         EXPECT_EQ(r.status, 0) << c.policy << r.err;
         EXPECT_EQ(filesBelow(out), c.expected) << c.policy;
         for (const auto& l : lines(r.out)) {
@@ -242,7 +231,7 @@ TEST(Batch, CollisionsAndOutputsOnInputsAreRefusedPerPicture) {
     for (const auto& c : cases) {
         std::vector<std::string> args{"--to", "png", "--json", dir};
         args.insert(args.begin(), c.policy.begin(), c.policy.end());
-        Outcome r = convert(args);
+        ConvertOutcome r = RunTwin(args);
         EXPECT_EQ(r.status, c.status) << r.err;
         std::map<std::string, std::string> status, message;
         for (const auto& l : lines(r.out)) {
@@ -267,7 +256,7 @@ TEST(Batch, CollisionsAndOutputsOnInputsAreRefusedPerPicture) {
     // Two inputs with one output, none of them an input: both reported,
     // nothing written for either.
     const std::string out = dir + "/out";
-    Outcome r = convert({"--to", "tif", "--output-dir", out, dir + "/a.bmp", dir + "/a.png", dir + "/c.pcx"});
+    ConvertOutcome r = RunTwin({"--to", "tif", "--output-dir", out, dir + "/a.bmp", dir + "/a.png", dir + "/c.pcx"});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find(dir + "/a.bmp: même sortie " + out + "/a.tif que " + dir + "/a.png"), std::string::npos)
         << r.err;
@@ -297,7 +286,7 @@ TEST(Batch, FoldersListsAndLayout) {
     };
     int n = 1;
     for (const auto& c : cases) {
-        Outcome r = convert(c.args, c.input);
+        ConvertOutcome r = RunTwin(c.args, c.input);
         EXPECT_EQ(r.status, 0) << r.err;
         std::set<std::string> names;
         for (const auto& [name, bytes] : filesBelow(dir + "/o" + std::to_string(n))) names.insert(name);
@@ -308,7 +297,7 @@ TEST(Batch, FoldersListsAndLayout) {
     WriteFile(dir + "/list", std::vector<uint8_t>{});
     const std::string list = dir + "/in/sub/b.bmp\n";
     WriteFile(dir + "/list", std::vector<uint8_t>(list.begin(), list.end()));
-    Outcome r = convert({"--brightness", "30", "--to", "bmp", "--output-dir", dir + "/o5", "--files-from", dir + "/list"});
+    ConvertOutcome r = RunTwin({"--brightness", "30", "--to", "bmp", "--output-dir", dir + "/o5", "--files-from", dir + "/list"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(dir + "/o5/b.bmp"), reference(dir + "/in/sub/b.bmp", dir, "bmp", {"--brightness", "30"}));
     EXPECT_EQ(ReadFile(dir + "/o2/sub/deeper/c.png"), reference(dir + "/in/sub/deeper/c.pcx", dir, "png"));
@@ -317,7 +306,7 @@ TEST(Batch, FoldersListsAndLayout) {
     // the input folder is not taken for pictures on the next run.
     ASSERT_EQ(::symlink("..", (dir + "/in/sub/up").c_str()), 0);
     for (int run = 0; run < 2; ++run) {
-        r = convert({"--to", "bmp", "--recursive", "--output-dir", dir + "/in/bmp", "--json", dir + "/in"});
+        r = RunTwin({"--to", "bmp", "--recursive", "--output-dir", dir + "/in/bmp", "--json", dir + "/in"});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(lines(r.out).size(), 3u) << r.out;
     }
@@ -331,7 +320,7 @@ TEST(Batch, OneBrokenFileAmongGoodOnes) {
     const std::string dir = MakeTempDir("batch-broken");
     makePictures(dir + "/in", {"a.bmp", "c.bmp", "d.bmp"});
     WriteFile(dir + "/in/b.bmp", {'B', 'M', 1, 2, 3});
-    Outcome r = convert({"--contrast", "15", "--to", "jpg", "--output-dir", dir + "/out", "--jobs", "3", dir + "/in"});
+    ConvertOutcome r = RunTwin({"--contrast", "15", "--to", "jpg", "--output-dir", dir + "/out", "--jobs", "3", dir + "/in"});
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("lumivance-convert: " + dir + "/in/b.bmp: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("3 converties, 0 ignorées, 1 en échec sur 4"), std::string::npos) << r.err;
@@ -348,11 +337,11 @@ TEST(Batch, ExitStatusIsTheLargestAmongTheFailures) {
     makePictures(dir + "/in", {"good.bmp"});
     WriteFile(dir + "/in/bad.bmp", {'B', 'M'});
     MakePhotoBitmap(9, 1)->SaveToFile(dir + "/in/row.bmp");  // too small for the relief
-    Outcome r = convert({"--emboss", "--to", "png", "--output-dir", dir + "/out", dir + "/in"});
+    ConvertOutcome r = RunTwin({"--emboss", "--to", "png", "--output-dir", dir + "/out", dir + "/in"});
     EXPECT_EQ(r.status, 4) << r.err;  // 2 for bad.bmp, 4 for row.bmp
     EXPECT_NE(r.err.find(dir + "/in/row.bmp: "), std::string::npos) << r.err;
     EXPECT_EQ(filesBelow(dir + "/out").size(), 1u);
-    r = convert({"--to", "png", "--output-dir", dir + "/out2", dir + "/in/good.bmp", dir + "/in/bad.bmp"});
+    r = RunTwin({"--to", "png", "--output-dir", dir + "/out2", dir + "/in/good.bmp", dir + "/in/bad.bmp"});
     EXPECT_EQ(r.status, 2) << r.err;
 }
 
@@ -363,7 +352,7 @@ TEST(Batch, JsonReportSchema) {
     WriteFile(dir + "/in/bad.bmp", {'x'});
     Shell("mkdir -p '" + dir + "/out'");
     WriteFile(dir + "/out/a.png", {'o'});
-    Outcome r = convert({"--to", "png", "--output-dir", dir + "/out", "--json", dir + "/in"});
+    ConvertOutcome r = RunTwin({"--to", "png", "--output-dir", dir + "/out", "--json", dir + "/in"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "");  // the report is all on standard output
     const auto all = lines(r.out);
@@ -407,7 +396,7 @@ TEST(Batch, ProgressLineRedrawsAtMostTenTimesASecond) {
     for (int i = 0; i < 60; ++i) names.push_back("p" + std::to_string(i) + ".bmp");
     makePictures(dir + "/in", names, 60);
     const auto start = std::chrono::steady_clock::now();
-    Outcome r = convert({"--to", "png", "--jobs", "2", "--progress", "--output-dir", dir + "/out", dir + "/in"});
+    ConvertOutcome r = RunTwin({"--to", "png", "--jobs", "2", "--progress", "--output-dir", dir + "/out", dir + "/in"});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 0) << r.err;
     size_t draws = 0;
@@ -423,7 +412,7 @@ TEST(Batch, DryRunWritesNothing) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("batch-dry");
     makePictures(dir + "/in", {"a.bmp", "b.bmp"});
-    Outcome r = convert({"--to", "pcx", "--dry-run", "--output-dir", dir + "/out", dir + "/in"});
+    ConvertOutcome r = RunTwin({"--to", "pcx", "--dry-run", "--output-dir", dir + "/out", dir + "/in"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, dir + "/in/a.bmp -> " + dir + "/out/a.pcx\n" + dir + "/in/b.bmp -> " + dir + "/out/b.pcx\n");
     EXPECT_TRUE(filesBelow(dir + "/out").empty());
@@ -435,7 +424,7 @@ TEST(Batch, ShardsAddUpToTheWholeBatch) {
     std::vector<std::string> names;
     for (int i = 0; i < 23; ++i) names.push_back((i % 3 ? "" : "s/") + std::string("p") + std::to_string(i) + ".bmp");
     makePictures(dir + "/in", names, 12);
-    Outcome whole = convert({"--to", "png", "--recursive", "--output-dir", dir + "/whole", dir + "/in"});
+    ConvertOutcome whole = RunTwin({"--to", "png", "--recursive", "--output-dir", dir + "/whole", dir + "/in"});
     ASSERT_EQ(whole.status, 0) << whole.err;
     const auto expected = filesBelow(dir + "/whole");
     ASSERT_EQ(expected.size(), names.size());
@@ -444,7 +433,7 @@ TEST(Batch, ShardsAddUpToTheWholeBatch) {
     size_t sum = 0;
     for (int k = 0; k < n; ++k) {
         const std::string out = dir + "/shard" + std::to_string(k);
-        Outcome r = convert({"--to", "png", "--recursive", "--shard", std::to_string(k) + "/" + std::to_string(n),
+        ConvertOutcome r = RunTwin({"--to", "png", "--recursive", "--shard", std::to_string(k) + "/" + std::to_string(n),
                              "--output-dir", out, dir + "/in"});
         EXPECT_EQ(r.status, 0) << r.err;
         auto part = filesBelow(out);
@@ -456,8 +445,8 @@ TEST(Batch, ShardsAddUpToTheWholeBatch) {
     EXPECT_EQ(united, expected);      // every picture, same bytes
     // The share depends on the path under the folder, not on how the folder is named.
     Shell("cp -r '" + dir + "/in' '" + dir + "/elsewhere'");
-    Outcome a = convert({"--to", "png", "--recursive", "--shard", "1/4", "--dry-run", dir + "/in"});
-    Outcome b = convert({"--to", "png", "--recursive", "--shard", "1/4", "--dry-run", dir + "/elsewhere/"});
+    ConvertOutcome a = RunTwin({"--to", "png", "--recursive", "--shard", "1/4", "--dry-run", dir + "/in"});
+    ConvertOutcome b = RunTwin({"--to", "png", "--recursive", "--shard", "1/4", "--dry-run", dir + "/elsewhere/"});
     std::string aNames, bNames;
     for (const auto& l : lines(a.out)) aNames += l.substr(l.find("/in/") + 4, l.find(" -> ") - l.find("/in/") - 4) + ";";
     for (const auto& l : lines(b.out))
@@ -482,7 +471,7 @@ TEST(Batch, UsageErrors) {
         {{"--json=1", "--to", "png", "a"}, "ne prend pas de valeur"},
     };
     for (const auto& c : cases) {
-        Outcome r = convert(c.args);
+        ConvertOutcome r = RunTwin(c.args);
         EXPECT_EQ(r.status, 1) << c.errHas;
         EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
     }
@@ -601,7 +590,7 @@ TEST(Batch, InterruptedAndKilledRunsResumeWithSkip) {
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) names.push_back("p" + std::to_string(i) + ".bmp");
     makePictures(dir + "/in", names, 300);
-    Outcome whole = convert({"--to", "png", "--output-dir", dir + "/ref", dir + "/in"});
+    ConvertOutcome whole = RunTwin({"--to", "png", "--output-dir", dir + "/ref", dir + "/in"});
     ASSERT_EQ(whole.status, 0) << whole.err;
     const auto expected = filesBelow(dir + "/ref");
 
@@ -642,7 +631,7 @@ TEST(Batch, InterruptedAndKilledRunsResumeWithSkip) {
             EXPECT_EQ(bytes, expected.at(name)) << name;
         }
         // The rerun with skip completes the batch, each picture once.
-        Outcome rerun = convert({"--to", "png", "--output-dir", out, "--json", dir + "/in"});
+        ConvertOutcome rerun = RunTwin({"--to", "png", "--output-dir", out, "--json", dir + "/in"});
         EXPECT_EQ(rerun.status, 0) << rerun.err;
         int skipped = 0, ok = 0;
         for (const auto& l : lines(rerun.out)) {
@@ -667,7 +656,7 @@ TEST(Batch, JobsAreCappedAndTheCapIsSaid) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("batch-jobs");
     makePictures(dir + "/in", {"a.bmp"});
-    Outcome r = convert({"--to", "png", "--jobs", "100000", "--output-dir", dir + "/out", dir + "/in"});
+    ConvertOutcome r = RunTwin({"--to", "png", "--jobs", "100000", "--output-dir", dir + "/out", dir + "/in"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("--jobs 100000 ramené à " + std::to_string(MaxBatchJobs())), std::string::npos) << r.err;
 }
@@ -681,7 +670,7 @@ TEST(Batch, NamesAreEscapedOnStandardErrorAndKeptDistinctInJson) {
     const std::string forged = dir + "/in/a\nlumivance-convert: faux\x1b[31m\xc2\x9b.bmp";
     makePictures(dir + "/in", {"x\xfe.bmp", "x\xff.bmp"});
     WriteFile(forged, {'B', 'M'});  // broken, so its name is printed
-    Outcome r = convert({"--to", "png", "--output-dir", dir + "/out", dir + "/in"});
+    ConvertOutcome r = RunTwin({"--to", "png", "--output-dir", dir + "/out", dir + "/in"});
     EXPECT_EQ(r.status, 2) << r.err;
     const std::vector<std::string> errLines = lines(r.err);
     ASSERT_EQ(errLines.size(), 2u) << r.err;
@@ -690,7 +679,7 @@ TEST(Batch, NamesAreEscapedOnStandardErrorAndKeptDistinctInJson) {
         << errLines[0];
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
 
-    r = convert({"--to", "png", "--json", "--output-dir", dir + "/json", dir + "/in"});
+    r = RunTwin({"--to", "png", "--json", "--output-dir", dir + "/json", dir + "/in"});
     std::set<std::string> outputs;
     for (const auto& l : lines(r.out)) {
         EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;

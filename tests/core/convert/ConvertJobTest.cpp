@@ -29,7 +29,7 @@ TEST(ColorizerUpdate, ManySettingsOnePassSameBytes) {
     using K = TEffectKind;
     const std::vector<std::vector<TEffectSetting>> cases = {
         {{K::Brightness, 40}, {K::Contrast, 20}, {K::Saturation, -30}},
-        {{K::ColorNoise, 30}, {K::Mosaic, 4}, {K::Posterize, 40}, {K::Solarize, 90}},
+        {{K::ColorNoise, 30}, {K::Mosaic, 4}, {K::Posterize, 40}, {K::Solarise, 90}},
         {{K::Emboss}, {K::Invert}, {K::Splitlight, 3}, {K::MonoNoise, 12}},
         {{K::GaussianBlur, 2}, {K::Saturation, 400}, {K::GrayScale}},
     };

@@ -41,7 +41,7 @@ std::unique_ptr<TBitmap> throughSetters(const TBitmap& original, const std::vect
             case K::Darkness: c.SetPicDarkness(s.value); break;
             case K::Splitlight: c.SetPicSplitlight(s.value); break;
             case K::Posterize: c.SetPicPosterize(s.value); break;
-            case K::Solarize: c.SetPicSolorize(s.value); break;
+            case K::Solarise: c.SetPicSolorize(s.value); break;
             case K::ColorNoise: c.SetPicColorNoise(s.value); break;
             case K::MonoNoise: c.SetPicMonoNoise(s.value); break;
             case K::Mosaic: c.SetPicMosaic(s.value); break;
@@ -65,7 +65,7 @@ TEST(Recipe, RenderGivesWhatTheSettersGive) {
     const std::vector<std::vector<TEffectSetting>> cases = {
         {},
         {{K::Brightness, 300}, {K::Contrast, -400}, {K::Saturation, 60}},  // clamped as the setters clamp
-        {{K::Posterize, 40}, {K::Solarize, 90}},                          // the later one of a pair wins
+        {{K::Posterize, 40}, {K::Solarise, 90}},                          // the later one of a pair wins
         {{K::ColorNoise, 30}, {K::MonoNoise, 12}},  // the second noise drawn after the first
         {{K::MonoNoise, 12}, {K::ColorNoise, 0}},   // noise dropped
         {{K::Emboss}, {K::Mosaic, 4}, {K::Invert}},  // the last neighbourhood effect only

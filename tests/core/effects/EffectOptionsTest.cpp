@@ -12,23 +12,13 @@
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/effects/Neighbourhood.h"
+#include "support/ConvertRun.h"
 #include "support/TestSupport.h"
 
 using namespace lumivance;
 using namespace lumivance::test;
 
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome convert(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    int status = RunConvert(args, out, err);
-    return {status, out.str(), err.str()};
-}
 
 // The program's own road: open, the given setters, "Convertir", BMP export.
 std::vector<uint8_t> guiRoad(const std::string& input, const std::string& output,
@@ -81,7 +71,7 @@ TEST(EffectOptions, ApplyInTheOrderGivenAsTheSettersDo) {
         args.push_back(dir + "/in.bmp");
         args.push_back(dir + "/cli.bmp");
         SetRandomState(12345);  // a conversion starts the generator afresh, as a new process does
-        Outcome r = convert(args);
+        ConvertOutcome r = RunTwin(args);
         ASSERT_EQ(r.status, 0) << r.err;
         SetRandomState(0);
         auto gui = guiRoad(dir + "/in.bmp", dir + "/gui.bmp", k.steps);
@@ -96,14 +86,14 @@ TEST(EffectOptions, ApplyInTheOrderGivenAsTheSettersDo) {
 TEST(EffectOptions, AFailingEffectIsReportedAndHelpListsEveryOption) {
     const std::string dir = MakeTempDir("effect-options-fail");
     MakePhotoBitmap(9, 1)->SaveToFile(dir + "/row.bmp");
-    Outcome r = convert({"--emboss", dir + "/row.bmp", dir + "/out.bmp"});
+    ConvertOutcome r = RunTwin({"--emboss", dir + "/row.bmp", dir + "/out.bmp"});
     EXPECT_EQ(r.status, 4);
     EXPECT_NE(r.err.find("Indice ligne hors limites"), std::string::npos) << r.err;
-    r = convert({"--emboss=1", dir + "/row.bmp", dir + "/out.bmp"});
+    r = RunTwin({"--emboss=1", dir + "/row.bmp", dir + "/out.bmp"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ne prend pas de valeur"), std::string::npos) << r.err;
 
-    Outcome help = convert({"--help"});
+    ConvertOutcome help = RunTwin({"--help"});
     for (const char* o : {"--grayscale", "--invert", "--lightness N", "--darkness N", "--splitlight N",
                           "--posterize N", "--solarize N", "--color-noise N", "--mono-noise N", "--emboss",
                           "--mosaic N", "--split-blur N", "--gaussian-blur N", "--anti-alias N", "--trace N",

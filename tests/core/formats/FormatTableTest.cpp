@@ -14,29 +14,15 @@
 #include "imaging/Bitmap.h"
 #include "imaging/Picture.h"
 #include "runtime/Stream.h"
+#include "support/ConvertRun.h"
 #include "support/TestSupport.h"
 
 using namespace lumivance;
 using namespace lumivance::test;
 
-namespace {
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-Outcome convert(std::vector<std::string> args) {
-    std::ostringstream out, err;
-    int status = RunConvert(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-}  // namespace
-
 TEST(FormatTable, EveryWritableRowIsOfferedEverywhere) {
     RegisterPictureKinds();
-    const Outcome help = convert({"--help"});
+    const ConvertOutcome help = RunTwin({"--help"});
     ASSERT_EQ(help.status, 0);
     std::set<int> ids;
     for (const TFormatRow* row : WritableFormats()) {
@@ -176,23 +162,23 @@ TEST(FormatTable, MisnamedInputsOpenByTheirContent) {
         EXPECT_EQ(std::string(picture.Graphic()->ClassName()), c.kind);
         EXPECT_EQ(picture.Width(), 13);
         EXPECT_EQ(!picture.ContentNote().empty(), c.note) << picture.ContentNote();
-        const Outcome info = convert({"--info", path});
+        const ConvertOutcome info = RunTwin({"--info", path});
         EXPECT_EQ(info.status, 0) << info.err;
         EXPECT_EQ(info.out.find("le contenu est") != std::string::npos, c.note) << info.out;
-        const Outcome json = convert({"--info", "--json", path});
+        const ConvertOutcome json = RunTwin({"--info", "--json", path});
         EXPECT_EQ(json.out.find("\"note\":") != std::string::npos, c.note) << json.out;
     }
     // A text named .jpg is no picture of any kind: the JPEG reader says so.
     WriteFile(dir + "/text.jpg", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e', '\n'});
-    EXPECT_EQ(convert({"--info", dir + "/text.jpg"}).status, 2);
+    EXPECT_EQ(RunTwin({"--info", dir + "/text.jpg"}).status, 2);
     // A misnamed file converts in a batch, its line carrying the note.
-    const Outcome batch = convert({"--to", "png", "--json", "--output-dir", dir + "/out", dir + "/webp.jpg"});
+    const ConvertOutcome batch = RunTwin({"--to", "png", "--json", "--output-dir", dir + "/out", dir + "/webp.jpg"});
     EXPECT_EQ(batch.status, 0) << batch.err;
     EXPECT_NE(batch.out.find("\"status\":\"ok\""), std::string::npos) << batch.out;
     EXPECT_NE(batch.out.find("\"note\":\"le nom dit .jpg, le contenu est WebP\""), std::string::npos) << batch.out;
     // And with a frame.
-    const Outcome frames =
-        convert({"--to", "png", "--frame", "1", "--json", "--output-dir", dir + "/frames", dir + "/png.gif"});
+    const ConvertOutcome frames =
+        RunTwin({"--to", "png", "--frame", "1", "--json", "--output-dir", dir + "/frames", dir + "/png.gif"});
     EXPECT_EQ(frames.status, 0) << frames.err;
     EXPECT_NE(frames.out.find("\"note\":\"le nom dit .gif, le contenu est PNG\""), std::string::npos) << frames.out;
 }

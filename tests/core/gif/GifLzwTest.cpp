@@ -5,7 +5,7 @@
 
 #include "codecs/gif/GIFImage.h"
 #include "core/gif/GifTestUtil.h"
-#include "core/gif/ReferenceLzw.h"
+#include "support/ReferenceLzw.h"
 #include "support/GifBuilder.h"
 
 namespace lumivance::test {

@@ -11,6 +11,7 @@
 #include "imaging/Bitmap.h"
 #include "imaging/Canvas.h"
 #include "runtime/Stream.h"
+#include "support/TestSupport.h"
 
 namespace lumivance::test {
 
@@ -43,14 +44,6 @@ inline std::unique_ptr<TBitmap> ColorizerDraw(TGIFImage& gif) {
     bitmap->SetHeight(gif.Height());
     bitmap->Canvas().Draw(0, 0, &gif);
     return bitmap;
-}
-
-// The bitmap's pixels as colours, row by row (for readable comparisons).
-inline std::vector<TColor> PixelsOf(const TBitmap& b) {
-    std::vector<TColor> out;
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) out.push_back(b.GetPixel(x, y));
-    return out;
 }
 
 }  // namespace lumivance::test

@@ -131,6 +131,13 @@ TEST(JXL, DamagedFilesAndOversizedPicturesAreRefusedWithAMessage) {
         std::vector<uint8_t> part(file.begin(), file.begin() + std::ptrdiff_t(cut));
         EXPECT_THROW(DecodeJXL(part, bitmap), EInvalidGraphic);
     }
+    // Bytes of another kind: refused with our message only, nothing of the
+    // library's on standard error.
+    const std::string text = "hello, this is text and not a picture";
+    testing::internal::CaptureStderr();
+    TBitmap notJxl;
+    EXPECT_THROW(DecodeJXL(std::vector<uint8_t>(text.begin(), text.end()), notJxl), EInvalidGraphic);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     TPictureLimits saved = PictureLimits();
     SetPictureLimits({20, 1000});
     TBitmap bitmap;

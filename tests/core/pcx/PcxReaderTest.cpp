@@ -36,22 +36,9 @@ ByteList Header(int w, int h, int bits, int planes, int bytesPerLine, ByteList m
     return b;
 }
 
-ByteList Cat(std::initializer_list<ByteList> parts) {
-    ByteList all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 void Load(TPCXImage& pcx, const ByteList& file) {
     TReadOnlyMemoryStream stream(file);
     pcx.LoadFromStream(stream);
-}
-
-std::vector<TColor> Colors(const TBitmap& b) {
-    std::vector<TColor> all;
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) all.push_back(b.GetPixel(x, y));
-    return all;
 }
 
 }  // namespace
@@ -104,7 +91,7 @@ TEST(PcxReader, ReadsPlaneLayoutsThroughTheirColourMaps) {
     for (const Case& c : cases) {
         TPCXImage pcx;
         Load(pcx, c.file);
-        EXPECT_EQ(Colors(pcx.Bitmap()), c.want) << c.what;
+        EXPECT_EQ(PixelsOf(pcx.Bitmap()), c.want) << c.what;
     }
 }
 

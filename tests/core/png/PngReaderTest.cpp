@@ -55,18 +55,23 @@ TEST(PngReader, DamagedFilesAreRefusedWithAMessage) {
         change(f);
         return f;
     };
+    // Each message says the cause in French.
     struct Case {
         const char* what;
         std::vector<uint8_t> file;
+        const char* cause;
     };
     const Case cases[] = {
-        {"empty file", {}},
-        {"signature only", std::vector<uint8_t>(kPngSignature.begin(), kPngSignature.end())},
-        {"wrong signature", damaged([](auto& f) { f[1] = 'Q'; })},
-        {"header CRC", damaged([](auto& f) { f[8 + 8 + 13] ^= 1; })},
-        {"zero width", damaged([](auto& f) { f[16] = f[17] = f[18] = f[19] = 0; })},
-        {"cut inside the image data", damaged([](auto& f) { f.resize(f.size() / 2); })},
-        {"image data bytes changed", damaged([](auto& f) { f[8 + 25 + 8 + 40] ^= 0x55; })},
+        {"empty file", {}, "le fichier s'arrête trop tôt"},
+        {"signature only", std::vector<uint8_t>(kPngSignature.begin(), kPngSignature.end()),
+         "le fichier s'arrête trop tôt"},
+        {"wrong signature", damaged([](auto& f) { f[1] = 'Q'; }), "ce n'est pas un fichier PNG"},
+        {"line ends changed", damaged([](auto& f) { f[4] = '\n'; }), "conversion en texte"},
+        {"header CRC", damaged([](auto& f) { f[8 + 8 + 13] ^= 1; }), "bloc IHDR : somme de contrôle (CRC) fausse"},
+        {"zero width", damaged([](auto& f) { f[16] = f[17] = f[18] = f[19] = 0; }), "bloc IHDR : "},
+        {"cut inside the image data", damaged([](auto& f) { f.resize(f.size() / 2); }), "trop tôt"},
+        {"image data bytes changed", damaged([](auto& f) { f[8 + 25 + 8 + 40] ^= 0x55; }),
+         "bloc IDAT : données compressées incorrectes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,7 +79,10 @@ TEST(PngReader, DamagedFilesAreRefusedWithAMessage) {
             Read(c.file);
             ADD_FAILURE() << "the file was taken";
         } catch (const EPngError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind("Fichier PNG incorrect : ", 0), 0u) << e.what();
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("Fichier PNG incorrect : ", 0), 0u) << message;
+            EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+            EXPECT_EQ(message.find("libpng"), std::string::npos) << message;
         }
     }
 }

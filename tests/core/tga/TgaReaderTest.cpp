@@ -24,23 +24,9 @@ ByteList Header(uint8_t type, int w, int h, uint8_t depth, uint8_t descriptor, u
             0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), depth, descriptor};
 }
 
-ByteList Cat(std::initializer_list<ByteList> parts) {
-    ByteList all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 void Load(TTargaGraphic& tga, const ByteList& file) {
     TReadOnlyMemoryStream stream(file);
     tga.LoadFromStream(stream);
-}
-
-// Colours of the picture, row by row from the top, as 0x00BBGGRR.
-std::vector<TColor> Colors(const TBitmap& b) {
-    std::vector<TColor> all;
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) all.push_back(b.GetPixel(x, y));
-    return all;
 }
 
 }  // namespace
@@ -89,7 +75,7 @@ TEST(TgaReader, ReadsOtherTypesOriginsAndColourMaps) {
     for (const Case& c : cases) {
         TTargaGraphic tga;
         Load(tga, c.file);
-        EXPECT_EQ(Colors(tga), c.want) << c.what;
+        EXPECT_EQ(PixelsOf(tga), c.want) << c.what;
     }
 }
 

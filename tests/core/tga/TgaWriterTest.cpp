@@ -46,12 +46,6 @@ ByteList Packet(uint8_t header, const std::string& pixels) {
     return p;
 }
 
-ByteList Cat(std::initializer_list<ByteList> parts) {
-    ByteList all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-    return all;
-}
-
 std::string Distinct(int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s.push_back(char(i % 2 ? 'a' + i % 23 : 'A' + i % 23));
