@@ -84,7 +84,7 @@ TEST(StreamedConversion, SameBytesAsTheWholePicture) {
         {},
         {{K::Brightness, 40}, {K::Contrast, 25}, {K::Saturation, -60}},
         {{K::Posterize, 30}, {K::Invert}, {K::Splitlight, 2}},
-        {{K::Solarize, 100}, {K::GrayScale}, {K::Lightness, 20}, {K::Darkness, 10}},
+        {{K::Solarise, 100}, {K::GrayScale}, {K::Lightness, 20}, {K::Darkness, 10}},
     };
     for (const auto& input : inputs) {
         const std::string in = dir + "/" + input.name + ".jpg";
