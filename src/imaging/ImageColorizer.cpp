@@ -47,23 +47,7 @@ void TImageColorizer::originalChanged() {
     busy_ = true;
     try {
         pictureOriginal_->DetachGraphicNotifications();
-        // A decoder that already holds that bitmap gives it up instead.
-        converted = original->TakeOpaqueBitmap();
-        if (!converted) {
-            converted = std::make_unique<TBitmap>();
-            converted->SetPixelFormat(pf24bit);
-            // No white background under a draw that paints every pixel itself.
-            if (original->DrawPaintsEveryPixel()) {
-                converted->SetSizeUnfilled(original->Width(), original->Height());
-            } else {
-                converted->SetWidth(original->Width());
-                converted->SetHeight(original->Height());
-            }
-            converted->Canvas().Draw(0, 0, original);
-        }
-        // What the file said beside its pixels (and its reader's warnings,
-        // some of which only the draw raises) stays with them.
-        converted->SetMetadata(original->Metadata());
+        converted = OpaqueBitmapOf(*original);
         pictureOriginal_->SetGraphic(nullptr);  // releases the original graphic
         Picture().SetGraphic(converted.get());
         pictureOriginal_->Assign(&Picture());

@@ -26,6 +26,28 @@ void noiseFill(TEffectState& s, int amplitude, bool grey, int width) {
 
 }  // namespace
 
+std::unique_ptr<TBitmap> OpaqueBitmapOf(TGraphic& original) {
+    // A decoder that already holds the 24-bit bitmap gives it up: the
+    // picture is then held once, not twice, while it is opened.
+    std::unique_ptr<TBitmap> converted = original.TakeOpaqueBitmap();
+    if (!converted) {
+        converted = std::make_unique<TBitmap>();
+        converted->SetPixelFormat(pf24bit);
+        // No white background under a draw that paints every pixel itself.
+        if (original.DrawPaintsEveryPixel()) {
+            converted->SetSizeUnfilled(original.Width(), original.Height());
+        } else {
+            converted->SetWidth(original.Width());
+            converted->SetHeight(original.Height());
+        }
+        converted->Canvas().Draw(0, 0, &original);
+    }
+    // What the file said beside its pixels (and its reader's warnings, some
+    // of which only the draw raises) stays with them.
+    converted->SetMetadata(original.Metadata());
+    return converted;
+}
+
 TBitmap* MakeRenderOriginal(TPicture& holder) {
     TGraphic* original = holder.Graphic();
     if (original == nullptr) return nullptr;
@@ -33,27 +55,7 @@ TBitmap* MakeRenderOriginal(TPicture& holder) {
         bitmap->SetPixelFormat(pf24bit);
         return bitmap;
     }
-    // A decoder that already holds the 24-bit bitmap gives it up: the
-    // picture is then held once, not twice, while it is opened.
-    if (std::unique_ptr<TBitmap> taken = original->TakeOpaqueBitmap()) {
-        taken->SetMetadata(original->Metadata());
-        holder.TakeGraphic(std::move(taken));
-        return static_cast<TBitmap*>(holder.Graphic());
-    }
-    auto converted = std::make_unique<TBitmap>();
-    converted->SetPixelFormat(pf24bit);
-    // No white background under a draw that paints every pixel itself.
-    if (original->DrawPaintsEveryPixel()) {
-        converted->SetSizeUnfilled(original->Width(), original->Height());
-    } else {
-        converted->SetWidth(original->Width());
-        converted->SetHeight(original->Height());
-    }
-    converted->Canvas().Draw(0, 0, original);
-    // What the file said beside its pixels (and its reader's warnings, some
-    // of which only the draw raises) stays with them.
-    converted->SetMetadata(original->Metadata());
-    holder.TakeGraphic(std::move(converted));
+    holder.TakeGraphic(OpaqueBitmapOf(*original));
     return static_cast<TBitmap*>(holder.Graphic());
 }
 

@@ -23,7 +23,13 @@
 namespace lumivance {
 
 class TBitmap;
+class TGraphic;
 class TPicture;
+
+// The 24-bit bitmap of a graphic that is not one: the one its decoder holds
+// (taken from it), or the graphic drawn once onto white; its metadata comes
+// along.
+std::unique_ptr<TBitmap> OpaqueBitmapOf(TGraphic& original);
 
 // Brings a loaded picture to the original a render starts from: a bitmap
 // to 24 bits in place, any other kind drawn once onto a white 24-bit bitmap
