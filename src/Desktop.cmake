@@ -41,6 +41,7 @@ add_library(lumivance_windows STATIC
   windows/Icones.cpp
   windows/Lots.cpp
   windows/ExportOptions.cpp
+  windows/OutputControls.cpp
 )
 lumivance_layer(lumivance_windows windows)
 target_link_libraries(lumivance_windows PUBLIC lumivance_controls lumivance_convert lumivance_cli)

@@ -9,6 +9,7 @@
 
 #include "codecs/FormatTable.h"
 #include "runtime/FileNames.h"
+#include "windows/OutputControls.h"
 
 namespace lumivance {
 
@@ -40,23 +41,12 @@ TExportOptionsForm::TExportOptionsForm(TDesktopServices& services, QWidget* pare
     PanelOPTIONS->setGeometry(140, 34, 282, 28);
 
     label(this, QString::fromUtf8("Taille :"), 8, 76, 130);
-    ComboTAILLE = new QComboBox(this);
-    ComboTAILLE->setObjectName("ComboTAILLE");
-    ComboTAILLE->addItem(QString::fromUtf8("Taille d'origine"));
-    ComboTAILLE->addItem(QString::fromUtf8("Plus grand côté"));
-    ComboTAILLE->addItem(QString::fromUtf8("Tenir dans un cadre"));
-    ComboTAILLE->addItem(QString::fromUtf8("Pourcentage"));
+    ComboTAILLE = MakeSizeCombo(this);
     ComboTAILLE->setGeometry(140, 72, 150, 24);
-    EditLARGEUR = new QSpinBox(this);
-    EditLARGEUR->setObjectName("EditLARGEUR");
-    EditLARGEUR->setRange(1, 65535);
-    EditLARGEUR->setValue(1024);
+    EditLARGEUR = MakeSideSpin(this, "EditLARGEUR", 1024);
     EditLARGEUR->setGeometry(140, 102, 80, 24);
     label(this, QString::fromUtf8("×"), 226, 106, 12)->setObjectName("LabelFOIS");
-    EditHAUTEUR = new QSpinBox(this);
-    EditHAUTEUR->setObjectName("EditHAUTEUR");
-    EditHAUTEUR->setRange(1, 65535);
-    EditHAUTEUR->setValue(768);
+    EditHAUTEUR = MakeSideSpin(this, "EditHAUTEUR", 768);
     EditHAUTEUR->setGeometry(240, 102, 80, 24);
     CheckAGRANDIR = new QCheckBox(QString::fromUtf8("sans agrandir"), this);
     CheckAGRANDIR->setObjectName("CheckAGRANDIR");
@@ -65,11 +55,7 @@ TExportOptionsForm::TExportOptionsForm(TDesktopServices& services, QWidget* pare
     whiteText(CheckAGRANDIR);
 
     label(this, QString::fromUtf8("Métadonnées :"), 8, 140, 130);
-    ComboMETADONNEES = new QComboBox(this);
-    ComboMETADONNEES->setObjectName("ComboMETADONNEES");
-    ComboMETADONNEES->addItem(QString::fromUtf8("Garder"));
-    ComboMETADONNEES->addItem(QString::fromUtf8("Tout retirer (EXIF, XMP, IPTC)"));
-    ComboMETADONNEES->addItem(QString::fromUtf8("Retirer la position (GPS)"));
+    ComboMETADONNEES = MakeMetadataCombo(this);
     ComboMETADONNEES->setGeometry(140, 136, 220, 24);
 
     ButtonEXPORTER = new QPushButton(QString::fromUtf8("Exporter"), this);
@@ -100,15 +86,7 @@ void TExportOptionsForm::ButtonEXPORTERClick() { accept(); }
 
 std::vector<std::string> TExportOptionsForm::Options() const {
     std::vector<std::string> o;
-    const auto size = static_cast<TSizeMode>(ComboTAILLE->currentIndex());
-    const std::string w = std::to_string(EditLARGEUR->value()), h = std::to_string(EditHAUTEUR->value());
-    switch (size) {
-        case TSizeMode::None: break;
-        case TSizeMode::LongEdge: o.insert(o.end(), {"--long-edge", w}); break;
-        case TSizeMode::FitBox: o.insert(o.end(), {"--resize", w + "x" + h}); break;
-        case TSizeMode::Percent: o.insert(o.end(), {"--resize", w + "%"}); break;
-    }
-    if (size != TSizeMode::None && CheckAGRANDIR->isChecked()) o.push_back("--shrink-only");
+    AppendSizeOptions(o, {ComboTAILLE, EditLARGEUR, EditHAUTEUR, CheckAGRANDIR});
     // Only what differs from the format's defaults: an export left as it
     // is writes what the export buttons write.
     for (const TOptionControl& c : optionControls_) {
@@ -118,8 +96,7 @@ std::vector<std::string> TExportOptionsForm::Options() const {
         else if (c.field == "dither") o.insert(o.end(), {c.option, value != 0 ? "fs" : "none"});
         else if (value != 0) o.push_back(c.option);
     }
-    if (ComboMETADONNEES->currentIndex() == 1) o.push_back("--strip");
-    if (ComboMETADONNEES->currentIndex() == 2) o.push_back("--strip-gps");
+    AppendMetadataOptions(o, ComboMETADONNEES);
     return o;
 }
 
@@ -161,14 +138,7 @@ void TExportOptionsForm::buildFormatOptions(const TFormatRow& format) {
 }
 
 void TExportOptionsForm::sizeModeChanged() {
-    const auto mode = static_cast<TSizeMode>(ComboTAILLE->currentIndex());
-    EditLARGEUR->setVisible(mode != TSizeMode::None);
-    EditHAUTEUR->setVisible(mode == TSizeMode::FitBox);
-    CheckAGRANDIR->setVisible(mode != TSizeMode::None);
-    if (QLabel* times = findChild<QLabel*>("LabelFOIS")) times->setVisible(mode == TSizeMode::FitBox);
-    EditLARGEUR->setSuffix(mode == TSizeMode::Percent ? QString::fromUtf8(" %") : QString::fromUtf8(" px"));
-    EditHAUTEUR->setSuffix(QString::fromUtf8(" px"));
-    if (mode == TSizeMode::Percent && EditLARGEUR->value() > 1000) EditLARGEUR->setValue(50);
+    ShowSizeFields(this, {ComboTAILLE, EditLARGEUR, EditHAUTEUR, CheckAGRANDIR});
 }
 
 }  // namespace lumivance

@@ -6,6 +6,8 @@
 // say the same thing; left at their defaults they add nothing.
 #pragma once
 
+#include "windows/OutputControls.h"
+
 #include <string>
 #include <vector>
 
@@ -41,7 +43,7 @@ public:
     void ButtonEXPORTERClick();
 
     // The size control's choices, in the list's order.
-    enum class TSizeMode { None, LongEdge, FitBox, Percent };
+    using TSizeMode = lumivance::TSizeChoice;
 
     QLabel* LabelFICHIER;
     QComboBox *ComboTAILLE, *ComboMETADONNEES;

@@ -27,6 +27,7 @@
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
+#include "windows/OutputControls.h"
 
 namespace lumivance {
 
@@ -80,23 +81,12 @@ TLotsForm::TLotsForm(TDesktopServices& services, QWidget* parent)
     ButtonPRESET->setGeometry(358, 180, 190, 24);
 
     label(this, "LabelTAILLE", QString::fromUtf8("Taille :"), 8, 214, 130);
-    ComboTAILLE = new QComboBox(this);
-    ComboTAILLE->setObjectName("ComboTAILLE");
-    ComboTAILLE->addItem(QString::fromUtf8("Taille d'origine"));
-    ComboTAILLE->addItem(QString::fromUtf8("Plus grand côté"));
-    ComboTAILLE->addItem(QString::fromUtf8("Tenir dans un cadre"));
-    ComboTAILLE->addItem(QString::fromUtf8("Pourcentage"));
+    ComboTAILLE = MakeSizeCombo(this);
     ComboTAILLE->setGeometry(150, 210, 150, 24);
-    EditLARGEUR = new QSpinBox(this);
-    EditLARGEUR->setObjectName("EditLARGEUR");
+    EditLARGEUR = MakeSideSpin(this, "EditLARGEUR", 2048);
     EditLARGEUR->setGeometry(306, 210, 66, 24);
-    EditLARGEUR->setRange(1, 65535);
-    EditLARGEUR->setValue(2048);
-    EditHAUTEUR = new QSpinBox(this);
-    EditHAUTEUR->setObjectName("EditHAUTEUR");
+    EditHAUTEUR = MakeSideSpin(this, "EditHAUTEUR", 1536);
     EditHAUTEUR->setGeometry(388, 210, 66, 24);
-    EditHAUTEUR->setRange(1, 65535);
-    EditHAUTEUR->setValue(1536);
     label(this, "LabelFOIS", QString::fromUtf8("×"), 376, 214, 12);
     CheckAGRANDIR = new QCheckBox(QString::fromUtf8("sans agrandir"), this);
     CheckAGRANDIR->setObjectName("CheckAGRANDIR");
@@ -126,11 +116,7 @@ TLotsForm::TLotsForm(TDesktopServices& services, QWidget* parent)
     PanelOPTIONS->setGeometry(306, 268, 250, 28);
 
     label(this, "LabelMETADONNEES", QString::fromUtf8("Métadonnées :"), 8, 304, 130);
-    ComboMETADONNEES = new QComboBox(this);
-    ComboMETADONNEES->setObjectName("ComboMETADONNEES");
-    ComboMETADONNEES->addItem(QString::fromUtf8("Garder"));
-    ComboMETADONNEES->addItem(QString::fromUtf8("Tout retirer (EXIF, XMP, IPTC)"));
-    ComboMETADONNEES->addItem(QString::fromUtf8("Retirer la position (GPS)"));
+    ComboMETADONNEES = MakeMetadataCombo(this);
     ComboMETADONNEES->setGeometry(150, 300, 220, 24);
 
     label(this, "LabelNOM", QString::fromUtf8("Nom des fichiers :"), 8, 334, 130);
@@ -316,15 +302,7 @@ std::vector<std::string> TLotsForm::Options() const {
         {"--brightness", luminosity_}, {"--contrast", contrast_}, {"--saturation", saturation_}};
     for (const auto& [option, value] : sliders)
         if (value != 0) o.insert(o.end(), {option, std::to_string(value)});
-    const auto size = static_cast<TSizeMode>(ComboTAILLE->currentIndex());
-    const std::string w = std::to_string(EditLARGEUR->value()), h = std::to_string(EditHAUTEUR->value());
-    switch (size) {
-        case TSizeMode::None: break;
-        case TSizeMode::LongEdge: o.insert(o.end(), {"--long-edge", w}); break;
-        case TSizeMode::FitBox: o.insert(o.end(), {"--resize", w + "x" + h}); break;
-        case TSizeMode::Percent: o.insert(o.end(), {"--resize", w + "%"}); break;
-    }
-    if (size != TSizeMode::None && CheckAGRANDIR->isChecked()) o.push_back("--shrink-only");
+    AppendSizeOptions(o, {ComboTAILLE, EditLARGEUR, EditHAUTEUR, CheckAGRANDIR});
     if (const int degrees = ComboROTATION->currentData().toInt(); degrees != 0)
         o.insert(o.end(), {"--rotate", std::to_string(degrees)});
     o.insert(o.end(), extra_.begin(), extra_.end());
@@ -337,8 +315,7 @@ std::vector<std::string> TLotsForm::Options() const {
         else if (c.field == "dither") o.insert(o.end(), {c.option, c.check->isChecked() ? "fs" : "none"});
         else if (c.check->isChecked()) o.push_back(c.option);
     }
-    if (ComboMETADONNEES->currentIndex() == 1) o.push_back("--strip");
-    if (ComboMETADONNEES->currentIndex() == 2) o.push_back("--strip-gps");
+    AppendMetadataOptions(o, ComboMETADONNEES);
     if (const std::string pattern = EditNOM->text().toStdString(); !pattern.empty())
         o.insert(o.end(), {"--name", pattern});
     return o;
@@ -570,14 +547,7 @@ void TLotsForm::buildFormatOptions() {
 }
 
 void TLotsForm::sizeModeChanged() {
-    const auto mode = static_cast<TSizeMode>(ComboTAILLE->currentIndex());
-    EditLARGEUR->setVisible(mode != TSizeMode::None);
-    EditHAUTEUR->setVisible(mode == TSizeMode::FitBox);
-    CheckAGRANDIR->setVisible(mode != TSizeMode::None);
-    if (QLabel* times = findChild<QLabel*>("LabelFOIS")) times->setVisible(mode == TSizeMode::FitBox);
-    EditLARGEUR->setSuffix(mode == TSizeMode::Percent ? QString::fromUtf8(" %") : QString::fromUtf8(" px"));
-    EditHAUTEUR->setSuffix(QString::fromUtf8(" px"));
-    if (mode == TSizeMode::Percent && EditLARGEUR->value() > 1000) EditLARGEUR->setValue(50);
+    ShowSizeFields(this, {ComboTAILLE, EditLARGEUR, EditHAUTEUR, CheckAGRANDIR});
 }
 
 void TLotsForm::settingsChanged() {

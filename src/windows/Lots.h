@@ -15,6 +15,8 @@
 // the size its output would have, worked out in the background.
 #pragma once
 
+#include "windows/OutputControls.h"
+
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -92,7 +94,7 @@ public:
     void ButtonPARCOURIRClick();
 
     // The size control's choices, in the list's order.
-    enum class TSizeMode { None, LongEdge, FitBox, Percent };
+    using TSizeMode = lumivance::TSizeChoice;
 
     // Whether the before/after preview is being worked out.
     bool PreviewPending() const { return previewPending_; }
