@@ -14,7 +14,7 @@ export DEBIAN_FRONTEND=noninteractive
 work=$(mktemp -d)
 cleanup() {
   if dpkg-query -W -f='${Status}' lumivance 2>/dev/null | grep -q "install ok installed"; then
-    $sudo apt-get remove -y -qq lumivance >/dev/null || true
+    $sudo apt-get -o DPkg::Lock::Timeout=300 remove -y -qq lumivance >/dev/null || true
   fi
   rm -rf "$work"
 }
@@ -37,10 +37,10 @@ if grep -q '^E:' "$work/lintian.txt"; then fail "lintian signale des erreurs"; f
 
 step "installation"
 if dpkg-query -W -f='${Status}' lumivance 2>/dev/null | grep -q "install ok installed"; then
-  $sudo apt-get remove -y -qq lumivance >/dev/null
+  $sudo apt-get -o DPkg::Lock::Timeout=300 remove -y -qq lumivance >/dev/null
 fi
 cp "$deb" "$work/"
-(cd "$work" && $sudo apt-get install -y -qq "./$(basename "$deb")" >/dev/null)
+(cd "$work" && $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq "./$(basename "$deb")" >/dev/null)
 dpkg-query -L lumivance > "$work/files.txt"
 
 step "fichiers de bureau"
@@ -148,7 +148,7 @@ set -e
 [ "$status" -eq 124 ] || fail "lumivance --batch s'est arrêté (code $status) : $(cat "$work/window.txt")"
 
 step "désinstallation"
-$sudo apt-get remove -y -qq lumivance >/dev/null
+$sudo apt-get -o DPkg::Lock::Timeout=300 remove -y -qq lumivance >/dev/null
 left=0
 while IFS= read -r path; do
   if [ -f "$path" ] || [ -L "$path" ]; then echo "   reste : $path"; left=1; fi
