@@ -79,7 +79,7 @@ void readMetadata(const heif_image_handle* handle, size_t fileBytes, TPictureMet
             if (tiff.empty())
                 metadata.warnings.push_back(kMsgHEIFExifDropped);
             else
-                metadata.exif = std::move(tiff);
+                AdoptExif(metadata, std::move(tiff));  // a damaged block is dropped, with a warning
         } else if (kind == "mime" && contentType == "application/rdf+xml" && metadata.xmp.empty()) {
             const std::vector<uint8_t> xmp = metadataBlock(handle, id, fileBytes);
             metadata.xmp.assign(xmp.begin(), xmp.end());

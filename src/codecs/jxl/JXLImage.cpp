@@ -94,7 +94,7 @@ void read(std::span<const uint8_t> file, TJxlReading& out) {
             if (tiff.empty())
                 out.metadata.warnings.push_back(kMsgJXLExifDropped);
             else
-                out.metadata.exif = std::move(tiff);
+                AdoptExif(out.metadata, std::move(tiff));  // a damaged block is dropped, with a warning
         } else if (boxKind == 'X' && out.metadata.xmp.empty()) {
             out.metadata.xmp.assign(box.begin(), box.end());
         }
