@@ -126,6 +126,20 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
+std::string ShellOutput(const std::string& command, bool& ok) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    ok = false;
+    if (p == nullptr) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ok = ::pclose(p) == 0;
+    return out;
+}
+
+bool HaveTool(const char* tool) { return Shell(std::string("command -v ") + tool); }
+
 void WritePPM(const TBitmap& b, const std::string& path) {
     std::string head = "P6\n" + std::to_string(b.Width()) + " " + std::to_string(b.Height()) + "\n255\n";
     std::vector<uint8_t> bytes(head.begin(), head.end());

@@ -31,6 +31,11 @@ std::string FixturePath(const std::string& name);
 
 // Runs a shell command with its output discarded; true when it succeeded.
 bool Shell(const std::string& command);
+// Runs a shell command and returns its standard output; ok tells whether it
+// succeeded.
+std::string ShellOutput(const std::string& command, bool& ok);
+// True when the shell finds the program.
+bool HaveTool(const char* tool);
 // Writes a bitmap as a binary portable pixmap (P6), for other programs to read.
 void WritePPM(const TBitmap& bitmap, const std::string& path);
 

@@ -27,24 +27,11 @@ namespace {
 
 constexpr int kW = 41, kH = 27;
 
-std::string output(const std::string& command, bool& ok) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    ok = false;
-    if (p == nullptr) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ok = ::pclose(p) == 0;
-    return out;
-}
-
-bool have(const char* tool) { return Shell(std::string("command -v ") + tool); }
 
 // The pixels of any file ImageMagick reads, laid over white, as RGB bytes.
 std::string flattened(const std::string& file) {
     bool ok = false;
-    std::string rgb = output("convert " + file + "[0] -background white -flatten -depth 8 rgb:- 2>/dev/null", ok);
+    std::string rgb = ShellOutput("convert " + file + "[0] -background white -flatten -depth 8 rgb:- 2>/dev/null", ok);
     EXPECT_TRUE(ok) << file;
     return rgb;
 }
@@ -95,7 +82,7 @@ std::string writeSource(const std::string& dir, bool alpha) {
 }  // namespace
 
 TEST(FormatsInterop, FilesOfTheLibrariesToolsReadAsTheirDecodersReadThem) {
-    if (!have("cwebp") || !have("dwebp") || !have("avifenc") || !have("avifdec") || !have("convert"))
+    if (!HaveTool("cwebp") || !HaveTool("dwebp") || !HaveTool("avifenc") || !HaveTool("avifdec") || !HaveTool("convert"))
         GTEST_SKIP() << "cwebp, dwebp, avifenc, avifdec or ImageMagick missing";
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("formats-theirs");
@@ -132,7 +119,7 @@ TEST(FormatsInterop, FilesOfTheLibrariesToolsReadAsTheirDecodersReadThem) {
 }
 
 TEST(FormatsInterop, OurExportsReadByTheLibrariesDecodersAsWeReadThem) {
-    if (!have("dwebp") || !have("avifdec") || !have("convert")) GTEST_SKIP() << "dwebp, avifdec or ImageMagick missing";
+    if (!HaveTool("dwebp") || !HaveTool("avifdec") || !HaveTool("convert")) GTEST_SKIP() << "dwebp, avifdec or ImageMagick missing";
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("formats-ours");
     auto photo = MakePhotoBitmap(kW, kH, 9);
@@ -173,13 +160,13 @@ TEST(FormatsInterop, OurExportsReadByTheLibrariesDecodersAsWeReadThem) {
             EXPECT_LE(worstDifference(theirs, source), c.sourceTolerance);
         }
         bool ok = false;
-        output("identify " + file + " 2>&1", ok);
+        ShellOutput("identify " + file + " 2>&1", ok);
         EXPECT_TRUE(ok) << "ImageMagick cannot identify " << file;
     }
 }
 
 TEST(FormatsInterop, FourInkJpegReadAsDjpegAndPillowReadIt) {
-    if (!have("djpeg") || !Shell("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "djpeg or Pillow missing";
+    if (!HaveTool("djpeg") || !Shell("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "djpeg or Pillow missing";
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("formats-inks");
     const int w = 33, h = 21;
@@ -215,13 +202,13 @@ TEST(FormatsInterop, FourInkJpegReadAsDjpegAndPillowReadIt) {
         std::string theirs;
         if (c.djpeg) {
             // The program decodes every JPEG with the floating-point transform.
-            const std::string ppm = output("djpeg -dct float -pnm " + file, ok);
+            const std::string ppm = ShellOutput("djpeg -dct float -pnm " + file, ok);
             ASSERT_TRUE(ok);
             const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
             ASSERT_EQ(ppm.compare(0, header.size(), header), 0);
             theirs = ppm.substr(header.size());
         } else {
-            theirs = output(pillow + file + (c.recipe.adobeMarker ? " 0" : " 1"), ok);
+            theirs = ShellOutput(pillow + file + (c.recipe.adobeMarker ? " 0" : " 1"), ok);
             ASSERT_TRUE(ok);
         }
         EXPECT_LE(worstDifference(ours(file), theirs), 1);
@@ -246,7 +233,7 @@ PillowAnimation readWithPillow(const std::string& file) {
         "[(im.seek(i), im.load(), print(int(im.info.get(\"duration\", 0) or 0), im.convert(\"RGB\").tobytes().hex())) "
         "for i in range(n)]' ";
     bool ok = false;
-    const std::string said = output(script + file + " 2>&1", ok);
+    const std::string said = ShellOutput(script + file + " 2>&1", ok);
     EXPECT_TRUE(ok) << said;
     PillowAnimation a;
     std::istringstream in(said);
@@ -278,7 +265,7 @@ std::string hexOf(const TBitmap& bitmap) {
 }  // namespace
 
 TEST(FormatsInterop, AnimatedExportsReadFrameByFrameByPillowAsTheGifPlays) {
-    if (!have("convert") || !Shell("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "ImageMagick or Pillow missing";
+    if (!HaveTool("convert") || !Shell("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "ImageMagick or Pillow missing";
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("formats-animation");
     // Opaque first frame, then frames with transparency over what is there
@@ -313,7 +300,7 @@ TEST(FormatsInterop, AnimatedExportsReadFrameByFrameByPillowAsTheGifPlays) {
             EXPECT_EQ(back.pixels[size_t(i)], theirs.pixels[size_t(i)]);
         }
     }
-    if (have("pngcheck")) {
+    if (HaveTool("pngcheck")) {
         EXPECT_TRUE(Shell("pngcheck -q " + dir + "/anim.png"));
     }
 }

@@ -17,19 +17,6 @@
 namespace lumivance::test {
 namespace {
 
-std::string output(const std::string& command, bool& ok) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    ok = false;
-    if (p == nullptr) return out;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    ok = ::pclose(p) == 0;
-    return out;
-}
-
-bool have(const char* tool) { return Shell(std::string("command -v ") + tool); }
 
 void save(const std::string& name, const std::vector<uint8_t>& bytes) {
     SaveFileSafely(name, [&](TStream& s) { s.WriteBuffer(bytes); });
@@ -41,7 +28,7 @@ struct Written {
 };
 
 TEST(GifTools, ParseEveryFileAndCountItsFrames) {
-    if (!have("giftext") || !have("gifbuild") || !have("identify")) GTEST_SKIP() << "giflib-tools or ImageMagick missing";
+    if (!HaveTool("giftext") || !HaveTool("gifbuild") || !HaveTool("identify")) GTEST_SKIP() << "giflib-tools or ImageMagick missing";
     const std::string dir = MakeTempDir("gif-tools");
     std::vector<Written> files;
 
@@ -83,22 +70,22 @@ TEST(GifTools, ParseEveryFileAndCountItsFrames) {
     for (const Written& w : files) {
         SCOPED_TRACE(w.name);
         bool ok = false;
-        const std::string text = output("giftext '" + w.name + "' 2>&1", ok);
+        const std::string text = ShellOutput("giftext '" + w.name + "' 2>&1", ok);
         EXPECT_TRUE(ok) << text;
-        output("gifbuild -d '" + w.name + "' 2>&1", ok);
+        ShellOutput("gifbuild -d '" + w.name + "' 2>&1", ok);
         EXPECT_TRUE(ok);
-        const std::string count = output("identify '" + w.name + "' 2>/dev/null | wc -l", ok);
+        const std::string count = ShellOutput("identify '" + w.name + "' 2>/dev/null | wc -l", ok);
         EXPECT_EQ(std::stoul(count), w.frames);
     }
     bool ok = false;
-    const std::string rgb = output("convert '" + dir + "/animation.gif' -coalesce -depth 8 rgb:- 2>/dev/null", ok);
+    const std::string rgb = ShellOutput("convert '" + dir + "/animation.gif' -coalesce -depth 8 rgb:- 2>/dev/null", ok);
     ASSERT_TRUE(ok);
     EXPECT_TRUE(std::vector<uint8_t>(rgb.begin(), rgb.end()) == expected);
 
     // Debian's own Python, which python3-pil serves: frame count, delays
     // and loop on the first line, then every frame composed, as RGB.
     if (!Shell("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "Pillow missing";
-    const std::string pillow = output(
+    const std::string pillow = ShellOutput(
         "/usr/bin/python3 -c 'import sys; from PIL import Image, ImageSequence; im = Image.open(sys.argv[1]); "
         "frames = [f.convert(\"RGB\").tobytes() for f in ImageSequence.Iterator(im)]; "
         "im.seek(0); sys.stdout.buffer.write((\"%d %d %s\\n\" % (len(frames), im.info.get(\"loop\", -1), "

@@ -36,7 +36,7 @@ namespace {
 const std::string kScripts = LUMIVANCE_TEST_SCRIPTS;
 const std::string kConvert = "/usr/bin/convert";  // ImageMagick's own
 
-std::string output(const std::string& command) {
+std::string ShellOutput(const std::string& command) {
     std::string out;
     FILE* p = ::popen(command.c_str(), "r");
     if (p == nullptr) return out;
@@ -47,7 +47,6 @@ std::string output(const std::string& command) {
     return out;
 }
 
-bool have(const char* tool) { return Shell(std::string("command -v ") + tool); }
 
 // Any file through the registry and the colorizer, as the window shows it.
 std::unique_ptr<TBitmap> ours(const std::string& file) {
@@ -96,7 +95,7 @@ std::string sourcePng(const std::string& dir, const std::string& name, bool alph
 }  // namespace
 
 TEST(PhotosInterop, HEICOfHeifEncReadsWithinOneOfHeifConvert) {
-    if (!have("heif-enc") || !have("heif-convert")) GTEST_SKIP() << "libheif-examples absent";
+    if (!HaveTool("heif-enc") || !HaveTool("heif-convert")) GTEST_SKIP() << "libheif-examples absent";
     const std::string dir = MakeTempDir("heic-in");
     struct Case {
         const char* name;
@@ -115,7 +114,7 @@ TEST(PhotosInterop, HEICOfHeifEncReadsWithinOneOfHeifConvert) {
 }
 
 TEST(PhotosInterop, ACollectionShowsItsPrimaryImage) {
-    if (!have("heif-enc") || !have("heif-info")) GTEST_SKIP() << "libheif-examples absent";
+    if (!HaveTool("heif-enc") || !HaveTool("heif-info")) GTEST_SKIP() << "libheif-examples absent";
     const std::string dir = MakeTempDir("heic-collection");
     ASSERT_TRUE(Shell(kConvert + " -size 30x20 xc:red PNG24:" + dir + "/red.png"));
     ASSERT_TRUE(Shell(kConvert + " -size 40x24 xc:blue PNG24:" + dir + "/blue.png"));
@@ -130,7 +129,7 @@ TEST(PhotosInterop, ACollectionShowsItsPrimaryImage) {
     ASSERT_EQ(file.at(pitm + 9), 2);
     file[pitm + 9] = 4;
     WriteFile(dir + "/second.heic", file);
-    ASSERT_NE(output("heif-info " + dir + "/second.heic").find("image: 40x24 (id=4), primary"), std::string::npos);
+    ASSERT_NE(ShellOutput("heif-info " + dir + "/second.heic").find("image: 40x24 (id=4), primary"), std::string::npos);
     for (const char* name : {"two", "second"}) {
         SCOPED_TRACE(name);
         const bool second = std::string(name) == "second";
@@ -144,7 +143,7 @@ TEST(PhotosInterop, ACollectionShowsItsPrimaryImage) {
 }
 
 TEST(PhotosInterop, AGridIsComposedAndAProfileKept) {
-    if (!have("avifenc") || !have("heif-enc")) GTEST_SKIP() << "libavif-bin or libheif-examples absent";
+    if (!HaveTool("avifenc") || !HaveTool("heif-enc")) GTEST_SKIP() << "libavif-bin or libheif-examples absent";
     const std::string dir = MakeTempDir("heif-grid");
     // A lossless 2 × 2 grid (the library composes every HEIF grid the same
     // way, whatever codes its cells; avifenc writes grids, heif-enc does not).
@@ -163,20 +162,20 @@ TEST(PhotosInterop, AGridIsComposedAndAProfileKept) {
 }
 
 TEST(PhotosInterop, OurHEICReadsInHeifConvertAsInOurReaderAndKeepsItsExif) {
-    if (!have("heif-convert") || !HEIFEncoderAvailable()) GTEST_SKIP() << "libheif-examples or encoder absent";
+    if (!HaveTool("heif-convert") || !HEIFEncoderAvailable()) GTEST_SKIP() << "libheif-examples or encoder absent";
     const std::string dir = MakeTempDir("heic-out");
     TExportOptions options;
     options.metadata = MakeTestMetadata(false);
     ExportPicture(TExportKind::HEIF, *MakePhotoBitmap(50, 30, 4), dir + "/a.heic", options);
     ASSERT_TRUE(Shell("heif-convert " + dir + "/a.heic " + dir + "/a.png"));
     EXPECT_LE(worst(*ours(dir + "/a.heic"), *ours(dir + "/a.png")), 1);
-    if (have("exiftool")) {
-        EXPECT_EQ(output("exiftool -s3 -Make " + dir + "/a.heic"), std::string(kTestCameraMaker) + "\n");
+    if (HaveTool("exiftool")) {
+        EXPECT_EQ(ShellOutput("exiftool -s3 -Make " + dir + "/a.heic"), std::string(kTestCameraMaker) + "\n");
     }
 }
 
 TEST(PhotosInterop, AnNclxColourBoxIsReportedAsCoded) {
-    if (!have("avifenc")) GTEST_SKIP() << "libavif-bin absent";
+    if (!HaveTool("avifenc")) GTEST_SKIP() << "libavif-bin absent";
     // avifenc writes an nclx box; libheif reads AVIF files as HEIF too.
     const std::string dir = MakeTempDir("nclx");
     const std::string png = sourcePng(dir, "a", false, 16, 16);
@@ -193,7 +192,7 @@ TEST(PhotosInterop, AnNclxColourBoxIsReportedAsCoded) {
 }
 
 TEST(PhotosInterop, JXLOfCjxlReadsWithinOneOfDjxl) {
-    if (!have("cjxl") || !have("djxl")) GTEST_SKIP() << "libjxl-tools absent";
+    if (!HaveTool("cjxl") || !HaveTool("djxl")) GTEST_SKIP() << "libjxl-tools absent";
     const std::string dir = MakeTempDir("jxl-in");
     struct Case {
         const char* name;
@@ -212,7 +211,7 @@ TEST(PhotosInterop, JXLOfCjxlReadsWithinOneOfDjxl) {
 }
 
 TEST(PhotosInterop, OurLosslessJXLDecodesInDjxlToOurPixelsAndKeepsItsExif) {
-    if (!have("djxl")) GTEST_SKIP() << "libjxl-tools absent";
+    if (!HaveTool("djxl")) GTEST_SKIP() << "libjxl-tools absent";
     const std::string dir = MakeTempDir("jxl-out");
     auto photo = MakePhotoBitmap(47, 31, 6);
     TExportOptions options;
@@ -222,14 +221,14 @@ TEST(PhotosInterop, OurLosslessJXLDecodesInDjxlToOurPixelsAndKeepsItsExif) {
     ASSERT_TRUE(Shell("djxl " + dir + "/a.jxl " + dir + "/a.png"));
     EXPECT_EQ(worst(*ours(dir + "/a.png"), *photo), 0);
     EXPECT_EQ(worst(*ours(dir + "/a.jxl"), *photo), 0);
-    if (have("exiftool")) {
-        EXPECT_EQ(output("exiftool -s3 -Make " + dir + "/a.jxl"), std::string(kTestCameraMaker) + "\n");
-        EXPECT_EQ(output("exiftool -s3 -XMP-dc:Title " + dir + "/a.jxl"), "Essai\n");
+    if (HaveTool("exiftool")) {
+        EXPECT_EQ(ShellOutput("exiftool -s3 -Make " + dir + "/a.jxl"), std::string(kTestCameraMaker) + "\n");
+        EXPECT_EQ(ShellOutput("exiftool -s3 -XMP-dc:Title " + dir + "/a.jxl"), "Essai\n");
     }
 }
 
 TEST(PhotosInterop, ARecompressedJPEGComesBackFromDjxlByteForByte) {
-    if (!have("djxl")) GTEST_SKIP() << "libjxl-tools absent";
+    if (!HaveTool("djxl")) GTEST_SKIP() << "libjxl-tools absent";
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("jxl-jpeg");
     // Our own JPEG, and one of ImageMagick's (progressive, 4:2:0, with a
@@ -238,7 +237,7 @@ TEST(PhotosInterop, ARecompressedJPEGComesBackFromDjxlByteForByte) {
     const std::string png = sourcePng(dir, "src", false, 97, 53);
     ASSERT_TRUE(Shell(kConvert + " " + png + " -interlace Plane -sampling-factor 2x2 -quality 85 -set comment essai " +
                       dir + "/magick.jpg"));
-    if (have("exiftool")) {
+    if (HaveTool("exiftool")) {
         ASSERT_TRUE(Shell("exiftool -q -overwrite_original -Make=Lumicam " + dir + "/magick.jpg"));
     }
     for (const char* name : {"ours", "magick"}) {
@@ -282,7 +281,7 @@ TEST(PhotosInterop, ARecompressedJPEGComesBackFromDjxlByteForByte) {
 }
 
 TEST(PhotosInterop, AnimatedJXLShowsItsFramesAsDjxlDoes) {
-    if (!have("cjxl") || !have("djxl")) GTEST_SKIP() << "libjxl-tools absent";
+    if (!HaveTool("cjxl") || !HaveTool("djxl")) GTEST_SKIP() << "libjxl-tools absent";
     const std::string dir = MakeTempDir("jxl-anim");
     RegisterPictureKinds();
     // Whole frames of our APNG writer, made lossless JPEG XL by cjxl: the
@@ -354,7 +353,7 @@ TEST(PhotosInterop, OurAPNGReadsInPillowFrameForFrame) {
 }
 
 TEST(PhotosInterop, AnAVIFSequenceOfAvifencShowsItsFramesAndDurations) {
-    if (!have("avifenc")) GTEST_SKIP() << "libavif-bin absent";
+    if (!HaveTool("avifenc")) GTEST_SKIP() << "libavif-bin absent";
     const std::string dir = MakeTempDir("avif-seq");
     std::string inputs;
     std::vector<std::unique_ptr<TBitmap>> frames;
