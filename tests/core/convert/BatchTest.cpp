@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -588,8 +589,11 @@ TEST(Batch, InterruptedAndKilledRunsResumeWithSkip) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("batch-signal");
     std::vector<std::string> names;
-    for (int i = 0; i < 40; ++i) names.push_back("p" + std::to_string(i) + ".bmp");
-    makePictures(dir + "/in", names, 300);
+    // Enough pictures, converted one at a time, that the signal always lands
+    // mid-run however fast the machine: it comes after the second of 240.
+    constexpr int kPictures = 240;
+    for (int i = 0; i < kPictures; ++i) names.push_back("p" + std::to_string(i) + ".bmp");
+    makePictures(dir + "/in", names, 200);
     ConvertOutcome whole = RunTwin({"--to", "png", "--output-dir", dir + "/ref", dir + "/in"});
     ASSERT_EQ(whole.status, 0) << whole.err;
     const auto expected = filesBelow(dir + "/ref");
@@ -597,14 +601,22 @@ TEST(Batch, InterruptedAndKilledRunsResumeWithSkip) {
     auto start = [&](const std::string& out) {
         pid_t pid = ::fork();
         if (pid == 0) {
-            ::execl(LUMIVANCE_CONVERT, LUMIVANCE_CONVERT, "--to", "png", "--jobs", "2", "--output-dir", out.c_str(),
+            ::execl(LUMIVANCE_CONVERT, LUMIVANCE_CONVERT, "--to", "png", "--jobs", "1", "--output-dir", out.c_str(),
                     (dir + "/in").c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         return pid;
     };
+    auto entriesIn = [](const std::string& folder) {
+        size_t count = 0;
+        if (DIR* d = ::opendir(folder.c_str())) {
+            while (dirent* e = ::readdir(d)) count += e->d_name[0] != '.' || std::strlen(e->d_name) > 2;
+            ::closedir(d);
+        }
+        return count;
+    };
     auto waitForOutputs = [&](const std::string& out, size_t count) {
-        for (int i = 0; i < 2000 && filesBelow(out).size() < count; ++i) ::usleep(2000);
+        for (int i = 0; i < 20000 && entriesIn(out) < count; ++i) ::usleep(200);
     };
     for (int sig : {SIGINT, SIGKILL}) {
         const std::string out = dir + (sig == SIGINT ? "/int" : "/kill");
@@ -639,7 +651,7 @@ TEST(Batch, InterruptedAndKilledRunsResumeWithSkip) {
             skipped += f["status"] == "s:skipped";
             ok += f["status"] == "s:ok";
         }
-        EXPECT_EQ(skipped + ok, 40);
+        EXPECT_EQ(skipped + ok, kPictures);
         EXPECT_EQ(filesBelow(out), expected);  // no temporary left
     }
 }
