@@ -29,7 +29,7 @@ _lumivance_convert() {
             return ;;
         --brightness|--contrast|--saturation|--lightness|--darkness|--splitlight|--posterize|--solarize|\
         --color-noise|--mono-noise|--mosaic|--split-blur|--gaussian-blur|--anti-alias|--trace|--tile|\
-        --resize|--long-edge|--short-edge|--width|--height|--crop|--max-bytes|--quality|--speed|--colors|\
+        --resize|--long-edge|--short-edge|--width|--height|--crop|--convolve|--max-bytes|--quality|--speed|--colors|\
         --jobs|--memory|--shard|--name|--save-preset) return ;;
     esac
     if [[ $cur == -* ]]; then
@@ -37,7 +37,7 @@ _lumivance_convert() {
             --darkness --splitlight --posterize --solarize --color-noise --mono-noise --emboss --mosaic
             --split-blur --gaussian-blur --anti-alias --trace --tile
             --resize --long-edge --short-edge --width --height --shrink-only --filter --linear --rotate
-            --flip --flop --crop --sharpen
+            --flip --flop --crop --sharpen --convolve
             --max-bytes --skip-larger --frame --quality --lossless --speed --dither --colors --interlace
             --strip --strip-gps --keep-dates --no-auto-orient --keep-profile
             --to --output-dir --on-exists --jobs --memory --recursive -r --files-from -0 --null --shard

@@ -14,11 +14,16 @@
 #include "codecs/jpeg/JPEGImage.h"
 #include "codecs/meta/Blocks.h"
 #include "codecs/png/pngimage.h"
+#include "codecs/tiff/Bmp2Tiff.h"
+#include "codecs/tiff/TiffReader.h"
 #include "codecs/webp/WebPImage.h"
 #include "convert/QualitySearch.h"
 #include "imaging/Bitmap.h"
 #include "imaging/ImageColorizer.h"
 #include "imaging/Picture.h"
+#include "imaging/RowStream.h"
+#include "imaging/geometry/Convolve.h"
+#include "imaging/geometry/Resample.h"
 #include "imaging/effects/Neighbourhood.h"
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
@@ -99,68 +104,116 @@ std::vector<uint8_t> encodeInMemory(const TBitmap& picture, TExportKind kind, co
     return std::move(out.Bytes());
 }
 
-// Whether every step works on rows and gives a band the rows the whole
-// picture would get: the noise effects fill one generator's sequence over
-// the whole picture, so bands would change it.
-bool stepsStreamRows(const std::vector<TStep>& steps) {
-    for (const TStep& step : steps) {
-        if (!StepWorksOnRows(step)) return false;
-        if (const auto* e = std::get_if<TEffectSetting>(&step);
-            e != nullptr && (e->kind == TEffectKind::ColorNoise || e->kind == TEffectKind::MonoNoise))
-            return false;
-    }
-    return true;
+// Whether a step can go through in bands of rows: the point effects but the
+// noise (it fills one generator's sequence over the whole picture, so
+// bands would change it), colour conversion, the upright and mirrored
+// orientations, resize, crop, mirror left to right and convolution.
+bool stepMayStream(const TStep& step) {
+    if (const auto* e = std::get_if<TEffectSetting>(&step))
+        return StepWorksOnRows(step) && e->kind != TEffectKind::ColorNoise && e->kind != TEffectKind::MonoNoise;
+    if (std::holds_alternative<TProfileStep>(step)) return true;
+    if (const auto* o = std::get_if<TOrientStep>(&step)) return o->orientation == 1 || o->orientation == 2;
+    if (const auto* g = std::get_if<TGeometryStep>(&step))
+        return g->kind == TGeometryKind::Resize || g->kind == TGeometryKind::Crop || g->kind == TGeometryKind::Flop ||
+               g->kind == TGeometryKind::Convolve;
+    return false;
 }
 
-// The rows of the picture to write, band by band: decoded into a band of
-// the input, rendered by the steps (RenderSteps on the band), then asked
-// for in order, top row first.
-class TBandRows {
-public:
-    TBandRows(TJPEGRowReader& reader, const std::vector<TStep>& steps, bool& readFailed)
-        : reader_(reader), steps_(steps), readFailed_(readFailed), width_(reader.Width()), height_(reader.Height()) {
-        // About 2 MB of input rows a band.
-        const int64_t rowBytes = int64_t(width_) * 3;
-        bandRows_ = int(std::clamp<int64_t>((int64_t{2} << 20) / std::max<int64_t>(rowBytes, 1), 8, 256));
-        bandRows_ = std::min(bandRows_, height_);
-    }
+bool stepsMayStream(const std::vector<TStep>& steps) {
+    return std::all_of(steps.begin(), steps.end(), stepMayStream);
+}
 
-    const uint8_t* Row(int r) {
-        if (r < bandStart_ || r >= bandStart_ + bandCount_) nextBand(r);
-        const TBitmap& band = rendered_ ? *rendered_ : input_;
-        return band.ScanLineRead(r - bandStart_);
-    }
-
-private:
-    void nextBand(int r) {
-        if (r != bandStart_ + bandCount_) throw Exception("lignes demandées dans le désordre");
-        bandStart_ = r;
-        bandCount_ = std::min(bandRows_, height_ - r);
-        rendered_.reset();
-        if (input_.Height() != bandCount_) {
-            input_.SetPixelFormat(pf24bit);
-            input_.SetSizeUnfilled(width_, bandCount_);
+// The stages of steps over a width × height picture given as rows: built
+// onto source when it is given, else only planned. The size the rows come
+// out at, or nullopt when a step cannot stream at these sizes (a crop
+// outside the picture: the whole road then says what is wrong).
+std::optional<TPixelSize> chainRows(const std::vector<TStep>& steps, int width, int height,
+                                    std::unique_ptr<TRowSource>* source) {
+    TPixelSize size{width, height};
+    std::vector<TStep> run;  // row-wise steps not yet staged
+    auto flush = [&] {
+        if (!run.empty() && source != nullptr) *source = RowStepRows(std::move(*source), run);
+        run.clear();
+    };
+    for (const TStep& step : steps) {
+        if (!stepMayStream(step)) return std::nullopt;
+        if (std::holds_alternative<TEffectSetting>(step) || std::holds_alternative<TProfileStep>(step)) {
+            run.push_back(step);
+            continue;
         }
+        flush();
+        if (const auto* o = std::get_if<TOrientStep>(&step)) {
+            if (o->orientation == 2 && source != nullptr) *source = FloppedRows(std::move(*source));
+            continue;
+        }
+        const auto& g = std::get<TGeometryStep>(step);
+        switch (g.kind) {
+            case TGeometryKind::Resize: {
+                const TPixelSize target = TargetSize(g.size, size.width, size.height);
+                if (target.width < 1 || target.height < 1) return std::nullopt;
+                // The same size without linear light: the filter's taps are
+                // the identity, the rows go on as they are.
+                if (target == size && !g.resample.linear) break;
+                if (source != nullptr) {
+                    CheckStreamedPictureSize(target.width, target.height);
+                    *source = ResampledRows(std::move(*source), target.width, target.height, g.resample);
+                }
+                size = target;
+                break;
+            }
+            case TGeometryKind::Crop: {
+                TCropRect rect;
+                if (!CropRectangle(g.crop, size.width, size.height, rect)) return std::nullopt;
+                if (source != nullptr) *source = CroppedRows(std::move(*source), rect);
+                size = {rect.width, rect.height};
+                break;
+            }
+            case TGeometryKind::Flop:
+                if (source != nullptr) *source = FloppedRows(std::move(*source));
+                break;
+            case TGeometryKind::Convolve:
+                if (source != nullptr) *source = ConvolvedRows(std::move(*source), g.kernel);
+                break;
+            default: return std::nullopt;
+        }
+    }
+    flush();
+    return size;
+}
+
+// A reader's rows, each failure marked as one of reading the input.
+class TInputRows : public TRowSource {
+public:
+    TInputRows(std::unique_ptr<TRowSource> in, bool& readFailed)
+        : TRowSource(in->Width(), in->Height()), in_(std::move(in)), readFailed_(readFailed) {}
+    void Read(uint8_t* out, size_t stride, int count) override {
         try {
-            for (int i = 0; i < bandCount_; ++i) reader_.ReadRow(input_.ScanLine(i));
-            if (bandStart_ + bandCount_ == height_) reader_.Finish();
+            in_->Read(out, stride, count);
         } catch (...) {
             readFailed_ = true;
             throw;
         }
-        if (steps_.empty()) return;
-        rendered_ = std::make_unique<TBitmap>();
-        RenderSteps(steps_, input_, *rendered_);
     }
 
-    TJPEGRowReader& reader_;
-    const std::vector<TStep>& steps_;
+private:
+    std::unique_ptr<TRowSource> in_;
     bool& readFailed_;
-    int width_, height_;
-    int bandRows_ = 1;
-    int bandStart_ = 0, bandCount_ = 0;
-    TBitmap input_;
-    std::unique_ptr<TBitmap> rendered_;
+};
+
+// A JPEG decoded row by row; after the last row, the end of its file.
+class TJpegRows : public TRowSource {
+public:
+    explicit TJpegRows(std::unique_ptr<TJPEGRowReader> reader)
+        : TRowSource(reader->Width(), reader->Height()), reader_(std::move(reader)) {}
+    void Read(uint8_t* out, size_t stride, int count) override {
+        for (int i = 0; i < count; ++i) reader_->ReadRow(out + size_t(i) * stride);
+        next_ += count;
+        if (next_ == height_) reader_->Finish();
+    }
+
+private:
+    std::unique_ptr<TJPEGRowReader> reader_;
+    int next_ = 0;
 };
 
 // A stream that holds the first bytes written until there are enough of
@@ -216,9 +269,10 @@ thread_local TStreamedLoad streamedLoad;
 TStreamedLoad StreamedLoadOnThisThread() { return streamedLoad; }
 
 bool RecipeMayStream(const TRecipe& recipe) {
-    return streamingEnabled && recipe.frame == 0 && stepsStreamRows(recipe.steps) &&
-           (recipe.format == TExportKind::PNG || recipe.format == TExportKind::JPEG) && recipe.maxBytes == 0 &&
-           !recipe.skipLarger;
+    return streamingEnabled && recipe.frame == 0 && stepsMayStream(recipe.steps) &&
+           (recipe.format == TExportKind::PNG || recipe.format == TExportKind::JPEG ||
+            recipe.format == TExportKind::TIFF) &&
+           recipe.maxBytes == 0 && !recipe.skipLarger;
 }
 
 void SetConversionStreaming(bool enabled) { streamingEnabled = enabled; }
@@ -238,6 +292,8 @@ void TConversion::Load() {
     // decodes, to decode at a reduced scale when they begin with a reduction.
     const std::vector<TGeometryStep> own = leadingGeometry(job_.recipe.steps);
     CheckInputExists(job_.input);
+    // A TIFF file the recipe can stream is read band by band from the file.
+    if (RecipeMayStream(job_.recipe) && StartsAsTiff(job_.input) && loadTiffRows()) return;
     auto load = [&](bool reduce) {
         if (!reduce || own.empty()) {
             picture_.LoadFromFile(job_.input);
@@ -285,26 +341,25 @@ void TConversion::Load() {
             jpeg->SetScale(jpegScaleOf(denominator));
         }
     }
+    // Decoded at a reduced scale: the first resize is made exact at the
+    // size it gives the full picture, so the output size is the same.
+    auto pinFirstResize = [&](std::vector<TStep>& steps) {
+        const std::vector<TGeometryStep> pinned = PinFirstResize(leading, width_, height_);
+        for (size_t i = turns; i < pinned.size(); ++i) steps[opening + i - turns] = pinned[i];
+    };
     if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
         jpeg != nullptr && TJPEGRowReader::Supports(*jpeg) && streamingEnabled) {
-        // A first resize to exactly the size of the reduced decode, from a
-        // picture with no opening steps, copies the decoded pixels (its
-        // filter's taps are the identity at the same size): the rows go on
-        // without it.
         std::vector<TStep> rowSteps = steps_;
-        if (denominator > 1 && opening == 0 && !own.empty() && own.front().kind == TGeometryKind::Resize &&
-            own.front().resample.filter != TResampleFilter::Nearest && !own.front().resample.linear) {
-            const TPixelSize target = TargetSize(own.front().size, width_, height_);
-            if (target.width == (width_ + denominator - 1) / denominator &&
-                target.height == (height_ + denominator - 1) / denominator)
-                rowSteps.erase(rowSteps.begin());
-        }
+        if (denominator > 1) pinFirstResize(rowSteps);
         TRecipe rows = recipe;
         rows.steps.clear();
-        if (RecipeMayStream(rows) && stepsStreamRows(rowSteps)) {
+        const std::optional<TPixelSize> size =
+            RecipeMayStream(rows) ? chainRows(rowSteps, jpeg->Width(), jpeg->Height(), nullptr) : std::nullopt;
+        if (size) {
             // Decoded while it is written, never whole.
             steps_ = std::move(rowSteps);
             streamed_ = true;
+            streamedSize_ = *size;
             streamedLoad = {true, true, jpeg->ProgressiveEncoding()};
             return;
         }
@@ -327,12 +382,38 @@ void TConversion::Load() {
             if (original_ == nullptr || original_->Empty()) throw Exception("l'image est vide");
         }
     }
-    if (original_->Width() != width_ || original_->Height() != height_) {
-        // Decoded at a reduced scale: the first resize is made exact at the
-        // size it gives the full picture, so the output size is the same.
-        const std::vector<TGeometryStep> pinned = PinFirstResize(leading, width_, height_);
-        for (size_t i = turns; i < pinned.size(); ++i) steps_[opening + i - turns] = pinned[i];
+    if (original_->Width() != width_ || original_->Height() != height_) pinFirstResize(steps_);
+}
+
+bool TConversion::loadTiffRows() {
+    // Counted as streamed by a memory budget from its first size check.
+    streamedLoad = {true, true, false};
+    std::unique_ptr<TTiffRowReader> reader;
+    try {
+        reader = std::make_unique<TTiffRowReader>(job_.input);
+    } catch (...) {
+        // The whole reader says what is wrong with the file.
+        streamedLoad = {true, false, false};
+        return false;
     }
+    source_ = reader->Metadata();
+    opened_ = PlanOpening(source_, job_.recipe.Photo(), CarriesProfile(job_.recipe.format));
+    std::vector<TStep> steps = OpeningSteps(opened_, source_);
+    steps.insert(steps.end(), job_.recipe.steps.begin(), job_.recipe.steps.end());
+    const std::optional<TPixelSize> size = chainRows(steps, reader->Width(), reader->Height(), nullptr);
+    if (!size) {
+        source_ = {};
+        opened_ = {};
+        streamedLoad = {true, false, false};
+        return false;
+    }
+    steps_ = std::move(steps);
+    width_ = reader->Width();
+    height_ = reader->Height();
+    streamedSize_ = *size;
+    rows_ = std::move(reader);
+    streamed_ = true;
+    return true;
 }
 
 void TConversion::ApplyEffects() {
@@ -350,17 +431,25 @@ const TBitmap& TConversion::Result() const {
 }
 
 void TConversion::writeStreamed(TStream& out, const TExportOptions& options) {
-    auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
-    if (jpeg == nullptr) throw Exception("l'image est vide");
-    std::unique_ptr<TJPEGRowReader> reader;
-    try {
-        reader = std::make_unique<TJPEGRowReader>(*jpeg);
-    } catch (...) {
-        readFailed_ = true;
-        throw;
+    std::unique_ptr<TRowSource> source = std::move(rows_);
+    if (source == nullptr) {
+        auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
+        if (jpeg == nullptr) throw Exception("l'image est vide");
+        try {
+            source = std::make_unique<TJpegRows>(std::make_unique<TJPEGRowReader>(*jpeg));
+        } catch (...) {
+            readFailed_ = true;
+            throw;
+        }
     }
-    TBandRows rows(*reader, steps_, readFailed_);
-    const int width = reader->Width(), height = reader->Height();
+    source = std::make_unique<TInputRows>(std::move(source), readFailed_);
+    chainRows(steps_, source->Width(), source->Height(), &source);
+    TRowReader rows(*source);
+    const int width = source->Width(), height = source->Height();
+    if (job_.recipe.format == TExportKind::TIFF) {
+        WriteTiffRgbRows(out, width, height, [&](int r) { return rows.Row(r); }, options.metadata.get());
+        return;
+    }
     const bool metadata = options.metadata && !options.metadata->Empty();
     if (job_.recipe.format == TExportKind::JPEG) {
         // As the JPEG export: a graphic of the options' quality with the
@@ -401,12 +490,9 @@ std::string TConversion::Write(const std::string& path) {
     const TRecipe& recipe = job_.recipe;
     if (streamed_) {
         TExportOptions options = recipe.options;
-        if (!options.metadata) {
-            // The size written: that of the decode, reduced or not.
-            auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
-            const int w = jpeg != nullptr ? jpeg->Width() : width_, h = jpeg != nullptr ? jpeg->Height() : height_;
-            options.metadata = OutputMetadata(source_, recipe.Photo(), opened_, w, h);
-        }
+        if (!options.metadata)
+            options.metadata =
+                OutputMetadata(source_, recipe.Photo(), opened_, streamedSize_.width, streamedSize_.height);
         return Save(path, recipe.save, [&](TStream& out) { writeStreamed(out, options); });
     }
     const TBitmap& picture = Result();

@@ -18,6 +18,7 @@
 #include "convert/Effects.h"
 #include "convert/Recipe.h"
 #include "imaging/Picture.h"
+#include "imaging/RowStream.h"
 #include "runtime/SafeFile.h"
 
 namespace lumivance {
@@ -89,6 +90,7 @@ public:
 
 private:
     void writeStreamed(TStream& out, const TExportOptions& options);
+    bool loadTiffRows();
 
     const TConvertJob& job_;
     TPicture picture_;                // the input, then its original
@@ -106,6 +108,8 @@ private:
     bool sourceIsJpeg_ = false;   // the input was read by the JPEG reader
     bool streamed_ = false;
     bool readFailed_ = false;
+    std::unique_ptr<TRowSource> rows_;  // a streamed input read from its file (TIFF)
+    TPixelSize streamedSize_;           // the size a streamed picture is written at
 };
 
 // What the conversion being loaded on this thread streams, from the time

@@ -32,6 +32,8 @@ const std::vector<TGeometryOptionInfo>& GeometryOptions() {
         {"--flop", "retourner de gauche à droite", V::None, ""},
         {"--crop", "LxH+X+Y (rectangle) ou L:H (proportions, au centre)", V::Required, "ZONE"},
         {"--sharpen", "accentuer ; --sharpen=SIGMA,QUANTITÉ[,SEUIL] (0.6,0.5 par défaut)", V::Optional, ""},
+        {"--convolve", "filtre 3 × 3 ou 5 × 5 de nombres entiers divisés par leur somme ; --convolve=-1,-1,-1,-1,16,-1,-1,-1,-1",
+         V::Required, "NOYAU"},
     };
     return options;
 }
@@ -89,6 +91,11 @@ bool ParseGeometryOption(const std::string& option, const std::string& value, st
         auto sharpen = ParseSharpen(value);
         if (!sharpen) return bad("SIGMA,QUANTITÉ[,SEUIL] : sigma de 0,1 à 100, quantité de 0 à 10, seuil de 0 à 255");
         step.sharpen = *sharpen;
+    } else if (option == "--convolve") {
+        step.kind = TGeometryKind::Convolve;
+        auto kernel = ParseKernel(value);
+        if (!kernel) return bad("9 ou 25 nombres entiers de -1000 à 1000 séparés par des virgules");
+        step.kernel = *kernel;
     } else {
         error = "option de géométrie inconnue « " + option + " »";
         return false;

@@ -42,8 +42,7 @@ bool PictureSizeAllowed(int64_t width, int64_t height) {
     return width * height <= limits.maxPixels;
 }
 
-void CheckPictureSize(int64_t width, int64_t height) {
-    if (!PictureSizeAllowed(width, height)) refuse(width, height, PictureLimits());
+void NotifyPictureSizeObserver(int64_t width, int64_t height) {
     if (sizeObserver != nullptr) {
         // Not reentered: whatever the observer allocates is not observed.
         TPictureSizeObserver* observer = sizeObserver;
@@ -56,6 +55,19 @@ void CheckPictureSize(int64_t width, int64_t height) {
         }
         sizeObserver = observer;
     }
+}
+
+void CheckPictureSize(int64_t width, int64_t height) {
+    if (!PictureSizeAllowed(width, height)) refuse(width, height, PictureLimits());
+    NotifyPictureSizeObserver(width, height);
+}
+
+void CheckStreamedPictureSize(int64_t width, int64_t height) {
+    TPictureLimits limits = PictureLimits();
+    limits.maxPixels = std::max(limits.maxPixels, limits.maxStreamedPixels);
+    if (width < 0 || height < 0 || width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels)
+        refuse(width, height, limits);
+    NotifyPictureSizeObserver(width, height);
 }
 
 TPictureSizeObserver::TPictureSizeObserver(std::function<void(int64_t, int64_t)> observe)

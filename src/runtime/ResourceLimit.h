@@ -17,6 +17,9 @@ namespace lumivance {
 struct TPictureLimits {
     int64_t maxSide = 65535;           // pixels along either side
     int64_t maxPixels = int64_t{1} << 27;  // pixels in all: a 384 MiB 24-bit bitmap
+    // Pixels in all of a picture read and written in bands of rows, never
+    // whole: what its rows and the file's own buffers need is what counts.
+    int64_t maxStreamedPixels = int64_t{1} << 32;
 };
 
 inline constexpr const char* kMsgPictureTooLarge =
@@ -43,6 +46,10 @@ void SetPictureLimits(const TPictureLimits& limits);
 // Negative sizes are refused as well.
 void CheckPictureSize(int64_t width, int64_t height);
 bool PictureSizeAllowed(int64_t width, int64_t height);
+// The same for a picture that is only ever held as bands of rows: the side
+// limit, and maxStreamedPixels (or maxPixels when larger) in all. The
+// size observer is told as for CheckPictureSize.
+void CheckStreamedPictureSize(int64_t width, int64_t height);
 
 // A budget of pixels shared by the several images of one file (GIF frames):
 // each Take() counts against the limit's pixel count in all.
@@ -50,6 +57,8 @@ bool PictureSizeAllowed(int64_t width, int64_t height);
 // CheckPictureSize, before the picture is allocated: the batch engine holds
 // a large picture back there until its memory budget has room. May throw
 // (the check then fails with that error).
+// Tells this thread's observer of a size that passed a check.
+void NotifyPictureSizeObserver(int64_t width, int64_t height);
 class TPictureSizeObserver {
 public:
     explicit TPictureSizeObserver(std::function<void(int64_t width, int64_t height)> observe);
@@ -60,7 +69,7 @@ public:
 private:
     std::function<void(int64_t, int64_t)> observe_;
     TPictureSizeObserver* previous_;
-    friend void CheckPictureSize(int64_t width, int64_t height);
+    friend void NotifyPictureSizeObserver(int64_t width, int64_t height);
 };
 
 class TPixelBudget {

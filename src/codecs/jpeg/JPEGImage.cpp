@@ -264,7 +264,7 @@ HeaderInfo readHeader(const std::vector<uint8_t>& bytes) {
     info.height = static_cast<int>(d.image_height);
     info.grayscale = d.jpeg_color_space == JCS_GRAYSCALE;
     info.multiScan = jpeg_has_multiple_scans(&d) != 0;
-    CheckPictureSize(d.image_width, d.image_height);
+    CheckStreamedPictureSize(d.image_width, d.image_height);
     return info;
 }
 
@@ -574,7 +574,7 @@ struct JPEGDecodeRun {
                 jpeg_read_header(&d, TRUE);
             }))
             fail();
-        endingOnThrow([&] { CheckPictureSize(d.image_width, d.image_height); });
+        endingOnThrow([&] { CheckStreamedPictureSize(d.image_width, d.image_height); });
     }
 
     // Scale, colour space, quantisation, speed and progressive display as
@@ -907,7 +907,7 @@ TJPEGRowReader::TJPEGRowReader(TJPEGImage& image) : keep_(image.data_), run_(std
     const int width = static_cast<int>(run.d.output_width);
     const int height = static_cast<int>(run.d.output_height);
     run.components = run.cmyk ? 4 : 3;
-    CheckPictureSize(width, height);
+    CheckStreamedPictureSize(width, height);
     if (run.cmyk) run.inkRow.resize(size_t(width) * 4);
     const bool ok = runGuarded(run.err, [&] {
         jpeg_start_decompress(&run.d);

@@ -339,7 +339,7 @@ std::vector<uint8_t> SpliceWebPMetadata(std::span<const uint8_t> f, const TPictu
     return out;
 }
 
-std::vector<uint8_t> SpliceTiffMetadata(std::span<const uint8_t> f, const TPictureMetadata& meta) {
+std::vector<uint8_t> SpliceTiffMetadata(std::span<const uint8_t> f, const TPictureMetadata& meta, TTiffGap gap) {
     std::vector<TTiffField> fields;
     auto bytes = [](const std::string& s) {
         std::vector<uint8_t> v(s.begin(), s.end());
@@ -367,7 +367,7 @@ std::vector<uint8_t> SpliceTiffMetadata(std::span<const uint8_t> f, const TPictu
     }
     if (!meta.icc.empty()) fields.push_back({34675, 7, meta.icc});
     if (fields.empty() && exifFields.empty()) return {f.begin(), f.end()};
-    std::vector<uint8_t> out = AddTiffFields(f, fields, exifFields);
+    std::vector<uint8_t> out = AddTiffFields(f, fields, exifFields, gap);
     return out.empty() ? std::vector<uint8_t>(f.begin(), f.end()) : out;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/meta/Exif.h"
 #include "imaging/Metadata.h"
 
 namespace lumivance {
@@ -57,6 +58,9 @@ std::vector<uint8_t> SpliceWebPMetadata(std::span<const uint8_t> file, const TPi
 // TIFF carries the ICC profile, the XMP packet and the IPTC record as tags,
 // and of the EXIF block the camera's make and model, the orientation and
 // the date taken.
-std::vector<uint8_t> SpliceTiffMetadata(std::span<const uint8_t> file, const TPictureMetadata& meta);
+// With a gap (see AddTiffFields), file lacks the gap's bytes and so does the
+// result.
+std::vector<uint8_t> SpliceTiffMetadata(std::span<const uint8_t> file, const TPictureMetadata& meta,
+                                        TTiffGap gap = {});
 
 }  // namespace lumivance

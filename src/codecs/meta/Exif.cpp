@@ -353,10 +353,14 @@ std::vector<uint8_t> TiffFieldBytes(std::span<const uint8_t> file, uint16_t tag)
 }
 
 std::vector<uint8_t> AddTiffFields(std::span<const uint8_t> file, const std::vector<TTiffField>& fields,
-                                   const std::vector<TTiffField>& exifFields) {
+                                   const std::vector<TTiffField>& exifFields, TTiffGap gap) {
     Parser p(file);
-    if (file.size() < 8 || file[0] != 'I' || file[1] != 'I' || p.u16(2) != 42 || !p.readIfd(p.u32(4), p.ifd0))
-        return {};
+    if (file.size() < 8 || file[0] != 'I' || file[1] != 'I' || p.u16(2) != 42) return {};
+    // Offsets of the whole file; the bytes given lack the gap's.
+    const uint64_t first = p.u32(4);
+    if (first >= gap.at && first < gap.at + gap.length) return {};
+    if (!p.readIfd(first >= gap.at + gap.length ? first - gap.length : first, p.ifd0)) return {};
+    auto offsetOf = [&](size_t at) { return uint64_t(at) + (at >= gap.at ? gap.length : 0); };
     struct Row {
         uint16_t tag;
         std::vector<uint8_t> raw;  // 12 bytes, value or offset still to set
@@ -379,7 +383,7 @@ std::vector<uint8_t> AddTiffFields(std::span<const uint8_t> file, const std::vec
 
     std::vector<uint8_t> out(file.begin(), file.end());
     auto align = [&] {
-        if (out.size() % 2 != 0) out.push_back(0);
+        if (offsetOf(out.size()) % 2 != 0) out.push_back(0);
     };
     // Values that do not fit an entry go first; then the entries.
     auto entryOf = [&](const TTiffField& f) {
@@ -393,7 +397,7 @@ std::vector<uint8_t> AddTiffFields(std::span<const uint8_t> file, const std::vec
             std::copy(f.value.begin(), f.value.end(), raw.begin() + 8);
         } else {
             align();
-            put32(raw, 8, true, uint32_t(out.size()));
+            put32(raw, 8, true, uint32_t(offsetOf(out.size())));
             out.insert(out.end(), f.value.begin(), f.value.end());
         }
         return raw;
@@ -402,7 +406,7 @@ std::vector<uint8_t> AddTiffFields(std::span<const uint8_t> file, const std::vec
     for (Row& r : rows)
         if (r.field != nullptr) r.raw = entryOf(*r.field);
     align();
-    if (out.size() > 0xfffffff0u) return {};
+    if (offsetOf(out.size()) > 0xfffffff0u) return {};
     const size_t ifd = out.size();
     out.resize(ifd + 2 + rows.size() * 12 + 4, 0);
     put16(out, ifd, true, uint16_t(rows.size()));
@@ -422,10 +426,10 @@ std::vector<uint8_t> AddTiffFields(std::span<const uint8_t> file, const std::vec
         put16(out, sub, true, uint16_t(raws.size()));
         for (size_t i = 0; i < raws.size(); ++i)
             std::copy(raws[i].begin(), raws[i].end(), out.begin() + ptrdiff_t(sub + 2 + i * 12));
-        put32(out, exifPointerAt, true, uint32_t(sub));
+        put32(out, exifPointerAt, true, uint32_t(offsetOf(sub)));
     }
-    if (out.size() > 0xffffffffu) return {};
-    put32(out, 4, true, uint32_t(ifd));
+    if (offsetOf(out.size()) > 0xffffffffu) return {};
+    put32(out, 4, true, uint32_t(offsetOf(ifd)));
     return out;
 }
 

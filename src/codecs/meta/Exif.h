@@ -64,7 +64,15 @@ struct TTiffField {
 // any) in an EXIF IFD of their own. The new IFD goes at the end of the file
 // and the header points to it; the pixels are not moved. Empty when the file
 // is not such a TIFF file.
+// A part of a file left out of the bytes given: `length` bytes that stand
+// at offset `at` of the whole file (a streamed writer's pixels).
+struct TTiffGap {
+    size_t at = 0;
+    uint64_t length = 0;
+};
+// With a gap, file is the whole file but those bytes, and so is the result;
+// every offset written counts them.
 std::vector<uint8_t> AddTiffFields(std::span<const uint8_t> file, const std::vector<TTiffField>& fields,
-                                   const std::vector<TTiffField>& exifFields);
+                                   const std::vector<TTiffField>& exifFields, TTiffGap gap = {});
 
 }  // namespace lumivance

@@ -4,10 +4,13 @@
 #include "codecs/tiff/Bmp2Tiff.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "codecs/ByteWriter.h"
+#include "codecs/meta/Blocks.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
 #include "runtime/SafeFile.h"
@@ -145,15 +148,11 @@ void rowToRGB(const TBitmap& bitmap, int row, uint8_t* rgb) {
 //   0  header (directory at 41 + 3WH)   8 X resolution   16 Y resolution
 //   24 bits per sample 8, 8, 8          30 software text  41 strip, top row first
 //   41 + 3WH  directory
-void writeRGB(TStream& stream, const TBitmap& bitmap) {
-    const uint32_t W = static_cast<uint32_t>(bitmap.Width());
-    const uint32_t H = static_cast<uint32_t>(bitmap.Height());
-    constexpr uint32_t xResOffset = 8, yResOffset = 16, bitsOffset = 24, softwareOffset = 30;
-    constexpr uint32_t stripOffset = kRGBStripOffset;
-    checkFileSize(bitmap, 24);
-    const uint64_t stripSize = uint64_t{3} * W * H;
-    const auto directoryOffset = static_cast<uint32_t>(stripOffset + stripSize);
-
+// The parts of the RGB file: the head up to the strip, the strip (each row
+// from rowAt), the directory.
+void writeRGBHead(TStream& stream, uint32_t W, uint32_t H) {
+    if (TiffFileSize(W, H, 24) > kMaxFileSize) throw EInvalidGraphic(kMsgTiffTooLarge);
+    const auto directoryOffset = static_cast<uint32_t>(kRGBStripOffset + uint64_t{3} * W * H);
     std::vector<uint8_t> head;
     TByteWriter w(head);
     writeHeader(w, directoryOffset);
@@ -164,13 +163,22 @@ void writeRGB(TStream& stream, const TBitmap& bitmap) {
     w.le16(8);
     writeSoftware(w);    // at 30
     stream.WriteBuffer(head);
+}
 
-    std::vector<uint8_t> rgb(size_t{3} * W);
-    for (uint32_t r = 0; r < H; ++r) {
-        rowToRGB(bitmap, static_cast<int>(r), rgb.data());
-        stream.WriteBuffer(rgb);  // row padding is not written
+void writeRGBStrip(TStream& stream, uint32_t W, uint32_t H, const std::function<void(uint32_t row, uint8_t* rgb)>& rowAt) {
+    // Rows go out in groups of about 1 MB.
+    const uint32_t group = std::max<uint32_t>(1, std::min<uint32_t>(H, (1u << 20) / (3 * W + 1)));
+    std::vector<uint8_t> rgb(size_t{3} * W * group);
+    for (uint32_t r = 0; r < H; r += group) {
+        const uint32_t n = std::min(group, H - r);
+        for (uint32_t i = 0; i < n; ++i) rowAt(r + i, rgb.data() + size_t{3} * W * i);
+        stream.WriteBuffer(rgb.data(), size_t{3} * W * n);  // row padding is not written
     }
+}
 
+void writeRGBDirectory(TStream& stream, uint32_t W, uint32_t H) {
+    constexpr uint32_t xResOffset = 8, yResOffset = 16, bitsOffset = 24, softwareOffset = 30;
+    const uint64_t stripSize = uint64_t{3} * W * H;
     writeDirectory(stream, {
         {kNewSubfileType, kLong, 1, 0},
         sizeEntry(kImageWidth, W),
@@ -178,7 +186,7 @@ void writeRGB(TStream& stream, const TBitmap& bitmap) {
         {kBitsPerSample, kShort, 3, bitsOffset},
         {kCompression, kShort, 1, kCompressionNone},
         {kPhotometric, kShort, 1, kPhotometricRGB},
-        {kStripOffsets, kLong, 1, stripOffset},
+        {kStripOffsets, kLong, 1, kRGBStripOffset},
         {kSamplesPerPixel, kShort, 1, 3},
         {kRowsPerStrip, kLong, 1, H},
         {kStripByteCounts, kLong, 1, static_cast<uint32_t>(stripSize)},
@@ -188,6 +196,18 @@ void writeRGB(TStream& stream, const TBitmap& bitmap) {
         {kResolutionUnit, kShort, 1, kResolutionInch},
         {kSoftware, kAscii, kSoftwareLength, softwareOffset},
     });
+}
+
+void writeRGBRows(TStream& stream, uint32_t W, uint32_t H, const std::function<void(uint32_t row, uint8_t* rgb)>& rowAt) {
+    writeRGBHead(stream, W, H);
+    writeRGBStrip(stream, W, H, rowAt);
+    writeRGBDirectory(stream, W, H);
+}
+
+void writeRGB(TStream& stream, const TBitmap& bitmap) {
+    checkFileSize(bitmap, 24);
+    writeRGBRows(stream, static_cast<uint32_t>(bitmap.Width()), static_cast<uint32_t>(bitmap.Height()),
+                 [&](uint32_t row, uint8_t* rgb) { rowToRGB(bitmap, static_cast<int>(row), rgb); });
 }
 
 // Palette file map for N = 2^bits colours:
@@ -275,6 +295,30 @@ void EncodeTiffStream(TStream& stream, const TGraphic* graphic) {
         case pf8bit: return writePalette(stream, *bitmap, 8);
         default: return writeRGB(stream, *bitmap);
     }
+}
+
+void WriteTiffRgbRows(TStream& stream, int width, int height, const std::function<const uint8_t*(int row)>& row,
+                      const TPictureMetadata* metadata) {
+    const auto W = static_cast<uint32_t>(width), H = static_cast<uint32_t>(height);
+    auto rowAt = [&](uint32_t r, uint8_t* rgb) {
+        const uint8_t* bgr = row(static_cast<int>(r));
+        for (int x = 0; x < width; ++x, bgr += 3, rgb += 3) {
+            rgb[0] = bgr[2];
+            rgb[1] = bgr[1];
+            rgb[2] = bgr[0];
+        }
+    };
+    if (metadata == nullptr || metadata->Empty()) return writeRGBRows(stream, W, H, rowAt);
+    // The file without its strip, spliced as the whole file would be (its
+    // offsets counting the strip), then written around the strip.
+    TMemoryStream skeleton;
+    writeRGBHead(skeleton, W, H);
+    writeRGBDirectory(skeleton, W, H);
+    const std::vector<uint8_t> spliced =
+        SpliceTiffMetadata(skeleton.Bytes(), *metadata, TTiffGap{kRGBStripOffset, uint64_t{3} * W * H});
+    stream.WriteBuffer(spliced.data(), kRGBStripOffset);
+    writeRGBStrip(stream, W, H, rowAt);
+    stream.WriteBuffer(spliced.data() + kRGBStripOffset, spliced.size() - kRGBStripOffset);
 }
 
 void EncodeTiffFile(const std::string& fileName, const TGraphic* graphic) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace lumivance {
@@ -27,6 +28,13 @@ void EncodeTiffStream(TStream& stream, const TGraphic* graphic);
 // picture of bitsPerPixel (4 and 8: palette layout; 15 to 32: RGB layout),
 // 0 when nothing is written. Files above 0xFFFFFFFF bytes are refused.
 uint64_t TiffFileSize(uint64_t width, uint64_t height, int bitsPerPixel);
+// The file the TIFF export writes for a 24-bit picture (metadata spliced in
+// when given and not empty), its rows given one at a time in order, top
+// first (3 bytes a pixel, blue first); row(r)'s pointer is read before the
+// next row is asked for.
+struct TPictureMetadata;
+void WriteTiffRgbRows(TStream& stream, int width, int height, const std::function<const uint8_t*(int row)>& row,
+                      const TPictureMetadata* metadata = nullptr);
 // Writes fileName safely through EncodeTiffStream ("Impossible de créer le
 // fichier %s"); when nothing is to be written the file is left empty.
 void EncodeTiffFile(const std::string& fileName, const TGraphic* graphic);

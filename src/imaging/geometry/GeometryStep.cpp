@@ -48,6 +48,12 @@ std::vector<std::string> GeometryStepArguments(const TGeometryStep& s) {
             args = {"--sharpen=" + number(s.sharpen.sigma) + "," + number(s.sharpen.amount) +
                     (s.sharpen.threshold != 0 ? "," + number(s.sharpen.threshold) : "")};
             break;
+        case TGeometryKind::Convolve: {
+            std::string values;
+            for (int v : s.kernel.values) values += (values.empty() ? "" : ",") + std::to_string(v);
+            args = {"--convolve=" + values};
+            break;
+        }
     }
     return args;
 }
@@ -75,6 +81,9 @@ std::unique_ptr<TBitmap> ApplyGeometryStep(const TBitmap& picture, const TGeomet
         case TGeometryKind::Sharpen:
             if (reduced) throw EConvertError(kMsgReducedOrder);
             return Sharpened(picture, s.sharpen);
+        case TGeometryKind::Convolve:
+            if (reduced) throw EConvertError(kMsgReducedOrder);
+            return Convolved(picture, s.kernel);
     }
     throw EConvertError(kMsgReducedOrder);
 }
@@ -94,7 +103,8 @@ TPixelSize GeometryOutputSize(const std::vector<TGeometryStep>& steps, int width
             }
             case TGeometryKind::Flip:
             case TGeometryKind::Flop:
-            case TGeometryKind::Sharpen: break;
+            case TGeometryKind::Sharpen:
+            case TGeometryKind::Convolve: break;
         }
     }
     return size;
@@ -116,7 +126,8 @@ std::optional<TPixelSize> ReducedDecodeTarget(const std::vector<TGeometryStep>& 
                 return t;
             }
             case TGeometryKind::Crop:
-            case TGeometryKind::Sharpen: return std::nullopt;
+            case TGeometryKind::Sharpen:
+            case TGeometryKind::Convolve: return std::nullopt;
         }
     }
     return std::nullopt;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // One geometry step of a conversion as a value (resize, rotate, flip, flop,
-// crop, sharpen), its text form, and applying it to a bitmap. A picture
+// crop, sharpen, convolve), its text form, and applying it to a bitmap. A picture
 // decoded at a reduced scale carries the size it has at full scale (its
 // logical size): a resize computes its output size from that, so a reduced
 // decode gives the same output size as a full one.
@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/geometry/Convolve.h"
 #include "imaging/geometry/Resample.h"
 #include "imaging/geometry/Size.h"
 #include "imaging/geometry/Transform.h"
 
 namespace lumivance {
 
-enum class TGeometryKind { Resize, Rotate, Flip, Flop, Crop, Sharpen };
+enum class TGeometryKind { Resize, Rotate, Flip, Flop, Crop, Sharpen, Convolve };
 
 struct TGeometryStep {
     TGeometryKind kind = TGeometryKind::Resize;
@@ -27,6 +28,7 @@ struct TGeometryStep {
     int degrees = 90;          // Rotate: 90, 180 or 270
     TCrop crop;                // Crop
     TSharpen sharpen;          // Sharpen
+    TKernel kernel;            // Convolve
     bool operator==(const TGeometryStep&) const = default;
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "imaging/RowStream.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/RowPool.h"
@@ -344,6 +345,152 @@ std::unique_ptr<TBitmap> nearest(const TBitmap& src, int width, int height) {
     return newBitmap(bytes == 4 ? pf32bit : pf24bit, width, height, std::move(bits));
 }
 
+// ---- Rows in, rows out -------------------------------------------------------
+// The same passes over a picture given as rows: the source rows a band of
+// output rows needs are filtered horizontally once (in parallel) into a
+// window that slides down the picture, then the band's rows are summed
+// from the window (in parallel). The sums are the whole picture's, in the
+// same order, so the bytes are too.
+
+class TResampleRows : public TRowSource {
+public:
+    TResampleRows(std::unique_ptr<TRowSource> in, int width, int height, const TResampleOptions& options)
+        : TRowSource(width, height), in_(std::move(in)), h_(resampleTaps(in_->Width(), width, options.filter)),
+          v_(resampleTaps(in_->Height(), height, options.filter)) {
+        form_.linear = options.linear;
+        horizontal_ = !(in_->Width() == width && h_.stride == 1);
+        rowFloats_ = size_t(width) * 4;
+        // Bands of output rows whose window stays near 16 MB.
+        const double scale = std::max(1.0, double(in_->Height()) / height);
+        const double rows = double(size_t{16} << 20) / double(rowFloats_ * sizeof(float));
+        bandRows_ = int(std::clamp((rows - v_.stride) / scale, 1.0, 64.0));
+    }
+
+    void Read(uint8_t* out, size_t stride, int count) override {
+        for (int done = 0; done < count;) {
+            const int n = std::min(bandRows_, count - done);
+            band(next_, next_ + n, out + size_t(done) * stride, stride);
+            next_ += n, done += n;
+        }
+        // After the last row the source is read to its end.
+        if (next_ == height_ && read_ < in_->Height()) pull(in_->Height());
+    }
+
+private:
+    // Reads and filters source rows up to (not including) end into the window.
+    void pull(int end) {
+        const int inWidth = in_->Width();
+        const size_t inBytes = in_->RowBytes();
+        while (read_ < end) {
+            const int n = std::min(end - read_, BandRowsFor(inWidth));
+            bytes_.resize(inBytes * size_t(n));
+            in_->Read(bytes_.data(), inBytes, n);
+            const size_t first = size_t(read_ - windowStart_);
+            window_.resize((first + size_t(n)) * rowFloats_);
+            auto filter = [&](int r0, int r1) {
+                std::vector<float> loaded(horizontal_ ? size_t(inWidth) * 4 : 0);
+                for (int r = r0; r < r1; ++r) {
+                    float* slot = window_.data() + (first + size_t(r)) * rowFloats_;
+                    const uint8_t* row = bytes_.data() + size_t(r) * inBytes;
+                    if (horizontal_) {
+                        loadRow(row, loaded.data(), inWidth, form_);
+                        horizontalRow(loaded.data(), slot, h_.first.data(), h_.count.data(), h_.weights.data(),
+                                      h_.stride, width_);
+                    } else {
+                        loadRow(row, slot, inWidth, form_);
+                    }
+                }
+            };
+            if (double(n) * (inWidth + width_) < 200000)
+                filter(0, n);
+            else
+                TRowPool::Shared().ParallelFor(n, filter);
+            read_ += n;
+        }
+    }
+
+    void band(int y0, int y1, uint8_t* out, size_t stride) {
+        int lo = v_.first[size_t(y0)], hi = lo;
+        for (int y = y0; y < y1; ++y) {
+            lo = std::min(lo, v_.first[size_t(y)]);
+            hi = std::max(hi, v_.first[size_t(y)] + v_.count[size_t(y)]);
+        }
+        // Rows above the band's window are no longer needed.
+        if (lo > windowStart_) {
+            const int drop = std::min(lo, read_) - windowStart_;
+            window_.erase(window_.begin(), window_.begin() + std::ptrdiff_t(size_t(drop) * rowFloats_));
+            windowStart_ += drop;
+        }
+        if (read_ < lo) {  // rows no output row needs (a window gap): read past them
+            while (read_ < lo) {
+                const int n = std::min(lo - read_, BandRowsFor(in_->Width()));
+                bytes_.resize(in_->RowBytes() * size_t(n));
+                in_->Read(bytes_.data(), in_->RowBytes(), n);
+                read_ += n;
+            }
+            windowStart_ = read_;
+            window_.clear();
+        }
+        pull(hi);
+        auto sum = [&](int a, int b) {
+            std::vector<float> acc(rowFloats_);
+            std::vector<const float*> rows(size_t(v_.stride));
+            for (int y = y0 + a; y < y0 + b; ++y) {
+                const int first = v_.first[size_t(y)], n = v_.count[size_t(y)];
+                for (int t = 0; t < n; ++t)
+                    rows[size_t(t)] = window_.data() + size_t(first + t - windowStart_) * rowFloats_;
+                verticalRow(rows.data(), v_.weights.data() + size_t(y) * size_t(v_.stride), n, acc.data(), rowFloats_);
+                storeRow(acc.data(), out + size_t(y - y0) * stride, width_, form_);
+            }
+        };
+        if (double(y1 - y0) * width_ * v_.stride < 200000)
+            sum(0, y1 - y0);
+        else
+            TRowPool::Shared().ParallelFor(y1 - y0, sum);
+    }
+
+    std::unique_ptr<TRowSource> in_;
+    TTaps h_, v_;
+    TRowForm form_;
+    bool horizontal_ = true;
+    size_t rowFloats_ = 0;
+    int bandRows_ = 1;
+    int next_ = 0;         // the next output row
+    int read_ = 0;         // source rows read so far
+    int windowStart_ = 0;  // the source row of the window's first
+    std::vector<float> window_;
+    std::vector<uint8_t> bytes_;
+};
+
+class TNearestRows : public TRowSource {
+public:
+    TNearestRows(std::unique_ptr<TRowSource> in, int width, int height)
+        : TRowSource(width, height), in_(std::move(in)), columns_(size_t(width)), row_(in_->RowBytes()) {
+        const int inW = in_->Width();
+        for (int x = 0; x < width; ++x)
+            columns_[size_t(x)] =
+                static_cast<int>(std::min<int64_t>((int64_t(2 * x + 1) * inW) / (2 * int64_t(width)), inW - 1));
+    }
+
+    void Read(uint8_t* out, size_t stride, int count) override {
+        const int inH = in_->Height();
+        for (int i = 0; i < count; ++i, ++next_) {
+            const int sy =
+                static_cast<int>(std::min<int64_t>((int64_t(2 * next_ + 1) * inH) / (2 * int64_t(height_)), inH - 1));
+            while (read_ <= sy) in_->Read(row_.data(), row_.size(), 1), ++read_;
+            uint8_t* o = out + size_t(i) * stride;
+            for (int x = 0; x < width_; ++x) std::memcpy(o + size_t(x) * 3, row_.data() + size_t(columns_[size_t(x)]) * 3, 3);
+        }
+        while (next_ == height_ && read_ < inH) in_->Read(row_.data(), row_.size(), 1), ++read_;
+    }
+
+private:
+    std::unique_ptr<TRowSource> in_;
+    std::vector<int> columns_;
+    std::vector<uint8_t> row_;
+    int next_ = 0, read_ = 0;
+};
+
 bool parseDouble(std::string_view text, double& v) {
     if (text.empty()) return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::fixed);
@@ -382,6 +529,14 @@ std::unique_ptr<TBitmap> Resampled(const TBitmap& source, int width, int height,
     const TTaps h = resampleTaps(src.Width(), width, options.filter);
     const TTaps v = resampleTaps(src.Height(), height, options.filter);
     return separable(src, width, height, h, v, rowFormOf(src, options.linear));
+}
+
+std::unique_ptr<TRowSource> ResampledRows(std::unique_ptr<TRowSource> source, int width, int height,
+                                          const TResampleOptions& options) {
+    if (width < 1 || height < 1 || source->Width() < 1 || source->Height() < 1) throw EConvertError(kMsgBadSize);
+    if (options.filter == TResampleFilter::Nearest)
+        return std::make_unique<TNearestRows>(std::move(source), width, height);
+    return std::make_unique<TResampleRows>(std::move(source), width, height, options);
 }
 
 std::optional<TSharpen> ParseSharpen(std::string_view text) {

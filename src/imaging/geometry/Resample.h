@@ -39,6 +39,13 @@ struct TResampleOptions {
 std::unique_ptr<TBitmap> Resampled(const TBitmap& source, int width, int height,
                                    const TResampleOptions& options = {});
 
+// The same resize of a picture given as rows (24-bit), the output given as
+// rows: the same bytes as Resampled, holding only the source rows the
+// filter's window covers.
+class TRowSource;
+std::unique_ptr<TRowSource> ResampledRows(std::unique_ptr<TRowSource> source, int width, int height,
+                                          const TResampleOptions& options = {});
+
 // An unsharp mask: each channel moves away from its Gaussian blur of radius
 // sigma by amount × the difference, where the difference exceeds threshold
 // (in 0–255 levels). The defaults suit a photo just reduced by a few times.

@@ -175,7 +175,7 @@ TEST(Convert, EveryOptionIsInTheHelpAndTakesItsValueEitherWay) {
         {"--on-exists", "rename"}, {"--jobs", "3"}, {"--memory", "64M"}, {"--files-from", "-"}, {"--shard", "1/3"},
         {"--resize", "800x600^"}, {"--rotate", "90"}, {"--crop", "16:9"}, {"--filter", "box"}, {"--max-bytes", "500K"},
         {"--name", "{name}-{n:3}"}, {"--preset", "Courriel"}, {"--save-preset", "Mien"},
-        {"--dither", "none"}, {"--colors", "16"}};
+        {"--dither", "none"}, {"--colors", "16"}, {"--convolve", "-1,-1,-1,-1,16,-1,-1,-1,-1"}};
     for (const auto& [name, takesValue] : ConvertOptionNames()) {
         SCOPED_TRACE(name);
         EXPECT_NE(help.out.find(" " + name + (takesValue ? " " : "")), std::string::npos);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// JPEG inputs streamed in bands through row steps into PNG and JPEG files:
-// the same bytes as the whole-picture road, and the whole road kept for
-// everything that cannot go by rows.
+// JPEG and TIFF inputs streamed in bands through row steps, resizes, crops,
+// mirrors and convolutions into PNG, JPEG and TIFF files: the same bytes as
+// the whole-picture road, and the whole road kept for everything that
+// cannot go by rows.
 #include <gtest/gtest.h>
 
 #include "codecs/RegisterPictureKinds.h"
 #include "codecs/jpeg/JPEGImage.h"
 #include "codecs/meta/Blocks.h"
+#include "codecs/tiff/Bmp2Tiff.h"
 #include "convert/ConvertJob.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Stream.h"
@@ -44,6 +46,51 @@ TRun run(const std::string& input, const TRecipe& recipe, const std::string& out
     SetConversionStreaming(true);
     if (r.outcome.Ok()) r.bytes = ReadFile(output);
     return r;
+}
+
+// An uncompressed tiled TIFF of picture (RGB, or RGBA with unassociated
+// alpha when alpha is given: alpha(x, y)), tiles of tile × tile pixels.
+std::vector<uint8_t> tiledTiff(const TBitmap& picture, int tile, uint8_t (*alpha)(int, int) = nullptr) {
+    const int w = picture.Width(), h = picture.Height(), spp = alpha ? 4 : 3;
+    const int across = (w + tile - 1) / tile, down = (h + tile - 1) / tile, tiles = across * down;
+    const uint32_t tileBytes = uint32_t(tile * tile * spp);
+    std::vector<uint8_t> f;
+    auto u16 = [&](uint32_t v) { f.push_back(uint8_t(v)), f.push_back(uint8_t(v >> 8)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    f = {'I', 'I', 42, 0};
+    u32(0);  // directory offset, set below
+    const uint32_t bits = uint32_t(f.size());
+    for (int i = 0; i < spp; ++i) u16(8);
+    const uint32_t offsets = uint32_t(f.size());
+    const uint32_t data = offsets + 8 * uint32_t(tiles);
+    for (int t = 0; t < tiles; ++t) u32(data + uint32_t(t) * tileBytes);
+    for (int t = 0; t < tiles; ++t) u32(tileBytes);
+    for (int ty = 0; ty < down; ++ty)
+        for (int tx = 0; tx < across; ++tx)
+            for (int y = ty * tile; y < (ty + 1) * tile; ++y)
+                for (int x = tx * tile; x < (tx + 1) * tile; ++x) {
+                    // Past the picture's edge a tile is padded with zeros.
+                    const bool inside = x < w && y < h;
+                    const uint8_t* p = inside ? picture.ScanLineRead(y) + 3 * x : nullptr;
+                    f.push_back(inside ? p[2] : 0), f.push_back(inside ? p[1] : 0), f.push_back(inside ? p[0] : 0);
+                    if (alpha) f.push_back(inside ? alpha(x, y) : 0);
+                }
+    const uint32_t directory = uint32_t(f.size());
+    f[4] = uint8_t(directory), f[5] = uint8_t(directory >> 8), f[6] = uint8_t(directory >> 16), f[7] = uint8_t(directory >> 24);
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count, value;
+    };
+    std::vector<Entry> entries = {
+        {256, 4, 1, uint32_t(w)}, {257, 4, 1, uint32_t(h)}, {258, 3, uint32_t(spp), bits}, {259, 3, 1, 1},
+        {262, 3, 1, 2},           {277, 3, 1, uint32_t(spp)}, {284, 3, 1, 1},          {322, 3, 1, uint32_t(tile)},
+        {323, 3, 1, uint32_t(tile)}, {324, 4, uint32_t(tiles), tiles == 1 ? data : offsets},
+        {325, 4, uint32_t(tiles), tiles == 1 ? tileBytes : offsets + 4 * uint32_t(tiles)}};
+    if (alpha) entries.push_back({338, 3, 1, 2});
+    u16(uint16_t(entries.size()));
+    for (const Entry& e : entries) u16(e.tag), u16(e.type), u32(e.count), u32(e.value);
+    u32(0);
+    return f;
 }
 
 bool streams(const std::string& input, const TRecipe& recipe) {
@@ -140,12 +187,19 @@ TEST(StreamedConversion, OtherRecipesGoWhole) {
     TRecipe budget;
     budget.format = TExportKind::JPEG;
     budget.maxBytes = 2000;
-    for (const TRecipe* recipe : {&noise, &blur, &resize, &webp, &budget}) {
-        EXPECT_FALSE(streams(dir + "/in.jpg", *recipe)) << (recipe - &noise);
+    TRecipe sharpen, rotate;
+    TGeometryStep s;
+    s.kind = TGeometryKind::Sharpen;
+    sharpen.steps.push_back(s);
+    s.kind = TGeometryKind::Rotate;
+    rotate.steps.push_back(s);
+    for (const TRecipe* recipe : {&noise, &blur, &resize, &webp, &budget, &sharpen, &rotate}) {
+        EXPECT_FALSE(streams(dir + "/in.jpg", *recipe));
         // And the whole road still converts it.
         EXPECT_TRUE(run(dir + "/in.jpg", *recipe, dir + "/out", true).outcome.Ok());
     }
     EXPECT_FALSE(streams(dir + "/in.bmp", plain));
+
     // An EXIF orientation that turns the picture needs it whole; one that
     // leaves it as stored does not.
     for (uint8_t orientation : {uint8_t(6), uint8_t(1)}) {
@@ -188,9 +242,10 @@ TEST(StreamedConversion, ADamagedInputFailsInTheReadPhaseWithNoFileLeft) {
     }
 }
 
-// A first resize the reduced decode gives exactly streams without it; any
-// other resize, or one filtering linear light, goes whole.
-TEST(StreamedConversion, AReducedDecodeOfTheAskedSizeStreams) {
+// A first resize streams after the reduced decode it allows: without a
+// resampling when that decode gives the asked size, through the row
+// resampler otherwise (linear light included).
+TEST(StreamedConversion, AReducedDecodeStreamsItsFirstResize) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("streamed-reduced");
     auto photo = MakePhotoBitmap(96, 608, 5);
@@ -211,13 +266,12 @@ TEST(StreamedConversion, AReducedDecodeOfTheAskedSizeStreams) {
     };
     const struct {
         TGeometryStep step;
-        bool streams;
     } cases[] = {
-        {resize(TSizeMode::Percent, 50), true},
-        {resize(TSizeMode::Exact, 24, 152), true},   // a quarter
-        {resize(TSizeMode::LongEdge, 76), true},     // an eighth
-        {resize(TSizeMode::Percent, 40), false},     // decoded at half, then resampled
-        {resize(TSizeMode::Percent, 50, 0, true), false},
+        {resize(TSizeMode::Percent, 50)},
+        {resize(TSizeMode::Exact, 24, 152)},   // a quarter
+        {resize(TSizeMode::LongEdge, 76)},     // an eighth
+        {resize(TSizeMode::Percent, 40)},      // decoded at half, then resampled
+        {resize(TSizeMode::Percent, 50, 0, true)},
     };
     for (const char* input : {"baseline.jpg", "progressive.jpg"}) {
         for (const auto& c : cases) {
@@ -228,13 +282,113 @@ TEST(StreamedConversion, AReducedDecodeOfTheAskedSizeStreams) {
                 recipe.AddEffects({{TEffectKind::Saturation, 40}});
                 const std::string what = std::string(input) + " case " + std::to_string(&c - cases);
                 const std::string in = dir + "/" + input;
-                EXPECT_EQ(streams(in, recipe), c.streams) << what;
+                EXPECT_TRUE(streams(in, recipe)) << what;
                 const TRun whole = run(in, recipe, dir + "/whole.out", false);
                 const TRun streamed = run(in, recipe, dir + "/streamed.out", true);
                 ASSERT_TRUE(whole.outcome.Ok()) << what << ": " << whole.outcome.message;
                 ASSERT_TRUE(streamed.outcome.Ok()) << what << ": " << streamed.outcome.message;
                 EXPECT_TRUE(streamed.bytes == whole.bytes) << what;
             }
+        }
+    }
+}
+
+// Geometry in bands, from JPEG and TIFF files (one strip, tiles, alpha) into
+// every streamed format: the bytes of the whole road.
+TEST(StreamedConversion, GeometryStepsGiveTheBytesOfTheWholePicture) {
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("streamed-geometry");
+    auto photo = MakePhotoBitmap(101, 283, 6);
+    WriteFile(dir + "/photo.jpg", jpegOf(*photo, false));
+    // Its blocks go to every output (into TIFF around the streamed strip).
+    WriteFile(dir + "/meta.jpg", jpegOf(*photo, true, false, MakeTestMetadata(/*withProfile=*/true).get()));
+    EncodeTiffFile(dir + "/strip.tif", photo.get());  // the program's own TIFF: one strip
+    WriteFile(dir + "/tiled.tif", tiledTiff(*photo, 32));
+    WriteFile(dir + "/alpha.tif", tiledTiff(*photo, 48, [](int x, int y) { return uint8_t((x * 7 + y * 3) % 256); }));
+    auto geometry = [](TGeometryKind kind) {
+        TGeometryStep s;
+        s.kind = kind;
+        return s;
+    };
+    auto resize = [&](int percent, TResampleFilter filter = TResampleFilter::Lanczos3, bool linear = false) {
+        TGeometryStep s = geometry(TGeometryKind::Resize);
+        s.size.mode = TSizeMode::Percent;
+        s.size.percent = percent;
+        s.resample = {filter, linear};
+        return s;
+    };
+    auto crop = [&](int w, int h, int x, int y) {
+        TGeometryStep s = geometry(TGeometryKind::Crop);
+        s.crop = {false, w, h, x, y};
+        return s;
+    };
+    auto convolve = [&](std::vector<int> values) {
+        TGeometryStep s = geometry(TGeometryKind::Convolve);
+        s.kernel.values = std::move(values);
+        s.kernel.size = s.kernel.values.size() == 9 ? 3 : 5;
+        return s;
+    };
+    std::vector<int> blur5(25, 1);
+    blur5[12] = -4;  // sums to 20
+    const std::vector<std::vector<TStep>> recipes = {
+        {crop(100, 300, 21, 117)},
+        {crop(140, 500, 1, 9), resize(40)},
+        {geometry(TGeometryKind::Flop), convolve({-1, -1, -1, -1, 16, -1, -1, -1, -1})},
+        {resize(90), convolve({0, -1, 0, -1, 4, -1, 0, -1, 0})},  // weights summing to 0: divided by 1
+        {resize(173, TResampleFilter::Mitchell), crop(200, 333, 40, 400)},
+        {resize(31, TResampleFilter::Nearest), TEffectSetting{TEffectKind::Brightness, 30}},
+        {TEffectSetting{TEffectKind::Contrast, 40}, resize(66, TResampleFilter::Box, true), convolve(blur5)},
+    };
+    for (const char* input : {"photo.jpg", "meta.jpg", "strip.tif", "tiled.tif", "alpha.tif"}) {
+        for (size_t r = 0; r < recipes.size(); ++r) {
+            for (TExportKind kind : {TExportKind::PNG, TExportKind::JPEG, TExportKind::TIFF}) {
+                TRecipe recipe;
+                recipe.format = kind;
+                recipe.steps = recipes[r];
+                const std::string what = std::string(input) + " recipe " + std::to_string(r) + " to " +
+                                         std::to_string(int(kind));
+                const std::string in = dir + "/" + input;
+                EXPECT_TRUE(streams(in, recipe)) << what;
+                const TRun whole = run(in, recipe, dir + "/whole.out", false);
+                const TRun streamed = run(in, recipe, dir + "/streamed.out", true);
+                ASSERT_TRUE(whole.outcome.Ok()) << what << ": " << whole.outcome.message;
+                ASSERT_TRUE(streamed.outcome.Ok()) << what << ": " << streamed.outcome.message;
+                EXPECT_EQ(streamed.outcome.width, whole.outcome.width) << what;
+                EXPECT_TRUE(streamed.bytes == whole.bytes) << what;
+            }
+        }
+    }
+}
+
+// A TIFF whose tiles end early reads as far as it goes, the same on both
+// roads; one that is no TIFF at all fails as the whole reader fails.
+TEST(StreamedConversion, ADamagedTiffGoesAsTheWholeRoadGoes) {
+    RegisterPictureKinds();
+    const std::string dir = MakeTempDir("streamed-tiff-damaged");
+    auto photo = MakePhotoBitmap(64, 300, 7);
+    std::vector<uint8_t> tiled = tiledTiff(*photo, 16);
+    // The tiles' bytes cut at two thirds: the directory (at the end) is kept
+    // by moving it up, its offsets now past the end of the file.
+    const size_t directory = size_t(tiled[4]) | size_t(tiled[5]) << 8 | size_t(tiled[6]) << 16;
+    std::vector<uint8_t> cut(tiled.begin(), tiled.begin() + std::ptrdiff_t(directory * 2 / 3));
+    const uint32_t at = uint32_t(cut.size());
+    cut.insert(cut.end(), tiled.begin() + std::ptrdiff_t(directory), tiled.end());
+    cut[4] = uint8_t(at), cut[5] = uint8_t(at >> 8), cut[6] = uint8_t(at >> 16), cut[7] = uint8_t(at >> 24);
+    WriteFile(dir + "/cut.tif", cut);
+    std::vector<uint8_t> header(tiled.begin(), tiled.begin() + 64);
+    WriteFile(dir + "/header.tif", header);
+    for (const char* input : {"cut.tif", "header.tif"}) {
+        TRecipe recipe;
+        recipe.format = TExportKind::PNG;
+        const std::string in = dir + "/" + input;
+        const TRun whole = run(in, recipe, dir + "/whole.out", false);
+        const TRun streamed = run(in, recipe, dir + "/streamed.out", true);
+        EXPECT_EQ(streamed.outcome.Ok(), whole.outcome.Ok()) << input;
+        EXPECT_EQ(streamed.outcome.message, whole.outcome.message) << input;
+        EXPECT_EQ(streamed.outcome.failedPhase, whole.outcome.failedPhase) << input;
+        EXPECT_TRUE(streamed.bytes == whole.bytes) << input;
+        if (!streamed.outcome.Ok()) {
+            EXPECT_FALSE(IsRegularFile(dir + "/streamed.out")) << input;
         }
     }
 }

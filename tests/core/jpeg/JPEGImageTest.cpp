@@ -615,10 +615,16 @@ TEST_F(JPEGImageTest, DamagedFilesGiveAMessageOrAPartialPicture) {
     EXPECT_THROW(Decode(*LoadJpeg(headerOnly)), EJPEG);  // at loading or at decoding
 }
 
+// The header meets the limit of pictures read in bands (a JPEG may be
+// streamed, or decoded at a reduced scale); the whole decode meets the
+// limit of whole pictures.
 TEST_F(JPEGImageTest, HeaderSizeMeetsTheResourceLimitBeforeDecoding) {
     std::vector<uint8_t> file = EncodeWithLibjpeg(*MakePhotoBitmap(300, 200), LibjpegOptions{});
-    SetPictureLimits(TPictureLimits{65535, 300 * 200 - 1});
+    SetPictureLimits(TPictureLimits{65535, 300 * 200 - 1, 300 * 200 - 1});
     EXPECT_THROW(LoadJpeg(file), EPictureTooLarge);
+    SetPictureLimits(TPictureLimits{65535, 300 * 200 - 1});
+    auto streamable = LoadJpeg(file);
+    EXPECT_THROW(Decode(*streamable), EPictureTooLarge);
     // The limit also stands when a loaded graphic decodes later.
     SetPictureLimits(TPictureLimits{});
     auto jpeg = LoadJpeg(file);
