@@ -28,6 +28,7 @@
 #include "runtime/Exception.h"
 #include "runtime/FileNames.h"
 #include "runtime/ResourceLimit.h"
+#include "runtime/RowPool.h"
 #include "runtime/Stream.h"
 
 namespace lumivance {
@@ -443,7 +444,13 @@ void TConversion::writeStreamed(TStream& out, const TExportOptions& options) {
         }
     }
     source = std::make_unique<TInputRows>(std::move(source), readFailed_);
+    // With cores to spare (not a batch that keeps them all busy), the input
+    // is read and the steps run on threads of their own, ahead of the writer.
+    const bool ahead = TRowPool::HelperLimitOfThisThread() != 0;
+    if (ahead) source = ReadAheadRows(std::move(source));
+    const TRowSource* read = source.get();
     chainRows(steps_, source->Width(), source->Height(), &source);
+    if (ahead && source.get() != read) source = ReadAheadRows(std::move(source));
     TRowReader rows(*source);
     const int width = source->Width(), height = source->Height();
     if (job_.recipe.format == TExportKind::TIFF) {

@@ -2,10 +2,17 @@
 #include "imaging/RowStream.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "imaging/geometry/Transform.h"
 #include "runtime/Exception.h"
+#include "runtime/RowPool.h"
 
 namespace lumivance {
 
@@ -112,6 +119,101 @@ private:
     TBitmap band_, rendered_;
 };
 
+class TReadAheadRows : public TRowSource {
+public:
+    explicit TReadAheadRows(std::unique_ptr<TRowSource> in)
+        : TRowSource(in->Width(), in->Height()), in_(std::move(in)),
+          bandRows_(std::min(BandRowsFor(width_), std::max(height_, 1))) {
+        for (auto& slot : slots_) slot.resize(RowBytes() * size_t(bandRows_));
+        for (int i = 0; i < kSlots; ++i) free_.push_back(i);
+        const int helpers = TRowPool::HelperLimitOfThisThread();
+        try {
+            thread_ = std::thread([this, helpers] { produce(helpers); });
+        } catch (const std::system_error&) {
+            direct_ = true;  // no thread to be had: the rows are read when asked for
+        }
+    }
+    ~TReadAheadRows() override {
+        {
+            std::lock_guard guard(lock_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void Read(uint8_t* out, size_t stride, int count) override {
+        if (direct_) return in_->Read(out, stride, count);
+        for (int done = 0; done < count;) {
+            if (current_ < 0 || used_ == filledRows_) nextBand();
+            const int n = std::min(count - done, filledRows_ - used_);
+            for (int i = 0; i < n; ++i)
+                std::memcpy(out + size_t(done + i) * stride, slots_[size_t(current_)].data() + size_t(used_ + i) * RowBytes(),
+                            RowBytes());
+            used_ += n, done += n;
+        }
+    }
+
+private:
+    static constexpr int kSlots = 3;
+
+    void nextBand() {
+        std::unique_lock guard(lock_);
+        if (current_ >= 0) free_.push_back(current_);
+        changed_.notify_all();
+        changed_.wait(guard, [&] { return !filled_.empty() || failure_; });
+        if (filled_.empty()) std::rethrow_exception(failure_);
+        current_ = filled_.front().first;
+        filledRows_ = filled_.front().second;
+        filled_.pop_front();
+        used_ = 0;
+    }
+
+    void produce(int helpers) {
+        std::unique_ptr<TRowPool::THelperLimit> limit;
+        if (helpers >= 0) limit = std::make_unique<TRowPool::THelperLimit>(helpers);
+        for (int top = 0; top < height_; top += bandRows_) {
+            int slot = -1;
+            {
+                std::unique_lock guard(lock_);
+                changed_.wait(guard, [&] { return stop_ || !free_.empty(); });
+                if (stop_) return;
+                slot = free_.front();
+                free_.pop_front();
+            }
+            const int rows = std::min(bandRows_, height_ - top);
+            std::exception_ptr failure;
+            try {
+                in_->Read(slots_[size_t(slot)].data(), RowBytes(), rows);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                std::lock_guard guard(lock_);
+                if (failure)
+                    failure_ = failure;
+                else
+                    filled_.push_back({slot, rows});
+            }
+            changed_.notify_all();
+            if (failure) return;
+        }
+    }
+
+    std::unique_ptr<TRowSource> in_;
+    int bandRows_;
+    std::vector<uint8_t> slots_[kSlots];
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<int> free_;
+    std::deque<std::pair<int, int>> filled_;  // slot, rows
+    std::exception_ptr failure_;
+    bool stop_ = false;
+    bool direct_ = false;
+    int current_ = -1, used_ = 0, filledRows_ = 0;
+    std::thread thread_;
+};
+
 class TBitmapRows : public TRowSource {
 public:
     explicit TBitmapRows(const TBitmap& b) : TRowSource(b.Width(), b.Height()), bitmap_(b) {}
@@ -139,6 +241,10 @@ std::unique_ptr<TRowSource> FloppedRows(std::unique_ptr<TRowSource> source) {
 
 std::unique_ptr<TRowSource> RowStepRows(std::unique_ptr<TRowSource> source, std::vector<TStep> steps) {
     return std::make_unique<TStepRows>(std::move(source), std::move(steps));
+}
+
+std::unique_ptr<TRowSource> ReadAheadRows(std::unique_ptr<TRowSource> source) {
+    return std::make_unique<TReadAheadRows>(std::move(source));
 }
 
 std::unique_ptr<TRowSource> BitmapRows(const TBitmap& bitmap) {

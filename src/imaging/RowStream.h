@@ -60,6 +60,12 @@ std::unique_ptr<TRowSource> FloppedRows(std::unique_ptr<TRowSource> source);
 // A run of steps that work on rows (StepWorksOnRows, no noise) applied by
 // RenderSteps band by band.
 std::unique_ptr<TRowSource> RowStepRows(std::unique_ptr<TRowSource> source, std::vector<TStep> steps);
+// The rows of source read ahead, a band at a time, on a thread of its own,
+// while the rows before them are used, so reading overlaps the work after
+// it: at most two bands are held besides the one being used. A failure of
+// the source comes out of Read where its rows would have. The thread keeps
+// the row pool share of the thread that makes the stage.
+std::unique_ptr<TRowSource> ReadAheadRows(std::unique_ptr<TRowSource> source);
 // The rows of a whole 24-bit bitmap (tests, and pictures already whole).
 std::unique_ptr<TRowSource> BitmapRows(const TBitmap& bitmap);
 // Every row of source into a 24-bit bitmap.

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "imaging/RowStream.h"
+#include "imaging/geometry/VectorClones.h"
 #include "runtime/Exception.h"
 #include "runtime/RowPool.h"
 
@@ -20,27 +21,76 @@ inline uint8_t levelOf(int64_t sum, int divisor) {
     return static_cast<uint8_t>(std::clamp<int64_t>(q, 0, 255));
 }
 
+// What the sums are divided by. Each level is floor((2·sum + d) / 2d) with
+// d = |divisor| (the sum's sign turned with the divisor's), clamped to
+// 0–255; for d up to 2048 the quotient of x = 2·sum + d, held below 512·d
+// (< 2^21, exact in a float), is x times the float reciprocal of 2d plus
+// 2^-13: that product is within 2^-15 of x / 2d, whose fraction, when not
+// 0, lies at least 1/2d ≥ 2^-12 below the next whole number, so the whole
+// part is exact.
+struct TDivision {
+    int sign = 1, d = 1;
+    bool fast = true;
+    float reciprocal = 0.5f;
+    explicit TDivision(int divisor)
+        : sign(divisor < 0 ? -1 : 1), d(divisor < 0 ? -divisor : divisor), fast(d <= 2048),
+          reciprocal(1.0f / float(2 * d)) {}
+};
+
+inline uint8_t divided(int32_t sum, const TDivision& q) {
+    if (!q.fast) return levelOf(sum, q.sign * q.d);
+    const int32_t x = std::clamp(2 * q.sign * sum + q.d, 0, 512 * q.d);
+    return static_cast<uint8_t>(std::min(int(float(x) * q.reciprocal + 0x1p-13f), 255));
+}
+
+// The bytes from..to of a row (3 bytes a pixel) whose whole neighbourhood
+// lies inside the row: plain loops over the bytes, the kernel unrolled.
+template <int Size>
+LUMIVANCE_VECTOR_CLONES void convolveInside(const uint8_t* const* rows, uint8_t* __restrict out, int from, int to,
+                                            const int* k, TDivision q) {
+    constexpr int r = Size / 2;
+    const uint8_t* row[Size];
+    int w[Size * Size];
+    for (int j = 0; j < Size; ++j) row[j] = rows[j];
+    for (int i = 0; i < Size * Size; ++i) w[i] = k[i] * q.sign;
+    const int d = q.d, high = 512 * q.d;
+    const float reciprocal = q.reciprocal;
+    for (int i = from; i < to; ++i) {
+        int32_t sum = 0;
+        for (int j = 0; j < Size; ++j)
+            for (int c = 0; c < Size; ++c) sum += w[j * Size + c] * int32_t(row[j][i + (c - r) * 3]);
+        const int32_t x = std::clamp(2 * sum + d, 0, high);
+        out[i] = static_cast<uint8_t>(std::min(int(float(x) * reciprocal + 0x1p-13f), 255));
+    }
+}
+
 template <int Size, int Channels>
 void convolveRow(const uint8_t* const* rows, uint8_t* out, int width, const int* k, int divisor) {
     constexpr int r = Size / 2;
-    auto pixel = [&](int x, bool inside) {
+    const TDivision q(divisor);
+    auto pixel = [&](int x) {
         for (int c = 0; c < 3; ++c) {
             int32_t sum = 0;
             for (int j = 0; j < Size; ++j) {
                 const uint8_t* row = rows[j];
-                for (int i = 0; i < Size; ++i) {
-                    const int sx = inside ? x + i - r : std::clamp(x + i - r, 0, width - 1);
-                    sum += k[j * Size + i] * row[sx * Channels + c];
-                }
+                for (int i = 0; i < Size; ++i) sum += k[j * Size + i] * row[std::clamp(x + i - r, 0, width - 1) * Channels + c];
             }
-            out[x * Channels + c] = levelOf(sum, divisor);
+            out[x * Channels + c] = divided(sum, q);
         }
         if constexpr (Channels == 4) out[x * 4 + 3] = rows[r][x * 4 + 3];
     };
     const int left = std::min(r, width), right = std::max(left, width - r);
-    for (int x = 0; x < left; ++x) pixel(x, false);
-    for (int x = left; x < right; ++x) pixel(x, true);
-    for (int x = right; x < width; ++x) pixel(x, false);
+    for (int x = 0; x < left; ++x) pixel(x);
+    if constexpr (Channels == 3) {
+        if (q.fast && right > left) {
+            convolveInside<Size>(rows, out, left * 3, right * 3, k, q);
+        } else {
+            for (int x = left; x < right; ++x) pixel(x);
+        }
+    } else {
+        for (int x = left; x < right; ++x) pixel(x);
+    }
+    for (int x = right; x < width; ++x) pixel(x);
 }
 
 bool parseWeight(std::string_view text, int& v) {

@@ -8,19 +8,11 @@
 #include <vector>
 
 #include "imaging/RowStream.h"
+#include "imaging/geometry/VectorClones.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/RowPool.h"
 
-// The inner loops are plain loops the compiler vectorises; on x86-64 they
-// are also built for AVX2 (no FMA, so both builds round alike) and picked at
-// run time.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-#define LUMIVANCE_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define LUMIVANCE_VECTOR_CLONES
-#endif
 
 namespace lumivance {
 
