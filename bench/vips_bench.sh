@@ -8,11 +8,11 @@
 #     -1 -1 -1
 # and save as TIFF; run by vips (its command-line tool, one operation a call,
 # the steps joined by .v files in WORK-DIR: put WORK-DIR on tmpfs, such as
-# /dev/shm, to keep disk time out) and by ImageMagick's convert in one
-# command, paired by bench/pair.sh on the same cores (medians, time and peak
-# memory of the largest process). lumivance-convert runs too when its --help
-# offers --crop, --resize and --sharpen (its --sharpen is its own unsharp
-# mask, not this kernel).
+# /dev/shm, to keep disk time out), by ImageMagick's convert in one command
+# and by lumivance-convert (--crop, --resize, --convolve with the same
+# kernel: the picture streams through the three steps in bands), paired by
+# bench/pair.sh on the same cores (medians, time and peak memory of the
+# largest process). The outputs' PSNR against vips's follows.
 #
 #   bench/vips_bench.sh [BUILD-DIR] [WORK-DIR] [CPUS] [RUNS]
 #   bench/vips_bench.sh build /tmp/lumivance-vips 0,1,2,3 3   (CPUS: a taskset list)
@@ -60,12 +60,12 @@ magick_steps="$im $in -crop 9800x9800+100+100 +repage -resize 90% -convolve -1,-
 
 echo "== ImageMagick convert (A) against vips (B), cpus $cpus"
 pair "$runs" "$cpus" "$magick_steps" "$work/vips-steps.sh"
-if "$ours" --help 2>&1 | grep -q -- '--crop' && "$ours" --help 2>&1 | grep -q -- '--resize' &&
-    "$ours" --help 2>&1 | grep -q -- '--sharpen'; then
-    echo "== lumivance-convert (A) against vips (B), cpus $cpus"
-    pair "$runs" "$cpus" "$ours --crop 9800x9800+100+100 --resize 90% --sharpen $in $work/out-ours.tif" \
-        "$work/vips-steps.sh"
-else
-    echo "== lumivance-convert: no --crop/--resize/--sharpen in this build, not run"
-fi
+echo "== lumivance-convert (A) against vips (B), cpus $cpus"
+pair "$runs" "$cpus" "$ours --crop 9800x9800+100+100 --resize 90% --convolve=-1,-1,-1,-1,16,-1,-1,-1,-1 $in $work/out-ours.tif" \
+    "$work/vips-steps.sh"
 for f in "$work"/out-*.tif; do vipsheader "$f"; done
+for f in out-ours out-im; do
+    printf '%s against out-vips: PSNR ' "$f"
+    compare -metric PSNR "$work/$f.tif" "$work/out-vips.tif" null: 2>&1 || true
+    echo
+done

@@ -293,8 +293,8 @@ void TConversion::Load() {
     // decodes, to decode at a reduced scale when they begin with a reduction.
     const std::vector<TGeometryStep> own = leadingGeometry(job_.recipe.steps);
     CheckInputExists(job_.input);
-    // A TIFF file the recipe can stream is read band by band from the file.
-    if (RecipeMayStream(job_.recipe) && StartsAsTiff(job_.input) && loadTiffRows()) return;
+    // A TIFF or PNG file the recipe can stream is read band by band from the file.
+    if (RecipeMayStream(job_.recipe) && loadFileRows()) return;
     auto load = [&](bool reduce) {
         if (!reduce || own.empty()) {
             picture_.LoadFromFile(job_.input);
@@ -386,28 +386,37 @@ void TConversion::Load() {
     if (original_->Width() != width_ || original_->Height() != height_) pinFirstResize(steps_);
 }
 
-bool TConversion::loadTiffRows() {
+bool TConversion::loadFileRows() {
     // Counted as streamed by a memory budget from its first size check.
     streamedLoad = {true, true, false};
-    std::unique_ptr<TTiffRowReader> reader;
+    std::unique_ptr<TRowSource> reader;
+    TPictureMetadata source;
     try {
-        reader = std::make_unique<TTiffRowReader>(job_.input);
+        if (StartsAsTiff(job_.input)) {
+            auto tiff = std::make_unique<TTiffRowReader>(job_.input);
+            source = tiff->Metadata();
+            reader = std::move(tiff);
+        } else if (auto png = TPngRowReader::Open(job_.input)) {
+            source = png->Metadata();
+            reader = std::move(png);
+        }
     } catch (...) {
-        // The whole reader says what is wrong with the file.
-        streamedLoad = {true, false, false};
+        reader.reset();  // the whole reader says what is wrong with the file
+    }
+    if (reader == nullptr) {
+        streamedLoad = {};
         return false;
     }
-    source_ = reader->Metadata();
-    opened_ = PlanOpening(source_, job_.recipe.Photo(), CarriesProfile(job_.recipe.format));
-    std::vector<TStep> steps = OpeningSteps(opened_, source_);
+    TOpenedPhoto opened = PlanOpening(source, job_.recipe.Photo(), CarriesProfile(job_.recipe.format));
+    std::vector<TStep> steps = OpeningSteps(opened, source);
     steps.insert(steps.end(), job_.recipe.steps.begin(), job_.recipe.steps.end());
     const std::optional<TPixelSize> size = chainRows(steps, reader->Width(), reader->Height(), nullptr);
     if (!size) {
-        source_ = {};
-        opened_ = {};
         streamedLoad = {true, false, false};
         return false;
     }
+    source_ = std::move(source);
+    opened_ = std::move(opened);
     steps_ = std::move(steps);
     width_ = reader->Width();
     height_ = reader->Height();

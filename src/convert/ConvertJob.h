@@ -90,7 +90,7 @@ public:
 
 private:
     void writeStreamed(TStream& out, const TExportOptions& options);
-    bool loadTiffRows();
+    bool loadFileRows();
 
     const TConvertJob& job_;
     TPicture picture_;                // the input, then its original
@@ -108,7 +108,7 @@ private:
     bool sourceIsJpeg_ = false;   // the input was read by the JPEG reader
     bool streamed_ = false;
     bool readFailed_ = false;
-    std::unique_ptr<TRowSource> rows_;  // a streamed input read from its file (TIFF)
+    std::unique_ptr<TRowSource> rows_;  // a streamed input read from its file (TIFF, PNG)
     TPixelSize streamedSize_;           // the size a streamed picture is written at
 };
 

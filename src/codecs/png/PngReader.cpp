@@ -5,6 +5,9 @@
 #include <png.h>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstring>
 #include <new>
 
@@ -247,7 +250,138 @@ bool decode(ReadContext& ctx) {
     return true;
 }
 
+// ---- Row by row ---------------------------------------------------------
+
+// The state of a row-by-row decode. The functions that call libpng keep no
+// object with a destructor in their frames: libpng leaves them by longjmp.
+struct RowDecode {
+    ReadContext ctx;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    png_uint_32 width = 0, height = 0;
+    int channels = 3;
+};
+
+bool startRows(RowDecode& d) {
+    ReadContext& ctx = d.ctx;
+    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, onError, onWarning);
+    d.info = d.png != nullptr ? png_create_info_struct(d.png) : nullptr;
+    if (d.png == nullptr || d.info == nullptr) {
+        ctx.outOfMemory = true;
+        return false;
+    }
+    if (setjmp(png_jmpbuf(d.png))) return false;
+    png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_chunk_malloc_max(d.png, kMaxChunkBytes);
+    png_set_chunk_cache_max(d.png, kMaxCachedAncillaryChunks);
+    png_set_read_fn(d.png, &ctx, readBytes);
+    KeepPngColourChunks(d.png);
+    png_read_info(d.png, d.info);
+    int depth = 0, colorType = 0, interlace = 0;
+    png_get_IHDR(d.png, d.info, &d.width, &d.height, &depth, &colorType, &interlace, nullptr, nullptr);
+    if (interlace != PNG_INTERLACE_NONE) fail(d.png, "entrelacé");
+    png_set_expand(d.png);
+    png_set_strip_16(d.png);
+    png_set_gray_to_rgb(d.png);
+    png_set_bgr(d.png);
+    png_read_update_info(d.png, d.info);
+    d.channels = png_get_channels(d.png, d.info);
+    if (d.channels != 3 && d.channels != 4) fail(d.png, "disposition des échantillons inattendue");
+    ReadPngMetadata(d.png, d.info, *ctx.meta);
+    return true;
+}
+
+// count rows into out (each row 4 bytes a pixel when the picture has alpha).
+bool readRows(RowDecode& d, uint8_t* out, size_t stride, int count) {
+    if (setjmp(png_jmpbuf(d.png))) return false;
+    for (int i = 0; i < count; ++i) png_read_row(d.png, out + size_t(i) * stride, nullptr);
+    return true;
+}
+
+// The end of the file: a failure there keeps the picture, as a whole read does.
+void endRows(RowDecode& d) {
+    if (setjmp(png_jmpbuf(d.png))) return;
+    png_read_end(d.png, d.info);
+}
+
+// Whether the file's chunks after its image data hold nothing but IEND, so
+// that the blocks read before the first row are all there are; and that it
+// is not interlaced. Only the chunk headers are read.
+bool rowsCoverTheFile(int fd) {
+    uint8_t head[8 + 8 + 13] = {};
+    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) return false;
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (std::memcmp(head, kSignature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
+    if (head[8 + 8 + 12] != 0) return false;  // the interlace byte
+    uint64_t at = 8;
+    bool seenData = false, dataEnded = false;
+    for (int chunks = 0; chunks < 1000000; ++chunks) {
+        uint8_t h[8];
+        if (::pread(fd, h, 8, off_t(at)) != 8) return false;
+        const uint32_t length = uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+        if (length > 0x7FFFFFFFu) return false;
+        const bool data = std::memcmp(h + 4, "IDAT", 4) == 0;
+        if (std::memcmp(h + 4, "IEND", 4) == 0) return seenData;
+        if (data && dataEnded) return false;
+        if (!data && seenData) return false;  // a chunk after the image data
+        seenData = seenData || data;
+        dataEnded = seenData && !data;
+        at += 12 + uint64_t(length);
+    }
+    return false;
+}
+
 }  // namespace
+
+struct TPngRowReader::TDecode : RowDecode {};
+
+std::unique_ptr<TPngRowReader> TPngRowReader::Open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    const bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && rowsCoverTheFile(fd);
+    ::close(fd);
+    if (!usable) return nullptr;
+    return std::unique_ptr<TPngRowReader>(new TPngRowReader(path));
+}
+
+TPngRowReader::TPngRowReader(const std::string& path)
+    : TRowSource(0, 0), file_(std::make_unique<TFileStream>(path)), decode_(std::make_unique<TDecode>()) {
+    TDecode& d = *decode_;
+    d.ctx.stream = file_.get();
+    d.ctx.meta = &metadata_;
+    if (!startRows(d)) {
+        if (d.ctx.outOfMemory) throw EOutOfResources(kMsgOutOfMemory);
+        throw EPngError(FormatMessage(kMsgPngInvalidFile, {d.ctx.error}));
+    }
+    CheckStreamedPictureSize(d.width, d.height);
+    width_ = int(d.width);
+    height_ = int(d.height);
+    if (d.channels == 4) rgba_.resize(size_t(width_) * 4 * 64);
+}
+
+TPngRowReader::~TPngRowReader() {
+    if (decode_->png != nullptr || decode_->info != nullptr) png_destroy_read_struct(&decode_->png, &decode_->info, nullptr);
+}
+
+void TPngRowReader::Read(uint8_t* out, size_t stride, int count) {
+    TDecode& d = *decode_;
+    for (int done = 0; done < count;) {
+        const int n = d.channels == 4 ? std::min(count - done, 64) : count - done;
+        uint8_t* to = d.channels == 4 ? rgba_.data() : out + size_t(done) * stride;
+        const size_t toStride = d.channels == 4 ? size_t(width_) * 4 : stride;
+        if (!readRows(d, to, toStride, n)) {
+            if (d.ctx.outOfMemory) throw EOutOfResources(kMsgOutOfMemory);
+            throw EPngError(FormatMessage(kMsgPngInvalidFile, {d.ctx.error}));
+        }
+        if (d.channels == 4)
+            for (int i = 0; i < n; ++i)
+                compositeRow(rgba_.data() + size_t(i) * width_ * 4, out + size_t(done + i) * stride, uint32_t(width_));
+        done += n;
+    }
+    next_ += count;
+    if (next_ == height_) endRows(d);
+}
 
 void TPNGObject::LoadFromStream(TStream& stream) {
     auto header = std::make_unique<TChunkIHDR>(this);

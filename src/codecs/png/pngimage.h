@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "imaging/Bitmap.h"
+#include "imaging/Metadata.h"
+#include "imaging/RowStream.h"
 #include "runtime/Exception.h"
 
 namespace lumivance {
@@ -339,6 +341,30 @@ inline constexpr std::array<uint8_t, 8> kPngSignature = {0x89, 0x50, 0x4E, 0x47,
 uint32_t PngCrc32(uint32_t crc, const uint8_t* bytes, size_t count);
 // The one chunk path: big-endian length, the four type bytes, the data and the
 // CRC-32 over type and data.
+// A PNG file read row by row, top row first, 3 bytes a pixel (alpha
+// composited onto white): the rows the whole read gives, for a file that is
+// not interlaced and has nothing but IEND after its image data (Open gives
+// null otherwise, or when the file cannot be opened: the whole read then
+// says what is wrong). The size passes the limit of streamed pictures;
+// faults in the rows raise the whole read's EPngError.
+class TPngRowReader : public TRowSource {
+public:
+    static std::unique_ptr<TPngRowReader> Open(const std::string& path);
+    ~TPngRowReader() override;
+    void Read(uint8_t* out, size_t stride, int count) override;
+    // The blocks the whole read finds (all before the image data).
+    const TPictureMetadata& Metadata() const { return metadata_; }
+
+private:
+    explicit TPngRowReader(const std::string& path);
+    struct TDecode;
+    std::unique_ptr<TStream> file_;
+    std::unique_ptr<TDecode> decode_;
+    TPictureMetadata metadata_;
+    std::vector<uint8_t> rgba_;
+    int next_ = 0;
+};
+
 void WritePngChunk(TStream& stream, const std::string& name, const uint8_t* data, size_t size);
 
 // The pool the image data of large pictures is compressed on: the program's

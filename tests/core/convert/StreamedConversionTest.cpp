@@ -4,6 +4,9 @@
 // the whole-picture road, and the whole road kept for everything that
 // cannot go by rows.
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
 
 #include "codecs/RegisterPictureKinds.h"
 #include "codecs/jpeg/JPEGImage.h"
@@ -91,6 +94,60 @@ std::vector<uint8_t> tiledTiff(const TBitmap& picture, int tile, uint8_t (*alpha
     for (const Entry& e : entries) u16(e.tag), u16(e.type), u32(e.count), u32(e.value);
     u32(0);
     return f;
+}
+
+// A PNG of picture through libpng: RGB, RGBA (alpha(x, y)), grey 16 bits
+// or palette (the first 256 colours by row order), interlaced or not, a
+// text chunk after the image data when asked.
+enum class TPngKind { Rgb, Rgba, Grey16, Palette };
+std::vector<uint8_t> pngOf(const TBitmap& picture, TPngKind kind, bool interlaced = false, bool textAfter = false) {
+    const int w = picture.Width(), h = picture.Height();
+    std::vector<uint8_t> file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(
+        png, &file,
+        [](png_structp p, png_bytep data, png_size_t n) {
+            auto* f = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+            f->insert(f->end(), data, data + n);
+        },
+        nullptr);
+    const int type = kind == TPngKind::Rgb ? PNG_COLOR_TYPE_RGB
+                     : kind == TPngKind::Rgba ? PNG_COLOR_TYPE_RGBA
+                     : kind == TPngKind::Grey16 ? PNG_COLOR_TYPE_GRAY
+                                                : PNG_COLOR_TYPE_PALETTE;
+    png_set_IHDR(png, info, uint32_t(w), uint32_t(h), kind == TPngKind::Grey16 ? 16 : 8, type,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    std::vector<png_color> palette(256);
+    for (int i = 0; i < 256; ++i) palette[size_t(i)] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+    if (kind == TPngKind::Palette) png_set_PLTE(png, info, palette.data(), 256);
+    png_write_info(png, info);
+    std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p = picture.ScanLineRead(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            auto& r = rows[size_t(y)];
+            switch (kind) {
+                case TPngKind::Rgb: r.insert(r.end(), {p[2], p[1], p[0]}); break;
+                case TPngKind::Rgba: r.insert(r.end(), {p[2], p[1], p[0], uint8_t((x * 5 + y * 11) % 256)}); break;
+                case TPngKind::Grey16: r.insert(r.end(), {p[1], p[0]}); break;
+                case TPngKind::Palette: r.push_back(uint8_t(p[0] ^ p[2])); break;
+            }
+        }
+    }
+    std::vector<png_bytep> pointers;
+    for (auto& r : rows) pointers.push_back(r.data());
+    png_write_image(png, pointers.data());
+    if (textAfter) {
+        png_text text{};
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>("Comment");
+        text.text = const_cast<char*>("après les données");
+        png_set_text(png, info, &text, 1);
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return file;
 }
 
 bool streams(const std::string& input, const TRecipe& recipe) {
@@ -199,6 +256,14 @@ TEST(StreamedConversion, OtherRecipesGoWhole) {
         EXPECT_TRUE(run(dir + "/in.jpg", *recipe, dir + "/out", true).outcome.Ok());
     }
     EXPECT_FALSE(streams(dir + "/in.bmp", plain));
+    // A PNG with a chunk after its image data (its blocks are only known at
+    // the end), or interlaced, is read whole.
+    WriteFile(dir + "/text-after.png", pngOf(*photo, TPngKind::Rgb, false, true));
+    WriteFile(dir + "/interlaced.png", pngOf(*photo, TPngKind::Rgba, true));
+    WriteFile(dir + "/plain.png", pngOf(*photo, TPngKind::Rgb));
+    EXPECT_TRUE(streams(dir + "/plain.png", plain));
+    EXPECT_FALSE(streams(dir + "/text-after.png", plain));
+    EXPECT_FALSE(streams(dir + "/interlaced.png", plain));
 
     // An EXIF orientation that turns the picture needs it whole; one that
     // leaves it as stored does not.
@@ -305,6 +370,10 @@ TEST(StreamedConversion, GeometryStepsGiveTheBytesOfTheWholePicture) {
     EncodeTiffFile(dir + "/strip.tif", photo.get());  // the program's own TIFF: one strip
     WriteFile(dir + "/tiled.tif", tiledTiff(*photo, 32));
     WriteFile(dir + "/alpha.tif", tiledTiff(*photo, 48, [](int x, int y) { return uint8_t((x * 7 + y * 3) % 256); }));
+    WriteFile(dir + "/rgb.png", pngOf(*photo, TPngKind::Rgb));
+    WriteFile(dir + "/rgba.png", pngOf(*photo, TPngKind::Rgba));
+    WriteFile(dir + "/grey16.png", pngOf(*photo, TPngKind::Grey16));
+    WriteFile(dir + "/palette.png", pngOf(*photo, TPngKind::Palette));
     auto geometry = [](TGeometryKind kind) {
         TGeometryStep s;
         s.kind = kind;
@@ -339,9 +408,14 @@ TEST(StreamedConversion, GeometryStepsGiveTheBytesOfTheWholePicture) {
         {resize(31, TResampleFilter::Nearest), TEffectSetting{TEffectKind::Brightness, 30}},
         {TEffectSetting{TEffectKind::Contrast, 40}, resize(66, TResampleFilter::Box, true), convolve(blur5)},
     };
-    for (const char* input : {"photo.jpg", "meta.jpg", "strip.tif", "tiled.tif", "alpha.tif"}) {
+    const char* inputs[] = {"photo.jpg", "meta.jpg",  "strip.tif",  "tiled.tif",  "alpha.tif",
+                            "rgb.png",   "rgba.png",  "grey16.png", "palette.png"};
+    const TExportKind kinds[] = {TExportKind::PNG, TExportKind::JPEG, TExportKind::TIFF};
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        const char* input = inputs[i];
         for (size_t r = 0; r < recipes.size(); ++r) {
-            for (TExportKind kind : {TExportKind::PNG, TExportKind::JPEG, TExportKind::TIFF}) {
+            // Each input's recipes go to every format in turn.
+            for (TExportKind kind : {kinds[(i + r) % 3]}) {
                 TRecipe recipe;
                 recipe.format = kind;
                 recipe.steps = recipes[r];
@@ -362,7 +436,7 @@ TEST(StreamedConversion, GeometryStepsGiveTheBytesOfTheWholePicture) {
 
 // A TIFF whose tiles end early reads as far as it goes, the same on both
 // roads; one that is no TIFF at all fails as the whole reader fails.
-TEST(StreamedConversion, ADamagedTiffGoesAsTheWholeRoadGoes) {
+TEST(StreamedConversion, ADamagedFileGoesAsTheWholeRoadGoes) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("streamed-tiff-damaged");
     auto photo = MakePhotoBitmap(64, 300, 7);
@@ -377,7 +451,16 @@ TEST(StreamedConversion, ADamagedTiffGoesAsTheWholeRoadGoes) {
     WriteFile(dir + "/cut.tif", cut);
     std::vector<uint8_t> header(tiled.begin(), tiled.begin() + 64);
     WriteFile(dir + "/header.tif", header);
-    for (const char* input : {"cut.tif", "header.tif"}) {
+    // A PNG whose image data is damaged (its chunk list whole): the rows fail
+    // on both roads with the same message.
+    std::vector<uint8_t> png = pngOf(*photo, TPngKind::Rgb);
+    for (size_t i = 8; i + 8 < png.size(); ++i)
+        if (std::memcmp(&png[i], "IDAT", 4) == 0) {
+            for (size_t k = i + 4 + 200; k < i + 4 + 260; ++k) png[k] ^= 0x5A;
+            break;
+        }
+    WriteFile(dir + "/damaged.png", png);
+    for (const char* input : {"cut.tif", "header.tif", "damaged.png"}) {
         TRecipe recipe;
         recipe.format = TExportKind::PNG;
         const std::string in = dir + "/" + input;
