@@ -693,8 +693,10 @@ std::function<void(int64_t, int64_t)> TBatchRun::budgetCheck(int64_t& held, int6
         // picture goes whole or its file is progressive.
         const TStreamedLoad load = StreamedLoadOnThisThread();
         const bool bands = load.decided ? load.streamed : mayStream;
-        const int64_t want = bands ? StreamedMemoryEstimate(w, h, settings_.kind, load.decided && load.multiScan)
-                                   : PictureMemoryEstimate(w, h, settings_.kind);
+        // Streamed, it never holds more than it would whole.
+        const int64_t whole = PictureMemoryEstimate(w, h, settings_.kind);
+        const int64_t want =
+            bands ? std::min(whole, StreamedMemoryEstimate(w, h, settings_.kind, load.decided && load.multiScan)) : whole;
         if (w * h <= largest && want <= held) return;
         largest = std::max(largest, w * h);
         const int64_t add = want - held;

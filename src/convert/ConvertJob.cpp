@@ -10,6 +10,7 @@
 
 #include "codecs/AnimationFrames.h"
 #include "codecs/FormatTable.h"
+#include "codecs/bmp/BmpFormat.h"
 #include "codecs/jxl/JXLImage.h"
 #include "codecs/jpeg/JPEGImage.h"
 #include "codecs/meta/Blocks.h"
@@ -38,7 +39,7 @@ std::string WriteConverted(const TBitmap& picture, TExportKind kind, const std::
     return ExportPicture(kind, picture, output, options, policy);
 }
 
-TConversion::TConversion(const TConvertJob& job) : job_(job) {}
+TConversion::TConversion(const TConvertJob& job, bool whole) : job_(job), whole_(whole) {}
 
 TConversion::~TConversion() = default;
 
@@ -293,8 +294,9 @@ void TConversion::Load() {
     // decodes, to decode at a reduced scale when they begin with a reduction.
     const std::vector<TGeometryStep> own = leadingGeometry(job_.recipe.steps);
     CheckInputExists(job_.input);
-    // A TIFF or PNG file the recipe can stream is read band by band from the file.
-    if (RecipeMayStream(job_.recipe) && loadFileRows()) return;
+    // A TIFF, PNG or 24-bit BMP file the recipe can stream is read band by
+    // band from the file.
+    if (!whole_ && RecipeMayStream(job_.recipe) && loadFileRows()) return;
     auto load = [&](bool reduce) {
         if (!reduce || own.empty()) {
             picture_.LoadFromFile(job_.input);
@@ -349,7 +351,7 @@ void TConversion::Load() {
         for (size_t i = turns; i < pinned.size(); ++i) steps[opening + i - turns] = pinned[i];
     };
     if (auto* jpeg = dynamic_cast<TJPEGImage*>(picture_.Graphic());
-        jpeg != nullptr && TJPEGRowReader::Supports(*jpeg) && streamingEnabled) {
+        jpeg != nullptr && TJPEGRowReader::Supports(*jpeg) && streamingEnabled && !whole_) {
         std::vector<TStep> rowSteps = steps_;
         if (denominator > 1) pinFirstResize(rowSteps);
         TRecipe rows = recipe;
@@ -399,6 +401,8 @@ bool TConversion::loadFileRows() {
         } else if (auto png = TPngRowReader::Open(job_.input)) {
             source = png->Metadata();
             reader = std::move(png);
+        } else {
+            reader = TBmpRowReader::Open(job_.input);  // no blocks
         }
     } catch (...) {
         reader.reset();  // the whole reader says what is wrong with the file

@@ -48,7 +48,9 @@ std::string WriteConverted(const TBitmap& picture, TExportKind kind, const std::
 // know the phase from the step that failed.
 class TConversion {
 public:
-    explicit TConversion(const TConvertJob& job);
+    // whole: the picture is always decoded whole, so that Result() holds it
+    // (a preview); otherwise a recipe that can stream it does.
+    explicit TConversion(const TConvertJob& job, bool whole = false);
     ~TConversion();
     TConversion(const TConversion&) = delete;
     TConversion& operator=(const TConversion&) = delete;
@@ -93,6 +95,7 @@ private:
     bool loadFileRows();
 
     const TConvertJob& job_;
+    bool whole_ = false;
     TPicture picture_;                // the input, then its original
     const TBitmap* original_ = nullptr;
     std::unique_ptr<TBitmap> result_;

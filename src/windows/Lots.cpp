@@ -632,7 +632,7 @@ void TLotsForm::startPreview() {
             try {
                 TConvertJob job{input, RecipeOf(settings), {}};
                 job.recipe.frame = 0;
-                TConversion conversion(job);
+                TConversion conversion(job, /*whole=*/true);  // its pixels are shown
                 conversion.Load();
                 if (token.Cancelled()) return r;
                 {

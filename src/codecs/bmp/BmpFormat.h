@@ -5,7 +5,11 @@
 
 #include <cstdint>
 #include <span>
+#include <memory>
+#include <string>
 #include <vector>
+
+#include "imaging/RowStream.h"
 
 namespace lumivance {
 
@@ -49,5 +53,23 @@ void DecodeBitmapDib(std::span<const uint8_t> dib, TBitmap& bitmap);
 // headers, colour table and pixel data, as far as prefix (at least the file
 // and info headers with any masks) tells. fileSize bounds the answer.
 uint64_t BitmapFileExtent(std::span<const uint8_t> prefix, uint64_t fileSize);
+
+// A 24-bit uncompressed BMP file read row by row, top row first, from the
+// file itself: the rows the whole read gives. Open gives null for any other
+// file (other depths, compression, a file shorter than its pixels): the
+// whole read handles it. The size passes the limit of streamed pictures.
+class TBmpRowReader : public TRowSource {
+public:
+    static std::unique_ptr<TBmpRowReader> Open(const std::string& path);
+    ~TBmpRowReader() override;
+    void Read(uint8_t* out, size_t stride, int count) override;
+
+private:
+    TBmpRowReader(int fd, int width, int height);
+    struct TPlace;
+    int fd_;
+    std::unique_ptr<TPlace> place_;
+    int next_ = 0;
+};
 
 }  // namespace lumivance

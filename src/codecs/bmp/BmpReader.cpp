@@ -23,6 +23,10 @@
 //   others are scaled to 8 bits a channel (pf24bit for 16-bit files, pf32bit
 //   for 32-bit ones).
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -110,7 +114,7 @@ bool validMasks(const uint32_t (&m)[3], uint32_t alpha, int bpp) {
 // and where the colour table and pixels lie. offBits is the file header's
 // pixel-data offset, 0 when there is none. Checks the picture size against
 // the resource limit, so nothing the header implies is allocated unchecked.
-TLayout parseLayout(std::span<const uint8_t> bytes, uint64_t dibStart, uint32_t offBits) {
+TLayout parseLayout(std::span<const uint8_t> bytes, uint64_t dibStart, uint32_t offBits, bool streamed = false) {
     TByteReader in(bytes, kMsgInvalidBitmap);
     TLayout l;
     l.headerSize = in.Le32At(dibStart);
@@ -192,7 +196,10 @@ TLayout parseLayout(std::span<const uint8_t> bytes, uint64_t dibStart, uint32_t 
         l.pixelOffset = l.tableOffset + declared * l.entrySize;  // below 2^35: no overflow
     }
 
-    CheckPictureSize(l.width, l.height);
+    if (streamed)
+        CheckStreamedPictureSize(l.width, l.height);
+    else
+        CheckPictureSize(l.width, l.height);
     l.stride = BytesPerScanline(l.width, l.bpp);
     return l;
 }
@@ -469,6 +476,56 @@ void TBitmap::LoadFromStream(TStream& stream) {
         stream.SetPosition(start + static_cast<int64_t>(bytes.size()));
         DecodeBitmapFile(bytes, *this);
     });
+}
+
+struct TBmpRowReader::TPlace {
+    uint64_t pixelOffset = 0;
+    size_t stride = 0;
+    bool topDown = false;
+};
+
+std::unique_ptr<TBmpRowReader> TBmpRowReader::Open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return nullptr;
+    std::unique_ptr<TBmpRowReader> reader;
+    try {
+        struct stat st {};
+        std::vector<uint8_t> head(kFileHeaderSize + kMaxHeaderSize + 16);
+        const ssize_t got = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::pread(fd, head.data(), head.size(), 0) : -1;
+        if (got >= ssize_t(kFileHeaderSize + 4) && head[0] == 'B' && head[1] == 'M') {
+            head.resize(size_t(got));
+            const TLayout l = parseLayout(head, kFileHeaderSize, fileOffBits(head), /*streamed=*/true);
+            // 24-bit pixels as stored, the file whole: what the whole read
+            // copies row for row. Anything else is read whole.
+            if (l.bpp == 24 && !l.rle() && l.end() <= uint64_t(st.st_size)) {
+                reader.reset(new TBmpRowReader(fd, int(l.width), int(l.height)));
+                reader->place_ = std::make_unique<TPlace>(TPlace{l.pixelOffset, l.stride, l.topDown});
+            }
+        }
+    } catch (...) {
+        reader.reset();  // the whole read says what is wrong
+    }
+    if (reader == nullptr) ::close(fd);
+    return reader;
+}
+
+TBmpRowReader::TBmpRowReader(int fd, int width, int height) : TRowSource(width, height), fd_(fd) {}
+
+TBmpRowReader::~TBmpRowReader() { ::close(fd_); }
+
+void TBmpRowReader::Read(uint8_t* out, size_t stride, int count) {
+    for (int i = 0; i < count; ++i, ++next_) {
+        const int64_t fileRow = place_->topDown ? next_ : height_ - 1 - next_;
+        const uint64_t at = place_->pixelOffset + uint64_t(fileRow) * place_->stride;
+        uint8_t* row = out + size_t(i) * stride;
+        size_t have = 0;
+        while (have < RowBytes()) {
+            const ssize_t n = ::pread(fd_, row + have, RowBytes() - have, off_t(at + have));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) throw EInvalidGraphic(kMsgInvalidBitmap);
+            have += size_t(n);
+        }
+    }
 }
 
 // The platform's bitmap format and its device-independent form both travel

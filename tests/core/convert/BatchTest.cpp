@@ -504,9 +504,10 @@ TEST(Batch, MemoryBudgetHoldsBackLargePictures) {
     EXPECT_LE(run.PeakReserved(), settings.memoryBudget);
 }
 
-// A JPEG streamed in bands reserves what the bands hold; one that goes
-// whole (progressive coefficients counted, noise, a turn) what the whole
-// picture holds, topped up once its conversion has chosen.
+// A JPEG or BMP streamed in bands reserves what the bands hold (never more
+// than whole); one that goes whole (progressive coefficients counted,
+// noise, a turn) what the whole picture holds, topped up once its
+// conversion has chosen.
 TEST(Batch, MemoryReservedForStreamedAndWholePictures) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("batch-streamed-memory");
@@ -522,6 +523,10 @@ TEST(Batch, MemoryReservedForStreamedAndWholePictures) {
     photo->SaveToFile(dir + "/in-bmp/p.bmp");
     TGeometryStep turn;
     turn.kind = TGeometryKind::Rotate;
+    // A streamed picture never counts more than it would whole.
+    auto streamed = [&](TExportKind kind, bool multiScan) {
+        return std::min(StreamedMemoryEstimate(w, h, kind, multiScan), PictureMemoryEstimate(w, h, kind));
+    };
     const struct {
         const char* folder;
         TExportKind kind;
@@ -529,14 +534,14 @@ TEST(Batch, MemoryReservedForStreamedAndWholePictures) {
         std::vector<TStep> steps;
         int64_t reserved;
     } cases[] = {
-        {"in-baseline", TExportKind::JPEG, {{TEffectKind::Contrast, 30}}, {},
-         StreamedMemoryEstimate(w, h, TExportKind::JPEG, false)},
-        {"in-baseline", TExportKind::PNG, {}, {}, StreamedMemoryEstimate(w, h, TExportKind::PNG, false)},
-        {"in-progressive", TExportKind::PNG, {}, {}, StreamedMemoryEstimate(w, h, TExportKind::PNG, true)},
+        {"in-baseline", TExportKind::JPEG, {{TEffectKind::Contrast, 30}}, {}, streamed(TExportKind::JPEG, false)},
+        {"in-baseline", TExportKind::PNG, {}, {}, streamed(TExportKind::PNG, false)},
+        {"in-progressive", TExportKind::PNG, {}, {}, streamed(TExportKind::PNG, true)},
         {"in-baseline", TExportKind::PNG, {{TEffectKind::MonoNoise, 10}}, {},
          PictureMemoryEstimate(w, h, TExportKind::PNG)},
         {"in-baseline", TExportKind::JPEG, {}, {turn}, PictureMemoryEstimate(w, h, TExportKind::JPEG)},
-        {"in-bmp", TExportKind::PNG, {}, {}, PictureMemoryEstimate(w, h, TExportKind::PNG)},
+        {"in-bmp", TExportKind::JPEG, {}, {}, streamed(TExportKind::JPEG, false)},
+        {"in-bmp", TExportKind::JPEG, {}, {turn}, PictureMemoryEstimate(w, h, TExportKind::JPEG)},
     };
     for (const auto& c : cases) {
         std::vector<std::string> errors;

@@ -15,6 +15,7 @@
 #include "convert/ConvertJob.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Stream.h"
+#include "support/BmpBuilder.h"
 #include "support/InkJpegBuilder.h"
 #include "support/PhotoMetadata.h"
 #include "support/TestSupport.h"
@@ -255,7 +256,20 @@ TEST(StreamedConversion, OtherRecipesGoWhole) {
         // And the whole road still converts it.
         EXPECT_TRUE(run(dir + "/in.jpg", *recipe, dir + "/out", true).outcome.Ok());
     }
-    EXPECT_FALSE(streams(dir + "/in.bmp", plain));
+    EXPECT_TRUE(streams(dir + "/in.bmp", plain));
+    // An 8-bit BMP, and a 24-bit one shorter than its pixels (its rest
+    // white, with a warning), are read whole.
+    BmpBuilder indexed;
+    indexed.width = 4, indexed.height = 2, indexed.bitCount = 8;
+    indexed.table = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+    indexed.pixels = PaddedRows({{0, 1, 0, 1}, {1, 0, 1, 0}});
+    WriteFile(dir + "/indexed.bmp", indexed.Build());
+    EXPECT_FALSE(streams(dir + "/indexed.bmp", plain));
+    std::vector<uint8_t> shortBmp = ReadFile(dir + "/in.bmp");
+    shortBmp.resize(shortBmp.size() - 100);
+    WriteFile(dir + "/short.bmp", shortBmp);
+    EXPECT_FALSE(streams(dir + "/short.bmp", plain));
+    EXPECT_TRUE(run(dir + "/short.bmp", plain, dir + "/short.png", true).outcome.Ok());
     // A PNG with a chunk after its image data (its blocks are only known at
     // the end), or interlaced, is read whole.
     WriteFile(dir + "/text-after.png", pngOf(*photo, TPngKind::Rgb, false, true));
@@ -358,8 +372,9 @@ TEST(StreamedConversion, AReducedDecodeStreamsItsFirstResize) {
     }
 }
 
-// Geometry in bands, from JPEG and TIFF files (one strip, tiles, alpha) into
-// every streamed format: the bytes of the whole road.
+// Geometry in bands, from JPEG, TIFF (one strip, tiles, alpha), PNG (every
+// colour type) and BMP files (both row orders) into every streamed format:
+// the bytes of the whole road.
 TEST(StreamedConversion, GeometryStepsGiveTheBytesOfTheWholePicture) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("streamed-geometry");
@@ -370,6 +385,18 @@ TEST(StreamedConversion, GeometryStepsGiveTheBytesOfTheWholePicture) {
     EncodeTiffFile(dir + "/strip.tif", photo.get());  // the program's own TIFF: one strip
     WriteFile(dir + "/tiled.tif", tiledTiff(*photo, 32));
     WriteFile(dir + "/alpha.tif", tiledTiff(*photo, 48, [](int x, int y) { return uint8_t((x * 7 + y * 3) % 256); }));
+    photo->SaveToFile(dir + "/bottom-up.bmp");
+    {
+        // The same rows top-down: a negative height, the rows in reading order.
+        BmpBuilder top;
+        top.width = photo->Width();
+        top.height = -photo->Height();
+        std::vector<std::vector<uint8_t>> rows;
+        for (int y = 0; y < photo->Height(); ++y)
+            rows.emplace_back(photo->ScanLineRead(y), photo->ScanLineRead(y) + photo->Width() * 3);
+        top.pixels = PaddedRows(rows);
+        WriteFile(dir + "/top-down.bmp", top.Build());
+    }
     WriteFile(dir + "/rgb.png", pngOf(*photo, TPngKind::Rgb));
     WriteFile(dir + "/rgba.png", pngOf(*photo, TPngKind::Rgba));
     WriteFile(dir + "/grey16.png", pngOf(*photo, TPngKind::Grey16));
@@ -409,7 +436,7 @@ TEST(StreamedConversion, GeometryStepsGiveTheBytesOfTheWholePicture) {
         {TEffectSetting{TEffectKind::Contrast, 40}, resize(66, TResampleFilter::Box, true), convolve(blur5)},
     };
     const char* inputs[] = {"photo.jpg", "meta.jpg",  "strip.tif",  "tiled.tif",  "alpha.tif",
-                            "rgb.png",   "rgba.png",  "grey16.png", "palette.png"};
+                            "rgb.png",   "rgba.png",  "grey16.png", "palette.png", "bottom-up.bmp", "top-down.bmp"};
     const TExportKind kinds[] = {TExportKind::PNG, TExportKind::JPEG, TExportKind::TIFF};
     for (size_t i = 0; i < std::size(inputs); ++i) {
         const char* input = inputs[i];
