@@ -252,18 +252,4 @@ std::unique_ptr<TRowSource> BitmapRows(const TBitmap& bitmap) {
     return std::make_unique<TBitmapRows>(bitmap);
 }
 
-std::unique_ptr<TBitmap> ReadAllRows(TRowSource& source) {
-    auto b = std::make_unique<TBitmap>();
-    b->SetPixelFormat(pf24bit);
-    b->SetSizeUnfilled(source.Width(), source.Height());
-    const int band = BandRowsFor(source.Width());
-    std::vector<uint8_t> rows(source.RowBytes() * size_t(band));
-    for (int y = 0; y < source.Height(); y += band) {
-        const int n = std::min(band, source.Height() - y);
-        source.Read(rows.data(), source.RowBytes(), n);
-        for (int i = 0; i < n; ++i) std::memcpy(b->ScanLine(y + i), rows.data() + size_t(i) * source.RowBytes(), source.RowBytes());
-    }
-    return b;
-}
-
 }  // namespace lumivance

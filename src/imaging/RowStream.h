@@ -66,9 +66,7 @@ std::unique_ptr<TRowSource> RowStepRows(std::unique_ptr<TRowSource> source, std:
 // the source comes out of Read where its rows would have. The thread keeps
 // the row pool share of the thread that makes the stage.
 std::unique_ptr<TRowSource> ReadAheadRows(std::unique_ptr<TRowSource> source);
-// The rows of a whole 24-bit bitmap (tests, and pictures already whole).
+// The rows of a whole 24-bit bitmap.
 std::unique_ptr<TRowSource> BitmapRows(const TBitmap& bitmap);
-// Every row of source into a 24-bit bitmap.
-std::unique_ptr<TBitmap> ReadAllRows(TRowSource& source);
 
 }  // namespace lumivance
