@@ -458,8 +458,10 @@ void TConversion::writeStreamed(TStream& out, const TExportOptions& options) {
     }
     source = std::make_unique<TInputRows>(std::move(source), readFailed_);
     // With cores to spare (not a batch that keeps them all busy), the input
-    // is read and the steps run on threads of their own, ahead of the writer.
-    const bool ahead = TRowPool::HelperLimitOfThisThread() != 0;
+    // of a large picture is read and the steps run on threads of their own,
+    // ahead of the writer; a small one is done before a thread would start.
+    const bool ahead =
+        TRowPool::HelperLimitOfThisThread() != 0 && int64_t(source->Width()) * source->Height() >= (int64_t{1} << 20);
     if (ahead) source = ReadAheadRows(std::move(source));
     const TRowSource* read = source.get();
     chainRows(steps_, source->Width(), source->Height(), &source);
