@@ -306,7 +306,7 @@ void endRows(RowDecode& d) {
 
 // Whether the file's chunks after its image data hold nothing but IEND, so
 // that the blocks read before the first row are all there are; and that it
-// is not interlaced. Only the chunk headers are read.
+// is neither interlaced nor animated. Only the chunk headers are read.
 bool rowsCoverTheFile(int fd) {
     uint8_t head[8 + 8 + 13] = {};
     if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) return false;
@@ -322,6 +322,7 @@ bool rowsCoverTheFile(int fd) {
         if (length > 0x7FFFFFFFu) return false;
         const bool data = std::memcmp(h + 4, "IDAT", 4) == 0;
         if (std::memcmp(h + 4, "IEND", 4) == 0) return seenData;
+        if (std::memcmp(h + 4, "acTL", 4) == 0) return false;  // an animation: read as one
         if (data && dataEnded) return false;
         if (!data && seenData) return false;  // a chunk after the image data
         seenData = seenData || data;
