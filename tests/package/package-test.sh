@@ -43,6 +43,20 @@ cp "$deb" "$work/"
 (cd "$work" && $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq "./$(basename "$deb")" >/dev/null)
 dpkg-query -L lumivance > "$work/files.txt"
 
+step "dépendances"
+# Every shared library the programs name, linked or opened at run time on
+# first use (dpkg-shlibdeps sees only the linked ones), comes from a package
+# the package depends on.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/ //g')
+libraries=$(grep -aohE 'lib[A-Za-z0-9_+-]+\.so\.[0-9]+(\.[0-9]+)*' /usr/bin/lumivance-convert /usr/bin/lumivance | sort -u)
+[ -n "$libraries" ] || fail "aucune bibliothèque nommée dans les programmes"
+for library in $libraries; do
+  owner=$(dpkg -S "*/x86_64-linux-gnu/$library" 2>/dev/null | head -n 1 | cut -d: -f1)
+  [ -n "$owner" ] || fail "$library : aucun paquet installé ne la fournit"
+  grep -qx -- "$owner" <<< "$depends" || fail "$library vient de $owner, absent des dépendances du paquet"
+done
+echo "   $(wc -w <<< "$libraries") bibliothèques, toutes dans les dépendances"
+
 step "fichiers de bureau"
 appstreamcli validate --no-net /usr/share/metainfo/org.example.lumivance.metainfo.xml | sed 's/^/   /'
 desktop-file-validate /usr/share/applications/lumivance.desktop
