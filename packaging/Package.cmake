@@ -108,12 +108,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Dependencies from the libraries the binaries link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The libraries the programs open at run time (on the first picture that
-# needs them: AVIF, TIFF, HEIF, JPEG XL, WebP, colour profiles and the PNG
-# writer's deflate), which dpkg-shlibdeps cannot see; the package test
-# checks that every one the programs name is here. The French texts of Qt's
-# own dialogs come from its translations.
+# needs them: JPEG, PNG, AVIF, TIFF, HEIF, JPEG XL, WebP, colour profiles
+# and the PNG writer's deflate), which dpkg-shlibdeps cannot see; the
+# package test checks that every one the programs name is here. The French
+# texts of Qt's own dialogs come from its translations.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libavif15, libtiff6, libheif1, libjxl0.7, libwebp7, libwebpdemux2, libwebpmux3, liblcms2-2, libdeflate0")
+  "libjpeg62-turbo, libpng16-16, libavif15, libtiff6, libheif1, libjxl0.7, libwebp7, libwebpdemux2, libwebpmux3, liblcms2-2, libdeflate0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, libnotify-bin")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_STRIP_FILES ON)
