@@ -107,10 +107,13 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://lumivance.example.org/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Dependencies from the libraries the binaries link (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# AVIF and TIFF are read through libraries opened at run time, which
-# dpkg-shlibdeps cannot see; the French texts of Qt's own dialogs come from
-# its translations.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libavif15, libtiff6")
+# The libraries the programs open at run time (on the first picture that
+# needs them: JPEG, PNG, AVIF, TIFF, HEIF, JPEG XL, WebP, colour profiles
+# and the PNG writer's deflate), which dpkg-shlibdeps cannot see; the
+# package test checks that every one the programs name is here. The French
+# texts of Qt's own dialogs come from its translations.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libjpeg62-turbo, libpng16-16, libavif15, libtiff6, libheif1, libjxl0.7, libwebp7, libwebpdemux2, libwebpmux3, liblcms2-2, libdeflate0")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, libnotify-bin")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion")
 set(CPACK_STRIP_FILES ON)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 
@@ -659,7 +660,7 @@ std::pair<int, int> formatOptionRange(const char* option) {
     int low = INT32_MAX, high = INT32_MIN;
     for (const TFormatRow* row : WritableFormats())
         for (const TFormatOption& o : row->options)
-            if (std::string(o.option) == option) {
+            if (std::string_view(o.option) == option) {
                 low = std::min(low, o.low);
                 high = std::max(high, o.high);
             }
@@ -671,7 +672,7 @@ std::string formatsWithOption(const char* option) {
     std::vector<std::string> names;
     for (const TFormatRow* row : WritableFormats())
         for (const TFormatOption& o : row->options)
-            if (std::string(o.option) == option) names.push_back(row->listLabel);
+            if (std::string_view(o.option) == option) names.push_back(row->listLabel);
     std::string text;
     for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : i + 1 == names.size() ? " ou " : ", ") + names[i];
     return text;
@@ -681,6 +682,7 @@ const std::vector<TOptionRow>& convertOptions() {
     static const std::vector<TOptionRow> rows = [] {
         using G = TOptionGroup;
         std::vector<TOptionRow> r;
+        r.reserve(96);
         // Every effect of the effect table, in its order.
         for (const TEffectOptionInfo& e : EffectOptions()) {
             const TEffectKind kind = e.kind;
@@ -997,64 +999,81 @@ const TOptionRow* findOption(const std::string& name) {
 
 // The rows of group as --help shows them: the name and its value at the
 // left, the help in a column at 22, continuation lines below it.
-void printOptions(std::ostream& out, TOptionGroup group) {
+void printOptions(std::string& out, TOptionGroup group) {
     for (const auto& row : convertOptions()) {
         if (row.group != group) continue;
-        std::string left = " ";
-        for (const auto& n : row.names) left += (left.size() > 1 ? ", " : " ") + n;
-        if (row.takesValue) left += std::string(" ") + row.meta;
-        std::string help = row.help;
-        std::vector<std::string> lines;
-        for (size_t at = 0;;) {
+        const size_t start = out.size();
+        out += ' ';
+        for (size_t i = 0; i < row.names.size(); ++i) {
+            out += i > 0 ? ", " : " ";
+            out += row.names[i];
+        }
+        if (row.takesValue) {
+            out += ' ';
+            out += row.meta;
+        }
+        size_t width = 0;
+        for (size_t i = start; i < out.size(); ++i) width += (static_cast<unsigned char>(out[i]) & 0xC0) != 0x80;
+        // A help that starts with a new line begins below a long name.
+        const std::string_view help = row.help;
+        for (size_t at = 0, line = 0;; ++line) {
             const size_t nl = help.find('\n', at);
-            lines.push_back(help.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
-            if (nl == std::string::npos) break;
+            const std::string_view text = help.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+            if (line > 0) {
+                out += '\n';
+                out.append(22, ' ');
+                out += text;
+            } else if (!text.empty()) {
+                out.append(width < 22 ? 22 - width : 2, ' ');
+                out += text;
+            }
+            if (nl == std::string_view::npos) break;
             at = nl + 1;
         }
-        // A help that starts with a new line begins below a long name.
-        out << left;
-        size_t width = 0;
-        for (unsigned char c : left) width += (c & 0xC0) != 0x80;
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (i > 0) out << "\n" << std::string(22, ' ');
-            else if (lines[0].empty()) continue;
-            else out << std::string(width < 22 ? 22 - width : 2, ' ');
-            out << lines[i];
-        }
-        out << "\n";
+        out += '\n';
     }
 }
 
 }  // namespace
 
+// The whole text is made first and written at once: standard output is one
+// write, not one for every piece.
 void printUsage(std::ostream& out) {
-    out << "Usage : " << kProgram << " [EFFETS] ENTRÉE SORTIE\n"
-        << "        " << kProgram << " [EFFETS] --to FORMAT [OPTIONS DE LOT] ENTRÉE...\n"
-        << "        " << kProgram << " --info ENTRÉE\n\n"
-        << "Ouvre ENTRÉE comme le fait Lumivance, applique les effets dans l'ordre donné\n"
-        << "et enregistre l'image traitée dans SORTIE, au format de son extension\n"
-        << wrapped(outputFormatsHelp()) << "\n\n"
-        << "Avec --to, convertit un lot : chaque ENTRÉE est une image ou un dossier\n"
-        << "(ses images de tous les formats lisibles) ; chaque sortie prend le nom de son\n"
-        << "entrée avec l'extension de FORMAT, à côté de l'entrée ou sous --output-dir.\n\n"
-        << "Effets :\n";
-    printOptions(out, TOptionGroup::Effect);
-    out << "\nGéométrie (dans l'ordre donné, parmi les effets) :\n";
-    printOptions(out, TOptionGroup::Geometry);
-    out << "\nSortie :\n";
-    printOptions(out, TOptionGroup::Output);
-    out << "\nOptions de lot :\n";
-    printOptions(out, TOptionGroup::Batch);
-    out << "\nPréréglages :\n";
-    printOptions(out, TOptionGroup::Presets);
-    out << "\nAutres options :\n";
-    printOptions(out, TOptionGroup::Other);
-    out << "  --info --json       les mêmes en JSON, et pour une animation ses images,\n"
-        << "                      leurs délais, la durée, les boucles, la palette\n\n"
-        << "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
-        << "3 SORTIE (ou la sortie standard) impossible à écrire, 4 effet impossible à appliquer.\n"
-        << "En lot : 0 si chaque image est convertie ou ignorée ; sinon le plus grand\n"
-        << "code des images en échec (2, 3 ou 4) ; 130 si interrompu par Ctrl-C.\n";
+    std::string text;
+    text.reserve(8192);
+    text += "Usage : ";
+    text += kProgram;
+    text += " [EFFETS] ENTRÉE SORTIE\n        ";
+    text += kProgram;
+    text += " [EFFETS] --to FORMAT [OPTIONS DE LOT] ENTRÉE...\n        ";
+    text += kProgram;
+    text += " --info ENTRÉE\n\n"
+            "Ouvre ENTRÉE comme le fait Lumivance, applique les effets dans l'ordre donné\n"
+            "et enregistre l'image traitée dans SORTIE, au format de son extension\n";
+    text += wrapped(outputFormatsHelp());
+    text += "\n\n"
+            "Avec --to, convertit un lot : chaque ENTRÉE est une image ou un dossier\n"
+            "(ses images de tous les formats lisibles) ; chaque sortie prend le nom de son\n"
+            "entrée avec l'extension de FORMAT, à côté de l'entrée ou sous --output-dir.\n\n"
+            "Effets :\n";
+    printOptions(text, TOptionGroup::Effect);
+    text += "\nGéométrie (dans l'ordre donné, parmi les effets) :\n";
+    printOptions(text, TOptionGroup::Geometry);
+    text += "\nSortie :\n";
+    printOptions(text, TOptionGroup::Output);
+    text += "\nOptions de lot :\n";
+    printOptions(text, TOptionGroup::Batch);
+    text += "\nPréréglages :\n";
+    printOptions(text, TOptionGroup::Presets);
+    text += "\nAutres options :\n";
+    printOptions(text, TOptionGroup::Other);
+    text += "  --info --json       les mêmes en JSON, et pour une animation ses images,\n"
+            "                      leurs délais, la durée, les boucles, la palette\n\n"
+            "Code de sortie : 0 réussi, 1 utilisation incorrecte, 2 ENTRÉE illisible,\n"
+            "3 SORTIE (ou la sortie standard) impossible à écrire, 4 effet impossible à appliquer.\n"
+            "En lot : 0 si chaque image est convertie ou ignorée ; sinon le plus grand\n"
+            "code des images en échec (2, 3 ou 4) ; 130 si interrompu par Ctrl-C.\n";
+    out.write(text.data(), std::streamsize(text.size()));
 }
 
 

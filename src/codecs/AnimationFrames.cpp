@@ -5,9 +5,6 @@
 #include <filesystem>
 #include <memory>
 
-#include <webp/encode.h>
-#include <webp/mux.h>
-
 #include "codecs/ByteReader.h"
 #include "codecs/ByteWriter.h"
 #include "codecs/FormatTable.h"
@@ -19,6 +16,7 @@
 #include "codecs/png/ApngReader.h"
 #include "codecs/png/pngimage.h"
 #include "codecs/webp/WebPImage.h"
+#include "codecs/webp/WebPLibrary.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Canvas.h"
 #include "imaging/Steps.h"
@@ -272,10 +270,12 @@ std::vector<uint8_t> oneFrameAnimatedWebP(const std::vector<uint8_t>& still, int
 // count exactly.
 std::vector<uint8_t> EncodeAnimatedWebP(const TAnimation& animation, const TExportOptions& options) {
     if (animation.frames.empty()) throw EInvalidGraphicOperation(FormatMessage(kMsgAnimationEncode, {"vide"}));
+    const TWebPLibrary& webp = WebP();
     struct Mux {
+        const TWebPLibrary& webp;
         WebPMux* m;
-        ~Mux() { WebPMuxDelete(m); }
-    } mux{WebPMuxNew()};
+        ~Mux() { webp.WebPMuxDelete(m); }
+    } mux{webp, webp.MuxNew()};
     if (mux.m == nullptr) throw EOutOfResources(kMsgOutOfMemory);
     auto check = [](WebPMuxError e) {
         if (e == WEBP_MUX_MEMORY_ERROR) throw EOutOfResources(kMsgOutOfMemory);
@@ -292,7 +292,7 @@ std::vector<uint8_t> EncodeAnimatedWebP(const TAnimation& animation, const TExpo
         info.id = WEBP_CHUNK_ANMF;
         info.dispose_method = WEBP_MUX_DISPOSE_NONE;
         info.blend_method = WEBP_MUX_NO_BLEND;
-        check(WebPMuxPushFrame(mux.m, &info, 1));
+        check(webp.WebPMuxPushFrame(mux.m, &info, 1));
     }
     WebPMuxAnimParams params;
     params.bgcolor = 0xFFFFFFFF;
@@ -303,12 +303,12 @@ std::vector<uint8_t> EncodeAnimatedWebP(const TAnimation& animation, const TExpo
         return oneFrameAnimatedWebP(EncodeWebP(*animation.frames[0].picture, options), animation.width,
                                     animation.height, std::clamp(animation.frames[0].delayMs, 0, (1 << 24) - 1),
                                     params.loop_count);
-    check(WebPMuxSetAnimationParams(mux.m, &params));
+    check(webp.WebPMuxSetAnimationParams(mux.m, &params));
     WebPData data;
     WebPDataInit(&data);
-    check(WebPMuxAssemble(mux.m, &data));
+    check(webp.WebPMuxAssemble(mux.m, &data));
     std::vector<uint8_t> file(data.bytes, data.bytes + data.size);
-    WebPDataClear(&data);
+    webp.DataClear(&data);
     return file;
 }
 

@@ -43,6 +43,20 @@ cp "$deb" "$work/"
 (cd "$work" && $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq "./$(basename "$deb")" >/dev/null)
 dpkg-query -L lumivance > "$work/files.txt"
 
+step "dépendances"
+# Every shared library the programs name, linked or opened at run time on
+# first use (dpkg-shlibdeps sees only the linked ones), comes from a package
+# the package depends on.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*//; s/ //g')
+libraries=$(grep -aohE 'lib[A-Za-z0-9_+-]+\.so\.[0-9]+(\.[0-9]+)*' /usr/bin/lumivance-convert /usr/bin/lumivance | sort -u)
+[ -n "$libraries" ] || fail "aucune bibliothèque nommée dans les programmes"
+for library in $libraries; do
+  owner=$(dpkg -S "*/x86_64-linux-gnu/$library" 2>/dev/null | head -n 1 | cut -d: -f1)
+  [ -n "$owner" ] || fail "$library : aucun paquet installé ne la fournit"
+  grep -qx -- "$owner" <<< "$depends" || fail "$library vient de $owner, absent des dépendances du paquet"
+done
+echo "   $(wc -w <<< "$libraries") bibliothèques, toutes dans les dépendances"
+
 step "fichiers de bureau"
 appstreamcli validate --no-net /usr/share/metainfo/org.example.lumivance.metainfo.xml | sed 's/^/   /'
 desktop-file-validate /usr/share/applications/lumivance.desktop
@@ -78,6 +92,48 @@ im.save('$work/l\'été \"à\" convertir.gif')"
 /usr/bin/lumivance-convert --brightness 30 "$work/l'été \"à\" convertir.gif" "$work/sortie é.png"
 /usr/bin/python3 -c "import sys; from PIL import Image; im = Image.open(sys.argv[1]); sys.exit(im.size != (40, 30))" "$work/sortie é.png" \
   || fail "la conversion depuis /usr/bin"
+
+step "bibliothèques ouvertes au premier usage"
+# Each library hidden in a mount namespace of its own: the picture that
+# needs it fails with the French message and the input's or the output's
+# exit code; with all of them hidden a GIF is still converted, as nothing
+# binds them at start.
+/usr/bin/python3 -c "
+from PIL import Image, ImageCms
+im = Image.new('RGB', (16, 12), (200, 90, 30))
+im.save('$work/petite.png')
+im.save('$work/petite.webp', lossless=True)
+im.save('$work/profil.jpg', icc_profile=ImageCms.ImageCmsProfile(ImageCms.createProfile('sRGB')).tobytes())"
+hidden() {  # LIBRARIES... -- ARGUMENTS...: lumivance-convert with the libraries hidden
+  mounts=""
+  while [ "$1" != "--" ]; do
+    path=$(ldconfig -p | awk -v n="$1" '$1 == n && /x86-64/ { print $NF; exit }')
+    [ -n "$path" ] || fail "$1 : introuvable par ldconfig"
+    mounts="$mounts mount --bind /dev/null '$path' &&"
+    shift
+  done
+  shift
+  $sudo unshare -m --propagation private sh -c "$mounts /usr/bin/lumivance-convert \"\$@\"" lumivance-convert "$@"
+}
+for row in "libwebp.so.7|petite.webp|sortie.png|2" "libpng16.so.16|petite.png|sortie.bmp|2" \
+           "libjpeg.so.62|convertir.gif|sortie.jpg|3" "libdeflate.so.0|convertir.gif|sortie.png|3" \
+           "liblcms2.so.2|profil.jpg|sortie.bmp|2"; do
+  IFS='|' read -r library input output code <<< "$row"
+  [ "$input" != convertir.gif ] || input="l'été \"à\" convertir.gif"
+  set +e
+  message=$(hidden "$library" -- "$work/$input" "$work/$output" 2>&1)
+  status=$?
+  set -e
+  [ "$status" -eq "$code" ] || fail "$library absente : code $status au lieu de $code ($message)"
+  case "$message" in
+    *"la bibliothèque $library est introuvable"*) echo "   ok  $library absente" ;;
+    *) fail "$library absente : « $message »" ;;
+  esac
+done
+hidden libjpeg.so.62 libpng16.so.16 libwebp.so.7 libwebpdemux.so.2 libwebpmux.so.3 liblcms2.so.2 libdeflate.so.0 \
+  libtiff.so.6 libheif.so.1 libjxl.so.0.7 libavif.so.15 -- "$work/l'été \"à\" convertir.gif" "$work/sans elles.bmp" \
+  || fail "la conversion d'un GIF sans les bibliothèques ouvertes au premier usage"
+echo "   ok  GIF → BMP sans elles"
 
 step "versions"
 version=$(dpkg-query -W -f='${Version}' lumivance)

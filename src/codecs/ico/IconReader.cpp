@@ -4,11 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include <png.h>
-
 #include "codecs/ByteReader.h"
 #include "codecs/RgbaRows.h"
 #include "codecs/bmp/BmpFormat.h"
+#include "codecs/png/PngLibrary.h"
 #include "imaging/Bitmap.h"
 #include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
@@ -180,11 +179,13 @@ void decodePngImage(std::span<const uint8_t> image, TBitmap& color, TBitmap& mas
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
+    const TPngLibrary& lib = Png();
     struct Free {
+        const TPngLibrary& lib;
         png_image* p;
-        ~Free() { png_image_free(p); }
-    } free{&png};
-    if (!png_image_begin_read_from_memory(&png, image.data(), image.size())) invalid();
+        ~Free() { lib.png_image_free(p); }
+    } free{lib, &png};
+    if (!lib.png_image_begin_read_from_memory(&png, image.data(), image.size())) invalid();
     if (png.width == 0 || png.height == 0) invalid();
     CheckPictureSize(png.width, png.height);
     png.format = PNG_FORMAT_BGRA;
@@ -196,7 +197,7 @@ void decodePngImage(std::span<const uint8_t> image, TBitmap& color, TBitmap& mas
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(kMsgOutOfMemory);
     }
-    if (!png_image_finish_read(&png, nullptr, bgra.data(), static_cast<png_int_32>(rowBytes), nullptr)) invalid();
+    if (!lib.png_image_finish_read(&png, nullptr, bgra.data(), static_cast<png_int_32>(rowBytes), nullptr)) invalid();
     const size_t stride = BytesPerScanline(width, 24);
     std::vector<uint8_t> maskBits(stride * size_t(height), 0);
     for (int y = 0; y < height; ++y) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/jpeg/JPEGImage.h"
+#include "codecs/jpeg/JpegLibrary.h"
 #include "codecs/meta/Blocks.h"
 #include "imaging/color/ColorProfile.h"
 
@@ -18,7 +19,6 @@
 
 extern "C" {
 #include <jerror.h>
-#include <jpeglib.h>
 }
 
 namespace lumivance {
@@ -71,7 +71,7 @@ static void outputMessage(j_common_ptr) {}
 }  // extern "C"
 
 void setUpErrors(ErrorManager& err, j_common_ptr cinfo) {
-    cinfo->err = jpeg_std_error(&err.pub);
+    cinfo->err = Jpeg().jpeg_std_error(&err.pub);
     err.pub.error_exit = errorExit;
     err.pub.emit_message = emitMessage;
     err.pub.output_message = outputMessage;
@@ -209,7 +209,7 @@ void setUpSource(jpeg_source_mgr& src, const std::vector<uint8_t>& bytes) {
     src.init_source = initSource;
     src.fill_input_buffer = fillInputBuffer;
     src.skip_input_data = skipInputData;
-    src.resync_to_restart = jpeg_resync_to_restart;
+    src.resync_to_restart = Jpeg().jpeg_resync_to_restart;
     src.term_source = termSource;
     src.next_input_byte = bytes.data();
     src.bytes_in_buffer = bytes.size();
@@ -229,13 +229,15 @@ long libraryMemoryLimit() {
 int64_t maxCompressedBytes() { return PictureLimits().maxPixels * 8 + (int64_t{1} << 20); }
 
 struct CompressGuard {
+    const TJpegLibrary& lib;
     jpeg_compress_struct* cinfo;
-    ~CompressGuard() { jpeg_destroy_compress(cinfo); }
+    ~CompressGuard() { lib.jpeg_destroy_compress(cinfo); }
 };
 
 struct DecompressGuard {
+    const TJpegLibrary& lib;
     jpeg_decompress_struct* cinfo;
-    ~DecompressGuard() { jpeg_destroy_decompress(cinfo); }
+    ~DecompressGuard() { lib.jpeg_destroy_decompress(cinfo); }
 };
 
 struct HeaderInfo {
@@ -250,20 +252,20 @@ HeaderInfo readHeader(const std::vector<uint8_t>& bytes) {
     std::memset(&d, 0, sizeof d);
     ErrorManager err;
     jpeg_source_mgr src{};
-    DecompressGuard guard{&d};
+    DecompressGuard guard{Jpeg(), &d};
     setUpErrors(err, reinterpret_cast<j_common_ptr>(&d));
     bool ok = runGuarded(err, [&] {
-        jpeg_create_decompress(&d);
+        Jpeg().CreateDecompress(&d);
         setUpSource(src, bytes);
         d.src = &src;
-        jpeg_read_header(&d, TRUE);
+        Jpeg().jpeg_read_header(&d, TRUE);
     });
     if (!ok) raise(err);
     HeaderInfo info;
     info.width = static_cast<int>(d.image_width);
     info.height = static_cast<int>(d.image_height);
     info.grayscale = d.jpeg_color_space == JCS_GRAYSCALE;
-    info.multiScan = jpeg_has_multiple_scans(&d) != 0;
+    info.multiScan = Jpeg().jpeg_has_multiple_scans(&d) != 0;
     CheckStreamedPictureSize(d.image_width, d.image_height);
     return info;
 }
@@ -451,7 +453,7 @@ void TJPEGImage::Compress() {
     dest.pub.empty_output_buffer = emptyOutputBuffer;
     dest.pub.term_destination = termDestination;
     JPEGProgressBridge bridge;
-    CompressGuard guard{&c};
+    CompressGuard guard{Jpeg(), &c};
     setUpErrors(err, reinterpret_cast<j_common_ptr>(&c));
 
     bool ok = true;
@@ -466,7 +468,7 @@ void TJPEGImage::Compress() {
         const bool grayscale = grayscale_;
         const bool progressive = progressiveEncoding_;
         ok = runGuarded(err, [&] {
-            jpeg_create_compress(&c);
+            Jpeg().CreateCompress(&c);
             c.dest = &dest.pub;
             bridge.attach(this, reinterpret_cast<j_common_ptr>(&c));
             c.image_width = static_cast<JDIMENSION>(data.Width);
@@ -475,22 +477,22 @@ void TJPEGImage::Compress() {
             // as they are and reads red, green, blue samples from them.
             c.input_components = 3;
             c.in_color_space = JCS_EXT_BGR;
-            jpeg_set_defaults(&c);
+            Jpeg().jpeg_set_defaults(&c);
             c.dct_method = JDCT_FLOAT;
-            jpeg_set_quality(&c, quality, TRUE);
+            Jpeg().jpeg_set_quality(&c, quality, TRUE);
             if (grayscale) {
                 data.Grayscale = true;
-                jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+                Jpeg().jpeg_set_colorspace(&c, JCS_GRAYSCALE);
             }
-            if (progressive) jpeg_simple_progression(&c);
-            jpeg_start_compress(&c, TRUE);
+            if (progressive) Jpeg().jpeg_simple_progression(&c);
+            Jpeg().jpeg_start_compress(&c, TRUE);
             // Rows are stored bottom-up, so they go in one per call, from
             // the top row down, straight from the bitmap.
             while (c.next_scanline < height) {
                 JSAMPROW row = const_cast<JSAMPROW>(bits + static_cast<size_t>(height - 1 - c.next_scanline) * stride);
-                jpeg_write_scanlines(&c, &row, 1);
+                Jpeg().jpeg_write_scanlines(&c, &row, 1);
             }
-            jpeg_finish_compress(&c);
+            Jpeg().jpeg_finish_compress(&c);
         });
     }
     if (ok) {
@@ -519,7 +521,7 @@ struct JPEGDecodeRun {
     ErrorManager err;
     jpeg_source_mgr src{};
     JPEGProgressBridge bridge;
-    DecompressGuard guard{&d};
+    DecompressGuard guard{Jpeg(), &d};
 
     // What chooseOutput decided.
     bool quantize = false;
@@ -567,11 +569,11 @@ struct JPEGDecodeRun {
     // library allocates anything the picture's size implies.
     void readHeader(const std::vector<uint8_t>& bytes) {
         if (!runGuarded(err, [&] {
-                jpeg_create_decompress(&d);
+                Jpeg().CreateDecompress(&d);
                 setUpSource(src, bytes);
                 d.src = &src;
                 bridge.attach(&image, reinterpret_cast<j_common_ptr>(&d));
-                jpeg_read_header(&d, TRUE);
+                Jpeg().jpeg_read_header(&d, TRUE);
             }))
             fail();
         endingOnThrow([&] { CheckStreamedPictureSize(d.image_width, d.image_height); });
@@ -621,7 +623,7 @@ struct JPEGDecodeRun {
                 finalDct = d.dct_method;
                 finalDither = d.dither_mode;
                 finalTwoPass = d.two_pass_quantize != 0;
-                if (image.progressiveDisplay_ && jpeg_has_multiple_scans(&d)) {
+                if (image.progressiveDisplay_ && Jpeg().jpeg_has_multiple_scans(&d)) {
                     // Every scan is shown with the fast settings, the final pass
                     // with the requested ones.
                     buffered = true;
@@ -632,7 +634,7 @@ struct JPEGDecodeRun {
                     d.dither_mode = JDITHER_ORDERED;
                 }
                 d.mem->max_memory_to_use = libraryMemoryLimit();
-                jpeg_calc_output_dimensions(&d);
+                Jpeg().jpeg_calc_output_dimensions(&d);
             }))
             fail();
     }
@@ -664,7 +666,7 @@ struct JPEGDecodeRun {
     // The next row of the output pass into out, its inks converted.
     void readRowTo(uint8_t* out) {
         JSAMPROW row = cmyk ? inkRow.data() : out;
-        if (jpeg_read_scanlines(&d, &row, 1) == 1 && cmyk) inksToBGR(out);
+        if (Jpeg().jpeg_read_scanlines(&d, &row, 1) == 1 && cmyk) inksToBGR(out);
     }
 
     // One row of inks into blue, green, red: each colour is what its ink and
@@ -725,18 +727,18 @@ struct JPEGDecodeRun {
     // callback stopped the decode.
     bool readPixels() {
         return runGuarded(err, [&] {
-            jpeg_start_decompress(&d);
+            Jpeg().jpeg_start_decompress(&d);
             if (d.output_components != components || d.output_width != static_cast<JDIMENSION>(bitmap->Width()) ||
                 d.output_height != static_cast<JDIMENSION>(bitmap->Height()))
                 ERREXIT(&d, JERR_CONVERSION_NOTIMPL);
             if (!buffered) {
                 readRows();
             } else {
-                while (!jpeg_input_complete(&d)) {
+                while (!Jpeg().jpeg_input_complete(&d)) {
                     JPEGProgressBridge::monitor(reinterpret_cast<j_common_ptr>(&d));  // the scan limit
-                    jpeg_start_output(&d, d.input_scan_number);
+                    Jpeg().jpeg_start_output(&d, d.input_scan_number);
                     readRows();
-                    jpeg_finish_output(&d);
+                    Jpeg().jpeg_finish_output(&d);
                     scanShown();
                 }
                 d.dct_method = finalDct;
@@ -745,12 +747,12 @@ struct JPEGDecodeRun {
                     d.two_pass_quantize = TRUE;
                     d.colormap = nullptr;
                 }
-                jpeg_start_output(&d, d.input_scan_number);
+                Jpeg().jpeg_start_output(&d, d.input_scan_number);
                 readRows();
-                jpeg_finish_output(&d);
+                Jpeg().jpeg_finish_output(&d);
             }
             takeColourMap();
-            jpeg_finish_decompress(&d);
+            Jpeg().jpeg_finish_decompress(&d);
         });
     }
 };
@@ -910,7 +912,7 @@ TJPEGRowReader::TJPEGRowReader(TJPEGImage& image) : keep_(image.data_), run_(std
     CheckStreamedPictureSize(width, height);
     if (run.cmyk) run.inkRow.resize(size_t(width) * 4);
     const bool ok = runGuarded(run.err, [&] {
-        jpeg_start_decompress(&run.d);
+        Jpeg().jpeg_start_decompress(&run.d);
         if (run.d.output_components != run.components || run.d.output_width != JDIMENSION(width) ||
             run.d.output_height != JDIMENSION(height))
             ERREXIT(&run.d, JERR_CONVERSION_NOTIMPL);
@@ -930,7 +932,7 @@ void TJPEGRowReader::ReadRow(uint8_t* out) {
 
 void TJPEGRowReader::Finish() {
     JPEGDecodeRun& run = *run_;
-    if (!runGuarded(run.err, [&] { jpeg_finish_decompress(&run.d); })) raise(run.err);
+    if (!runGuarded(run.err, [&] { Jpeg().jpeg_finish_decompress(&run.d); })) raise(run.err);
 }
 
 namespace {
@@ -1000,29 +1002,29 @@ void WriteJpegRgbRows(TStream& out, int width, int height, int quality, bool pro
     dest.pub.init_destination = initStreamDestination;
     dest.pub.empty_output_buffer = emptyStreamBuffer;
     dest.pub.term_destination = termStreamDestination;
-    CompressGuard guard{&c};
+    CompressGuard guard{Jpeg(), &c};
     setUpErrors(err, reinterpret_cast<j_common_ptr>(&c));
     const int clamped = std::clamp(quality, 1, 100);
     const JDIMENSION rows = static_cast<JDIMENSION>(height);
     const bool ok = runGuarded(err, [&] {
-        jpeg_create_compress(&c);
+        Jpeg().CreateCompress(&c);
         c.dest = &dest.pub;
         // The settings of TJPEGImage::Compress for a 24-bit bitmap.
         c.image_width = static_cast<JDIMENSION>(width);
         c.image_height = rows;
         c.input_components = 3;
         c.in_color_space = JCS_EXT_BGR;
-        jpeg_set_defaults(&c);
+        Jpeg().jpeg_set_defaults(&c);
         c.dct_method = JDCT_FLOAT;
-        jpeg_set_quality(&c, clamped, TRUE);
-        if (progressive) jpeg_simple_progression(&c);
-        jpeg_start_compress(&c, TRUE);
+        Jpeg().jpeg_set_quality(&c, clamped, TRUE);
+        if (progressive) Jpeg().jpeg_simple_progression(&c);
+        Jpeg().jpeg_start_compress(&c, TRUE);
         while (c.next_scanline < rows) {
             JSAMPROW sample = const_cast<JSAMPROW>(askRow(&c, row, static_cast<int>(c.next_scanline)));
             if (sample == nullptr) jumpOut(reinterpret_cast<j_common_ptr>(&c));
-            jpeg_write_scanlines(&c, &sample, 1);
+            Jpeg().jpeg_write_scanlines(&c, &sample, 1);
         }
-        jpeg_finish_compress(&c);
+        Jpeg().jpeg_finish_compress(&c);
     });
     if (!ok) raise(err);
 }

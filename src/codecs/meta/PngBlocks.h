@@ -5,7 +5,7 @@
 // iCCP or sRGB chunk.
 #pragma once
 
-#include <png.h>
+#include "codecs/png/PngLibrary.h"
 
 #include "imaging/Metadata.h"
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/png/ApngReader.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "codecs/ByteReader.h"
 #include "codecs/RgbaRows.h"
+#include "codecs/png/PngLibrary.h"
 #include "codecs/png/pngimage.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
@@ -144,44 +143,45 @@ struct MemoryRead {
 };
 
 void readMemory(png_structp png, png_bytep to, png_size_t count) {
-    auto* m = static_cast<MemoryRead*>(png_get_io_ptr(png));
-    if (count > m->size - m->at) png_error(png, "truncated");
+    auto* m = static_cast<MemoryRead*>(Png().png_get_io_ptr(png));
+    if (count > m->size - m->at) Png().Error(png, "truncated");
     std::memcpy(to, m->data + m->at, count);
     m->at += count;
 }
 
-void onError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void onError(png_structp png, png_const_charp) { Png().LongJump(png, 1); }
 void onWarning(png_structp, png_const_charp) {}
 
 // One frame's PNG decoded into rgba (width × height × 4, prepared by the
 // caller), through libpng with the still reader's sample conversions.
 // Kept free of objects with destructors: libpng leaves it through longjmp.
 bool decodeRgba(const std::vector<uint8_t>& png, uint32_t width, uint32_t height, uint8_t* rgba, png_bytep* rows) {
-    png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-    png_infop info = p != nullptr ? png_create_info_struct(p) : nullptr;
+    const TPngLibrary& lib = Png();
+    png_structp p = lib.png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+    png_infop info = p != nullptr ? lib.png_create_info_struct(p) : nullptr;
     if (p == nullptr || info == nullptr) {
-        png_destroy_read_struct(&p, &info, nullptr);
+        lib.png_destroy_read_struct(&p, &info, nullptr);
         return false;
     }
-    if (setjmp(png_jmpbuf(p))) {
-        png_destroy_read_struct(&p, &info, nullptr);
+    if (setjmp(lib.JumpBuffer(p))) {
+        lib.png_destroy_read_struct(&p, &info, nullptr);
         return false;
     }
     MemoryRead m{png.data(), png.size()};
-    png_set_user_limits(p, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_read_fn(p, &m, readMemory);
-    png_read_info(p, info);
-    if (png_get_image_width(p, info) != width || png_get_image_height(p, info) != height) png_error(p, "size");
-    png_set_expand(p);
-    png_set_strip_16(p);
-    png_set_gray_to_rgb(p);
-    png_set_add_alpha(p, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(p);
-    png_read_update_info(p, info);
-    if (png_get_channels(p, info) != 4 || png_get_rowbytes(p, info) != size_t(width) * 4) png_error(p, "layout");
+    lib.png_set_user_limits(p, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    lib.png_set_read_fn(p, &m, readMemory);
+    lib.png_read_info(p, info);
+    if (lib.png_get_image_width(p, info) != width || lib.png_get_image_height(p, info) != height) lib.Error(p, "size");
+    lib.png_set_expand(p);
+    lib.png_set_strip_16(p);
+    lib.png_set_gray_to_rgb(p);
+    lib.png_set_add_alpha(p, 0xFF, PNG_FILLER_AFTER);
+    lib.png_set_interlace_handling(p);
+    lib.png_read_update_info(p, info);
+    if (lib.png_get_channels(p, info) != 4 || lib.png_get_rowbytes(p, info) != size_t(width) * 4) lib.Error(p, "layout");
     for (uint32_t y = 0; y < height; ++y) rows[y] = rgba + size_t(y) * width * 4;
-    png_read_image(p, rows);
-    png_destroy_read_struct(&p, &info, nullptr);
+    lib.png_read_image(p, rows);
+    lib.png_destroy_read_struct(&p, &info, nullptr);
     return true;
 }
 

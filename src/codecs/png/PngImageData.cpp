@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The IDAT writer: store rows to PNG rows, row filters (PNG standard §9),
 // Adam7 (§8.2) and one zlib stream (RFC 1950) cut into IDAT chunks.
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "codecs/png/DeflateJoin.h"
+#include "codecs/png/DeflateLibrary.h"
 #include "codecs/png/pngimage.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/RowPool.h"
@@ -194,6 +194,9 @@ public:
     PieceDeflater(TStream& stream, int level, uint32_t chunkLimit, uint64_t totalBytes)
         : chunker_(stream, chunkLimit), level_(level == kDefaultDeflateLevel ? 6 : level), total_(totalBytes) {
         if (level_ < 0 || level_ > 9) throw EPngError(FormatMessage(kMsgPngDeflateLevel, {std::to_string(level)}));
+        // Loaded on the calling thread: a missing library is said before
+        // any piece is deflated on the pool.
+        Deflate();
         TRowPool& pool = poolForCompression();
         const uint64_t pieces = std::max<uint64_t>(1, (totalBytes + kPieceBytes - 1) / kPieceBytes);
         int threads = pool.Threads();
@@ -240,14 +243,14 @@ public:
 
 private:
     struct CompressorFree {
-        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+        void operator()(libdeflate_compressor* c) const { Deflate().libdeflate_free_compressor(c); }
     };
     using Compressor = std::unique_ptr<libdeflate_compressor, CompressorFree>;
 
     enum Failure : uint8_t { kNone, kNoMemory, kBroken };
 
     static Compressor allocateCompressor(int level) {
-        Compressor c(libdeflate_alloc_compressor(level));
+        Compressor c(Deflate().libdeflate_alloc_compressor(level));
         if (!c) throw EOutOfResources(kMsgOutOfMemory);  // the level was checked: only memory can fail
         return c;
     }
@@ -273,14 +276,14 @@ private:
                 const size_t length = std::min(kPieceBytes, used_ - offset);
                 const bool final = lastBatch && size_t(i) + 1 == pieces;
                 failures_[size_t(i)] = compressPiece(c, offset, length, final, outputs_[size_t(i)]);
-                adlers_[size_t(i)] = libdeflate_adler32(1, buffer_.data() + offset, length);
+                adlers_[size_t(i)] = Deflate().libdeflate_adler32(1, buffer_.data() + offset, length);
             }
         };
         if (pool_ == nullptr) {
             run(compressor_.get(), 0, int(pieces));
         } else {
             pool_->ParallelFor(int(pieces), [&](int begin, int end) {
-                Compressor c(libdeflate_alloc_compressor(level_));
+                Compressor c(Deflate().libdeflate_alloc_compressor(level_));
                 if (!c) {
                     for (int i = begin; i < end; ++i) failures_[size_t(i)] = kNoMemory;
                     return;
@@ -304,11 +307,11 @@ private:
                           std::vector<uint8_t>& out) const {
         try {
             // The reopened piece may grow by five bytes.
-            out.resize(libdeflate_deflate_compress_bound(c, length) + 8);
+            out.resize(Deflate().libdeflate_deflate_compress_bound(c, length) + 8);
         } catch (const std::bad_alloc&) {
             return kNoMemory;
         }
-        const size_t produced = libdeflate_deflate_compress(c, buffer_.data() + offset, length, out.data(), out.size());
+        const size_t produced = Deflate().libdeflate_deflate_compress(c, buffer_.data() + offset, length, out.data(), out.size());
         if (produced == 0) return kBroken;
         if (final) {
             out.resize(produced);

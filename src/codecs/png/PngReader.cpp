@@ -2,7 +2,6 @@
 // Reading PNG files through libpng: every colour type and bit depth, Adam7,
 // transparency composited onto white. The picture becomes an 8-bit RGB image
 // (header, image data, end), so it saves again as the export writes.
-#include <png.h>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -12,6 +11,7 @@
 #include <new>
 
 #include "codecs/meta/PngBlocks.h"
+#include "codecs/png/PngLibrary.h"
 #include "codecs/png/pngimage.h"
 #include "imaging/Compose.h"
 #include "runtime/ResourceLimit.h"
@@ -52,14 +52,14 @@ struct ReadContext {
 
 // Ends the decode with a text of our own (through libpng's error path).
 [[noreturn]] void fail(png_structp png, const char* text) {
-    auto* ctx = static_cast<ReadContext*>(png_get_error_ptr(png));
+    auto* ctx = static_cast<ReadContext*>(Png().png_get_error_ptr(png));
     std::snprintf(ctx->error, sizeof ctx->error, "%s", text);
     ctx->ownError = true;
-    png_error(png, text);
+    Png().Error(png, text);
 }
 
 void readBytes(png_structp png, png_bytep to, png_size_t count) {
-    auto* ctx = static_cast<ReadContext*>(png_get_io_ptr(png));
+    auto* ctx = static_cast<ReadContext*>(Png().png_get_io_ptr(png));
     size_t got = 0;
     try {
         got = ctx->stream->Read(to, count);
@@ -117,8 +117,8 @@ constexpr TLibpngText kLibpngTexts[] = {
 // Called by libpng, which it leaves through longjmp: no object with a
 // destructor lives here.
 void onError(png_structp png, png_const_charp message) {
-    auto* ctx = static_cast<ReadContext*>(png_get_error_ptr(png));
-    if (ctx->ownError) png_longjmp(png, 1);
+    auto* ctx = static_cast<ReadContext*>(Png().png_get_error_ptr(png));
+    if (ctx->ownError) Png().LongJump(png, 1);
     const char* text = message != nullptr ? message : "";
     std::snprintf(ctx->error, sizeof ctx->error, "libpng : %s", text);
     for (const TLibpngText& t : kLibpngTexts) {
@@ -130,7 +130,7 @@ void onError(png_structp png, png_const_charp message) {
         else std::snprintf(ctx->error, sizeof ctx->error, "%s", t.french);
         break;
     }
-    png_longjmp(png, 1);
+    Png().LongJump(png, 1);
 }
 
 void onWarning(png_structp, png_const_charp) {}
@@ -157,44 +157,45 @@ void compositeRow(const uint8_t* bgra, uint8_t* bgr, uint32_t width) {
 // Kept free of objects with destructors: libpng leaves it through longjmp.
 // Returns false with ctx.error, ctx.tooLarge or ctx.outOfMemory set.
 bool decode(ReadContext& ctx) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, onError, onWarning);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    const TPngLibrary& lib = Png();
+    png_structp png = lib.png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, onError, onWarning);
+    png_infop info = png != nullptr ? lib.png_create_info_struct(png) : nullptr;
     if (png == nullptr || info == nullptr) {
-        png_destroy_read_struct(&png, &info, nullptr);
+        lib.png_destroy_read_struct(&png, &info, nullptr);
         ctx.outOfMemory = true;
         return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
+    if (setjmp(lib.JumpBuffer(png))) {
         if (ctx.pixelsDone) ReadPngMetadata(png, info, *ctx.meta);
-        png_destroy_read_struct(&png, &info, nullptr);
+        lib.png_destroy_read_struct(&png, &info, nullptr);
         return ctx.pixelsDone;
     }
     // The picture limit is checked below with its own message; libpng's
     // narrower default limits would refuse first with another.
-    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    png_set_chunk_cache_max(png, kMaxCachedAncillaryChunks);
-    png_set_read_fn(png, &ctx, readBytes);
+    lib.png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    lib.png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    lib.png_set_chunk_cache_max(png, kMaxCachedAncillaryChunks);
+    lib.png_set_read_fn(png, &ctx, readBytes);
     KeepPngColourChunks(png);
-    png_read_info(png, info);
+    lib.png_read_info(png, info);
 
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
-    png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+    lib.png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
     if (!PictureSizeAllowed(width, height)) {
         ctx.width = width;
         ctx.height = height;
         ctx.tooLarge = true;
-        png_destroy_read_struct(&png, &info, nullptr);
+        lib.png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    png_set_expand(png);  // palette to RGB, grey to 8 bits, tRNS to alpha
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_bgr(png);     // the store's byte order
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const int channels = png_get_channels(png, info);
+    lib.png_set_expand(png);  // palette to RGB, grey to 8 bits, tRNS to alpha
+    lib.png_set_strip_16(png);
+    lib.png_set_gray_to_rgb(png);
+    lib.png_set_bgr(png);     // the store's byte order
+    const int passes = lib.png_set_interlace_handling(png);
+    lib.png_read_update_info(png, info);
+    const int channels = lib.png_get_channels(png, info);
     if (channels != 3 && channels != 4) fail(png, "disposition des échantillons inattendue");
 
     TChunkIHDR& header = *ctx.header;
@@ -207,7 +208,7 @@ bool decode(ReadContext& ctx) {
         header.PrepareImageStore();
     } catch (...) {
         ctx.outOfMemory = true;
-        png_destroy_read_struct(&png, &info, nullptr);
+        lib.png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
 
@@ -215,19 +216,19 @@ bool decode(ReadContext& ctx) {
         // Rows land in the store directly, bottom-up row pointers and all.
         if (!tryResize(*ctx.rows, height)) {
             ctx.outOfMemory = true;
-            png_destroy_read_struct(&png, &info, nullptr);
+            lib.png_destroy_read_struct(&png, &info, nullptr);
             return false;
         }
         for (png_uint_32 y = 0; y < height; ++y) (*ctx.rows)[y] = header.StoreRow(y);
-        png_read_image(png, ctx.rows->data());
+        lib.png_read_image(png, ctx.rows->data());
     } else if (passes == 1) {
         if (!tryResize(*ctx.rgba, size_t(width) * 4)) {
             ctx.outOfMemory = true;
-            png_destroy_read_struct(&png, &info, nullptr);
+            lib.png_destroy_read_struct(&png, &info, nullptr);
             return false;
         }
         for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(png, ctx.rgba->data(), nullptr);
+            lib.png_read_row(png, ctx.rgba->data(), nullptr);
             compositeRow(ctx.rgba->data(), header.StoreRow(y), width);
         }
     } else {
@@ -235,18 +236,18 @@ bool decode(ReadContext& ctx) {
         const size_t rowBytes = size_t(width) * 4;
         if (!tryResize(*ctx.rgba, rowBytes * height) || !tryResize(*ctx.rows, height)) {
             ctx.outOfMemory = true;
-            png_destroy_read_struct(&png, &info, nullptr);
+            lib.png_destroy_read_struct(&png, &info, nullptr);
             return false;
         }
         for (png_uint_32 y = 0; y < height; ++y) (*ctx.rows)[y] = ctx.rgba->data() + rowBytes * y;
-        png_read_image(png, ctx.rows->data());
+        lib.png_read_image(png, ctx.rows->data());
         for (png_uint_32 y = 0; y < height; ++y) compositeRow((*ctx.rows)[y], header.StoreRow(y), width);
     }
     // The blocks after the image data (eXIf and iTXt often come there).
     ctx.pixelsDone = true;
-    png_read_end(png, info);
+    lib.png_read_end(png, info);
     ReadPngMetadata(png, info, *ctx.meta);
-    png_destroy_read_struct(&png, &info, nullptr);
+    lib.png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
 
@@ -264,28 +265,28 @@ struct RowDecode {
 
 bool startRows(RowDecode& d) {
     ReadContext& ctx = d.ctx;
-    d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, onError, onWarning);
-    d.info = d.png != nullptr ? png_create_info_struct(d.png) : nullptr;
+    d.png = Png().png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, onError, onWarning);
+    d.info = d.png != nullptr ? Png().png_create_info_struct(d.png) : nullptr;
     if (d.png == nullptr || d.info == nullptr) {
         ctx.outOfMemory = true;
         return false;
     }
-    if (setjmp(png_jmpbuf(d.png))) return false;
-    png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    png_set_chunk_malloc_max(d.png, kMaxChunkBytes);
-    png_set_chunk_cache_max(d.png, kMaxCachedAncillaryChunks);
-    png_set_read_fn(d.png, &ctx, readBytes);
+    if (setjmp(Png().JumpBuffer(d.png))) return false;
+    Png().png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    Png().png_set_chunk_malloc_max(d.png, kMaxChunkBytes);
+    Png().png_set_chunk_cache_max(d.png, kMaxCachedAncillaryChunks);
+    Png().png_set_read_fn(d.png, &ctx, readBytes);
     KeepPngColourChunks(d.png);
-    png_read_info(d.png, d.info);
+    Png().png_read_info(d.png, d.info);
     int depth = 0, colorType = 0, interlace = 0;
-    png_get_IHDR(d.png, d.info, &d.width, &d.height, &depth, &colorType, &interlace, nullptr, nullptr);
+    Png().png_get_IHDR(d.png, d.info, &d.width, &d.height, &depth, &colorType, &interlace, nullptr, nullptr);
     if (interlace != PNG_INTERLACE_NONE) fail(d.png, "entrelacé");
-    png_set_expand(d.png);
-    png_set_strip_16(d.png);
-    png_set_gray_to_rgb(d.png);
-    png_set_bgr(d.png);
-    png_read_update_info(d.png, d.info);
-    d.channels = png_get_channels(d.png, d.info);
+    Png().png_set_expand(d.png);
+    Png().png_set_strip_16(d.png);
+    Png().png_set_gray_to_rgb(d.png);
+    Png().png_set_bgr(d.png);
+    Png().png_read_update_info(d.png, d.info);
+    d.channels = Png().png_get_channels(d.png, d.info);
     if (d.channels != 3 && d.channels != 4) fail(d.png, "disposition des échantillons inattendue");
     ReadPngMetadata(d.png, d.info, *ctx.meta);
     return true;
@@ -293,15 +294,15 @@ bool startRows(RowDecode& d) {
 
 // count rows into out (each row 4 bytes a pixel when the picture has alpha).
 bool readRows(RowDecode& d, uint8_t* out, size_t stride, int count) {
-    if (setjmp(png_jmpbuf(d.png))) return false;
-    for (int i = 0; i < count; ++i) png_read_row(d.png, out + size_t(i) * stride, nullptr);
+    if (setjmp(Png().JumpBuffer(d.png))) return false;
+    for (int i = 0; i < count; ++i) Png().png_read_row(d.png, out + size_t(i) * stride, nullptr);
     return true;
 }
 
 // The end of the file: a failure there keeps the picture, as a whole read does.
 void endRows(RowDecode& d) {
-    if (setjmp(png_jmpbuf(d.png))) return;
-    png_read_end(d.png, d.info);
+    if (setjmp(Png().JumpBuffer(d.png))) return;
+    Png().png_read_end(d.png, d.info);
 }
 
 // Whether the file's chunks after its image data hold nothing but IEND, so
@@ -362,7 +363,7 @@ TPngRowReader::TPngRowReader(const std::string& path)
 }
 
 TPngRowReader::~TPngRowReader() {
-    if (decode_->png != nullptr || decode_->info != nullptr) png_destroy_read_struct(&decode_->png, &decode_->info, nullptr);
+    if (decode_->png != nullptr || decode_->info != nullptr) Png().png_destroy_read_struct(&decode_->png, &decode_->info, nullptr);
 }
 
 void TPngRowReader::Read(uint8_t* out, size_t stride, int count) {

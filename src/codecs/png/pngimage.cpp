@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/png/pngimage.h"
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <new>
 
 #include "codecs/ByteWriter.h"
+#include "codecs/png/DeflateLibrary.h"
 #include "imaging/Canvas.h"
 #include "imaging/Picture.h"
 #include "runtime/ResourceLimit.h"
@@ -44,7 +44,7 @@ bool validColorTypeAndDepth(uint8_t colorType, uint8_t depth) {
 // multiply where it has one. (Given no bytes it would restart at 0, as
 // zlib's does: an empty piece leaves the CRC as it is.)
 uint32_t PngCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
-    return count == 0 ? crc : libdeflate_crc32(crc, bytes, count);
+    return count == 0 ? crc : Deflate().libdeflate_crc32(crc, bytes, count);
 }
 
 void WritePngChunk(TStream& stream, const std::string& name, const uint8_t* data, size_t size) {

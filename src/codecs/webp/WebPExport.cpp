@@ -2,11 +2,10 @@
 #include <algorithm>
 #include <string>
 
-#include <webp/encode.h>
-
 #include "codecs/Export.h"
 #include "codecs/RgbaRows.h"
 #include "codecs/meta/Blocks.h"
+#include "codecs/webp/WebPLibrary.h"
 #include "imaging/Bitmap.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
@@ -20,15 +19,16 @@ constexpr const char* kMsgWebPTooLarge = "Image trop grande pour le format WebP 
 constexpr const char* kMsgWebPEncode = "Erreur d'encodage WebP (%s)";
 
 struct Picture {
+    const TWebPLibrary& webp;
     WebPPicture pic;
     WebPMemoryWriter writer;
-    Picture() {
-        WebPPictureInit(&pic);
-        WebPMemoryWriterInit(&writer);
+    explicit Picture(const TWebPLibrary& library) : webp(library) {
+        webp.PictureInit(&pic);
+        webp.WebPMemoryWriterInit(&writer);
     }
     ~Picture() {
-        WebPPictureFree(&pic);
-        WebPMemoryWriterClear(&writer);
+        webp.WebPPictureFree(&pic);
+        webp.WebPMemoryWriterClear(&writer);
     }
 };
 
@@ -39,11 +39,12 @@ struct Picture {
 std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& options) {
     if (picture.Width() > WEBP_MAX_DIMENSION || picture.Height() > WEBP_MAX_DIMENSION)
         throw EInvalidGraphicOperation(FormatMessage(kMsgWebPTooLarge, {std::to_string(WEBP_MAX_DIMENSION)}));
+    const TWebPLibrary& webp = WebP();
     WebPConfig config;
-    if (!WebPConfigInit(&config)) throw EInvalidGraphicOperation(FormatMessage(kMsgWebPEncode, {"version"}));
+    if (!webp.ConfigInit(&config)) throw EInvalidGraphicOperation(FormatMessage(kMsgWebPEncode, {"version"}));
     config.quality = float(std::clamp(options.webpQuality, 0, 100));
     config.lossless = options.webpLossless ? 1 : 0;
-    if (!WebPValidateConfig(&config)) throw EInvalidGraphicOperation(FormatMessage(kMsgWebPEncode, {"réglages"}));
+    if (!webp.WebPValidateConfig(&config)) throw EInvalidGraphicOperation(FormatMessage(kMsgWebPEncode, {"réglages"}));
 
     // A 24-bit bitmap's own rows are imported where they lie (bottom-up in
     // memory: the top row and a negative stride); other formats are first
@@ -58,14 +59,14 @@ std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& op
         bgr = TopDownBGR(picture);
         top = bgr.data();
     }
-    Picture p;
+    Picture p(webp);
     p.pic.use_argb = config.lossless;
     p.pic.width = picture.Width();
     p.pic.height = picture.Height();
-    if (!WebPPictureImportBGR(&p.pic, top, stride)) throw EOutOfResources(kMsgOutOfMemory);
-    p.pic.writer = WebPMemoryWrite;
+    if (!webp.WebPPictureImportBGR(&p.pic, top, stride)) throw EOutOfResources(kMsgOutOfMemory);
+    p.pic.writer = webp.WebPMemoryWrite;
     p.pic.custom_ptr = &p.writer;
-    if (!WebPEncode(&config, &p.pic)) {
+    if (!webp.WebPEncode(&config, &p.pic)) {
         if (p.pic.error_code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw EOutOfResources(kMsgOutOfMemory);
         throw EInvalidGraphicOperation(FormatMessage(kMsgWebPEncode, {std::to_string(int(p.pic.error_code))}));
     }

@@ -5,12 +5,10 @@
 #include <memory>
 #include <new>
 
-#include <webp/decode.h>
-#include <webp/demux.h>
-
 #include "codecs/ByteReader.h"
 #include "codecs/RgbaRows.h"
 #include "codecs/meta/Blocks.h"
+#include "codecs/webp/WebPLibrary.h"
 #include "imaging/Picture.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
@@ -28,7 +26,7 @@ namespace {
 // resource limit here, before the library allocates anything.
 WebPBitstreamFeatures readFeatures(std::span<const uint8_t> file) {
     WebPBitstreamFeatures features;
-    if (WebPGetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) invalid();
+    if (WebP().GetFeatures(file.data(), file.size(), &features) != VP8_STATUS_OK) invalid();
     if (features.width <= 0 || features.height <= 0) invalid();
     CheckPictureSize(features.width, features.height);
     return features;
@@ -43,26 +41,28 @@ std::vector<uint8_t> allocate(size_t bytes) {
 }
 
 struct AnimDecoderDeleter {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
+    void operator()(WebPAnimDecoder* d) const { WebP().WebPAnimDecoderDelete(d); }
 };
 using AnimDecoder = std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter>;
 
 AnimDecoder openAnimation(std::span<const uint8_t> file, WebPAnimInfo& info) {
+    const TWebPLibrary& webp = WebP();
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) invalid();
+    if (!webp.AnimDecoderOptionsInit(&options)) invalid();
     options.color_mode = MODE_BGRA;
     options.use_threads = 0;
     const WebPData data{file.data(), file.size()};
-    AnimDecoder decoder(WebPAnimDecoderNew(&data, &options));
-    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0) invalid();
+    AnimDecoder decoder(webp.AnimDecoderNew(&data, &options));
+    if (!decoder || !webp.WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0) invalid();
     CheckPictureSize(info.canvas_width, info.canvas_height);
     return decoder;
 }
 
 // The next composed canvas and the time at which it ends, in milliseconds.
 const uint8_t* nextCanvas(WebPAnimDecoder* decoder, int& timestamp) {
+    const TWebPLibrary& webp = WebP();
     uint8_t* canvas = nullptr;
-    if (!WebPAnimDecoderHasMoreFrames(decoder) || !WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) ||
+    if (!webp.WebPAnimDecoderHasMoreFrames(decoder) || !webp.WebPAnimDecoderGetNext(decoder, &canvas, &timestamp) ||
         canvas == nullptr)
         invalid();
     return canvas;
@@ -72,7 +72,7 @@ const uint8_t* nextCanvas(WebPAnimDecoder* decoder, int& timestamp) {
 
 bool IsAnimatedWebP(std::span<const uint8_t> file) {
     WebPBitstreamFeatures features;
-    return WebPGetFeatures(file.data(), file.size(), &features) == VP8_STATUS_OK && features.has_animation;
+    return WebP().GetFeatures(file.data(), file.size(), &features) == VP8_STATUS_OK && features.has_animation;
 }
 
 void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap, int denominator) {
@@ -89,8 +89,9 @@ void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap, int denominator)
     const int width = (features.width + d - 1) / d, height = (features.height + d - 1) / d;
     const size_t rowBytes = size_t(width) * 4;
     std::vector<uint8_t> bgra = allocate(rowBytes * size_t(height));
+    const TWebPLibrary& webp = WebP();
     WebPDecoderConfig config;
-    if (!WebPInitDecoderConfig(&config)) invalid();
+    if (!webp.InitDecoderConfig(&config)) invalid();
     if (d > 1) {
         config.options.use_scaling = 1;
         config.options.scaled_width = width;
@@ -101,8 +102,8 @@ void DecodeWebP(std::span<const uint8_t> file, TBitmap& bitmap, int denominator)
     config.output.u.RGBA.rgba = bgra.data();
     config.output.u.RGBA.stride = static_cast<int>(rowBytes);
     config.output.u.RGBA.size = bgra.size();
-    const VP8StatusCode status = WebPDecode(file.data(), file.size(), &config);
-    WebPFreeDecBuffer(&config.output);
+    const VP8StatusCode status = webp.WebPDecode(file.data(), file.size(), &config);
+    webp.WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) invalid();
     BitmapFromBGRA(bitmap, bgra.data(), rowBytes, width, height);
 }
@@ -130,7 +131,7 @@ TAnimation DecodeWebPAnimation(std::span<const uint8_t> file, int frameLimit, bo
     animation.loopCount = int(info.loop_count);
     TPixelBudget budget;
     int previous = 0;
-    while (WebPAnimDecoderHasMoreFrames(decoder.get()) &&
+    while (WebP().WebPAnimDecoderHasMoreFrames(decoder.get()) &&
            (frameLimit <= 0 || int(animation.frames.size()) < frameLimit)) {
         int timestamp = 0;
         const uint8_t* canvas = nextCanvas(decoder.get(), timestamp);

@@ -4,45 +4,35 @@
 #include <cmath>
 #include <memory>
 
-#include <lcms2.h>
-
 #include "imaging/Bitmap.h"
+#include "imaging/color/LcmsLibrary.h"
 
 namespace lumivance {
 
 namespace {
 
 struct ProfileCloser {
-    void operator()(void* p) const { cmsCloseProfile(p); }
+    void operator()(void* p) const { Lcms().cmsCloseProfile(p); }
 };
 using Profile = std::unique_ptr<void, ProfileCloser>;
 struct TransformDeleter {
-    void operator()(void* t) const { cmsDeleteTransform(t); }
+    void operator()(void* t) const { Lcms().cmsDeleteTransform(t); }
 };
 using Transform = std::unique_ptr<void, TransformDeleter>;
 
-// lcms2 reports errors through a process-wide handler; a failed open or
-// transform is handled by its return value, so nothing is printed.
-void quietErrors(cmsContext, cmsUInt32Number, const char*) {}
-
 Profile open(std::span<const uint8_t> icc) {
-    static const bool quiet = [] {
-        cmsSetLogErrorHandler(quietErrors);
-        return true;
-    }();
-    (void)quiet;
     if (icc.size() < 132 || icc.size() > (64u << 20)) return nullptr;
-    return Profile(cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size())));
+    return Profile(Lcms().cmsOpenProfileFromMem(icc.data(), cmsUInt32Number(icc.size())));
 }
 
 // Perceptual where the profile has its perceptual table (AToB0), else
 // relative colorimetric with black-point compensation.
 Transform transformTo(cmsHPROFILE from, cmsUInt32Number inFormat, cmsUInt32Number outFormat) {
-    Profile srgb(cmsCreate_sRGBProfile());
-    const bool perceptual = cmsIsTag(from, cmsSigAToB0Tag) != 0;
+    Profile srgb(Lcms().cmsCreate_sRGBProfile());
+    const bool perceptual = Lcms().cmsIsTag(from, cmsSigAToB0Tag) != 0;
     const cmsUInt32Number intent = perceptual ? INTENT_PERCEPTUAL : INTENT_RELATIVE_COLORIMETRIC;
     const cmsUInt32Number flags = perceptual ? 0 : cmsFLAGS_BLACKPOINTCOMPENSATION;
-    return Transform(cmsCreateTransform(from, inFormat, srgb.get(), outFormat, intent, flags));
+    return Transform(Lcms().cmsCreateTransform(from, inFormat, srgb.get(), outFormat, intent, flags));
 }
 
 }  // namespace
@@ -50,7 +40,7 @@ Transform transformTo(cmsHPROFILE from, cmsUInt32Number inFormat, cmsUInt32Numbe
 TProfileSpace ProfileSpace(std::span<const uint8_t> icc) {
     Profile p = open(icc);
     if (!p) return TProfileSpace::Invalid;
-    switch (cmsGetColorSpace(p.get())) {
+    switch (Lcms().cmsGetColorSpace(p.get())) {
         case cmsSigRgbData: return TProfileSpace::RGB;
         case cmsSigGrayData: return TProfileSpace::Gray;
         case cmsSigCmykData: return TProfileSpace::CMYK;
@@ -61,10 +51,10 @@ TProfileSpace ProfileSpace(std::span<const uint8_t> icc) {
 std::string ProfileDescription(std::span<const uint8_t> icc) {
     Profile p = open(icc);
     if (!p) return {};
-    const cmsUInt32Number n = cmsGetProfileInfo(p.get(), cmsInfoDescription, "en", "US", nullptr, 0);
+    const cmsUInt32Number n = Lcms().cmsGetProfileInfo(p.get(), cmsInfoDescription, "en", "US", nullptr, 0);
     if (n == 0 || n > 16384) return {};
     std::wstring wide(n / sizeof(wchar_t) + 1, L'\0');
-    cmsGetProfileInfo(p.get(), cmsInfoDescription, "en", "US", wide.data(), n);
+    Lcms().cmsGetProfileInfo(p.get(), cmsInfoDescription, "en", "US", wide.data(), n);
     std::string text;
     for (const wchar_t w : wide) {
         const auto c = static_cast<uint32_t>(w);
@@ -97,11 +87,11 @@ std::string ProfileDescription(std::span<const uint8_t> icc) {
 
 bool ProfileIsSRGB(std::span<const uint8_t> icc) {
     Profile p = open(icc);
-    if (!p || cmsGetColorSpace(p.get()) != cmsSigRgbData || !cmsIsMatrixShaper(p.get())) return false;
+    if (!p || Lcms().cmsGetColorSpace(p.get()) != cmsSigRgbData || !Lcms().cmsIsMatrixShaper(p.get())) return false;
     // The same sixteen probes through the profile and through sRGB: equal
     // to within rounding means sRGB.
-    Profile srgb(cmsCreate_sRGBProfile());
-    Transform t(cmsCreateTransform(p.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0));
+    Profile srgb(Lcms().cmsCreate_sRGBProfile());
+    Transform t(Lcms().cmsCreateTransform(p.get(), TYPE_RGB_8, srgb.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0));
     if (!t) return false;
     uint8_t in[16 * 3], out[16 * 3];
     for (int i = 0; i < 16; ++i) {
@@ -109,7 +99,7 @@ bool ProfileIsSRGB(std::span<const uint8_t> icc) {
         in[i * 3 + 1] = uint8_t((i * 91 + 20) & 0xff);
         in[i * 3 + 2] = uint8_t((i * 53 + 200) & 0xff);
     }
-    cmsDoTransform(t.get(), in, out, 16);
+    Lcms().cmsDoTransform(t.get(), in, out, 16);
     for (int i = 0; i < 48; ++i)
         if (std::abs(int(in[i]) - int(out[i])) > 1) return false;
     return true;
@@ -118,7 +108,7 @@ bool ProfileIsSRGB(std::span<const uint8_t> icc) {
 bool ProfileConverts(std::span<const uint8_t> icc) {
     Profile p = open(icc);
     if (!p) return false;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(p.get());
+    const cmsColorSpaceSignature space = Lcms().cmsGetColorSpace(p.get());
     if (space == cmsSigRgbData) return transformTo(p.get(), TYPE_BGR_8, TYPE_BGR_8) != nullptr;
     if (space == cmsSigGrayData) return transformTo(p.get(), TYPE_GRAY_8, TYPE_BGR_8) != nullptr;
     return false;
@@ -127,14 +117,14 @@ bool ProfileConverts(std::span<const uint8_t> icc) {
 bool ConvertToSRGB(TBitmap& bitmap, std::span<const uint8_t> icc) {
     Profile p = open(icc);
     if (!p || bitmap.PixelFormat() != pf24bit) return false;
-    const cmsColorSpaceSignature space = cmsGetColorSpace(p.get());
+    const cmsColorSpaceSignature space = Lcms().cmsGetColorSpace(p.get());
     const int width = bitmap.Width(), height = bitmap.Height();
     if (space == cmsSigRgbData) {
         Transform t = transformTo(p.get(), TYPE_BGR_8, TYPE_BGR_8);
         if (!t) return false;
         for (int y = 0; y < height; ++y) {
             uint8_t* row = bitmap.ScanLine(y);
-            cmsDoTransform(t.get(), row, row, cmsUInt32Number(width));
+            Lcms().cmsDoTransform(t.get(), row, row, cmsUInt32Number(width));
         }
     } else if (space == cmsSigGrayData) {
         // A grey picture opens as equal blue, green and red: one of them is
@@ -145,7 +135,7 @@ bool ConvertToSRGB(TBitmap& bitmap, std::span<const uint8_t> icc) {
         for (int y = 0; y < height; ++y) {
             uint8_t* row = bitmap.ScanLine(y);
             for (int x = 0; x < width; ++x) grey[size_t(x)] = row[size_t(x) * 3 + 1];
-            cmsDoTransform(t.get(), grey.data(), row, cmsUInt32Number(width));
+            Lcms().cmsDoTransform(t.get(), grey.data(), row, cmsUInt32Number(width));
         }
     } else {
         return false;
@@ -156,7 +146,7 @@ bool ConvertToSRGB(TBitmap& bitmap, std::span<const uint8_t> icc) {
 
 TCmykToSRGB::TCmykToSRGB(std::span<const uint8_t> icc, bool inverted) {
     Profile p = open(icc);
-    if (!p || cmsGetColorSpace(p.get()) != cmsSigCmykData) return;
+    if (!p || Lcms().cmsGetColorSpace(p.get()) != cmsSigCmykData) return;
     // lcms2's inks run 0 (none) to 255 (full); inverted inks are read
     // through its flavour bit.
     const cmsUInt32Number in = inverted ? (TYPE_CMYK_8 | FLAVOR_SH(1)) : TYPE_CMYK_8;
@@ -164,11 +154,11 @@ TCmykToSRGB::TCmykToSRGB(std::span<const uint8_t> icc, bool inverted) {
 }
 
 TCmykToSRGB::~TCmykToSRGB() {
-    if (transform_ != nullptr) cmsDeleteTransform(transform_);
+    if (transform_ != nullptr) Lcms().cmsDeleteTransform(transform_);
 }
 
 void TCmykToSRGB::Convert(const uint8_t* cmyk, size_t count, uint8_t* bgr) const {
-    cmsDoTransform(transform_, cmyk, bgr, cmsUInt32Number(count));
+    Lcms().cmsDoTransform(transform_, cmyk, bgr, cmsUInt32Number(count));
 }
 
 std::vector<uint8_t> ProfileOfGammaAndChromaticities(double fileGamma, const double* c) {
@@ -194,17 +184,17 @@ std::vector<uint8_t> ProfileOfGammaAndChromaticities(double fileGamma, const dou
         primaries = {{c[2], c[3], 1.0}, {c[4], c[5], 1.0}, {c[6], c[7], 1.0}};
     }
     struct CurveDeleter {
-        void operator()(cmsToneCurve* t) const { cmsFreeToneCurve(t); }
+        void operator()(cmsToneCurve* t) const { Lcms().cmsFreeToneCurve(t); }
     };
-    std::unique_ptr<cmsToneCurve, CurveDeleter> curve(cmsBuildGamma(nullptr, gamma));
+    std::unique_ptr<cmsToneCurve, CurveDeleter> curve(Lcms().cmsBuildGamma(nullptr, gamma));
     if (!curve) return {};
     cmsToneCurve* curves[3] = {curve.get(), curve.get(), curve.get()};
-    Profile p(cmsCreateRGBProfile(&white, &primaries, curves));
+    Profile p(Lcms().cmsCreateRGBProfile(&white, &primaries, curves));
     if (!p) return {};
     cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(p.get(), nullptr, &size) || size == 0) return {};
+    if (!Lcms().cmsSaveProfileToMem(p.get(), nullptr, &size) || size == 0) return {};
     std::vector<uint8_t> bytes(size);
-    if (!cmsSaveProfileToMem(p.get(), bytes.data(), &size)) return {};
+    if (!Lcms().cmsSaveProfileToMem(p.get(), bytes.data(), &size)) return {};
     bytes.resize(size);
     return bytes;
 }
@@ -235,17 +225,17 @@ std::vector<uint8_t> ProfileOfCodePoints(int primaries, int transfer, bool* hdr)
     switch (transfer) {
         case 0: case 2: case 13: {  // sRGB's (also when unspecified)
             const cmsFloat64Number p[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-            curve = cmsBuildParametricToneCurve(nullptr, 4, p);
+            curve = Lcms().cmsBuildParametricToneCurve(nullptr, 4, p);
             break;
         }
         case 1: case 6: case 14: case 15: {  // BT.709's
             const cmsFloat64Number p[5] = {1.0 / 0.45, 1.0 / 1.099, 0.099 / 1.099, 1.0 / 4.5, 0.081};
-            curve = cmsBuildParametricToneCurve(nullptr, 4, p);
+            curve = Lcms().cmsBuildParametricToneCurve(nullptr, 4, p);
             break;
         }
-        case 4: curve = cmsBuildGamma(nullptr, 2.2); break;
-        case 5: curve = cmsBuildGamma(nullptr, 2.8); break;
-        case 8: curve = cmsBuildGamma(nullptr, 1.0); break;
+        case 4: curve = Lcms().cmsBuildGamma(nullptr, 2.2); break;
+        case 5: curve = Lcms().cmsBuildGamma(nullptr, 2.8); break;
+        case 8: curve = Lcms().cmsBuildGamma(nullptr, 1.0); break;
         case 16: case 18:
             if (hdr != nullptr) *hdr = true;
             return {};
@@ -256,13 +246,13 @@ std::vector<uint8_t> ProfileOfCodePoints(int primaries, int transfer, bool* hdr)
     const cmsCIExyYTRIPLE rgb{{gamut->r[0], gamut->r[1], 1.0}, {gamut->g[0], gamut->g[1], 1.0},
                               {gamut->b[0], gamut->b[1], 1.0}};
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    Profile p(cmsCreateRGBProfile(&white, &rgb, curves));
-    cmsFreeToneCurve(curve);
+    Profile p(Lcms().cmsCreateRGBProfile(&white, &rgb, curves));
+    Lcms().cmsFreeToneCurve(curve);
     if (!p) return {};
     cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(p.get(), nullptr, &size) || size == 0) return {};
+    if (!Lcms().cmsSaveProfileToMem(p.get(), nullptr, &size) || size == 0) return {};
     std::vector<uint8_t> bytes(size);
-    if (!cmsSaveProfileToMem(p.get(), bytes.data(), &size)) return {};
+    if (!Lcms().cmsSaveProfileToMem(p.get(), bytes.data(), &size)) return {};
     return bytes;
 }
 
