@@ -4,6 +4,11 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LUMIVANCE_PNG_SIMD 1
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -120,6 +125,29 @@ void putPackedSample(uint8_t* row, size_t x, unsigned depth, unsigned value) {
     const unsigned shift = 8 - depth - unsigned(bit & 7);
     row[bit >> 3] = uint8_t(row[bit >> 3] | (value << shift));
 }
+
+#ifdef LUMIVANCE_PNG_SIMD
+bool haveSsse3() {
+    static const bool available = __builtin_cpu_supports("ssse3");
+    return available;
+}
+
+// Sub filter of blue, green, red pixels 1, 2, … into red, green, blue
+// differences, five pixels a step: the bytes minus those one pixel before,
+// then each pixel's bytes reversed. Stops where a 16-byte store would pass
+// the row's end; returns the first pixel left to do.
+__attribute__((target("ssse3"))) uint32_t subFilterStoreSsse3(const uint8_t* stored, uint8_t* out, uint32_t width) {
+    const __m128i reverse = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    const size_t end = size_t(width) * 3;
+    size_t i = 3;
+    for (; i + 16 <= end; i += 15) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + i));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + i - 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(_mm_sub_epi8(here, left), reverse));
+    }
+    return uint32_t(i / 3);
+}
+#endif
 
 std::atomic<TRowPool*> compressionPool{nullptr};
 
@@ -433,15 +461,20 @@ private:
     }
 
     static void subFilterStoreRow(const uint8_t* stored, uint8_t* out, uint32_t width) {
-        uint8_t r0 = 0, g0 = 0, b0 = 0;
-        for (uint32_t k = 0; k < width; ++k, stored += 3, out += 3) {
-            const uint8_t r = stored[2], g = stored[1], b = stored[0];
-            out[0] = uint8_t(r - r0);
-            out[1] = uint8_t(g - g0);
-            out[2] = uint8_t(b - b0);
-            r0 = r;
-            g0 = g;
-            b0 = b;
+        if (width == 0) return;
+        out[0] = stored[2];
+        out[1] = stored[1];
+        out[2] = stored[0];
+        uint32_t k = 1;
+#ifdef LUMIVANCE_PNG_SIMD
+        if (haveSsse3()) k = subFilterStoreSsse3(stored, out, width);
+#endif
+        for (; k < width; ++k) {
+            const uint8_t* p = stored + size_t(k) * 3;
+            uint8_t* o = out + size_t(k) * 3;
+            o[0] = uint8_t(p[2] - p[-1]);
+            o[1] = uint8_t(p[1] - p[-2]);
+            o[2] = uint8_t(p[0] - p[-3]);
         }
     }
 

@@ -7,6 +7,11 @@
 #include <optional>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LUMIVANCE_PPM_SIMD 1
+#endif
+
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/Stream.h"
@@ -107,10 +112,36 @@ std::array<uint8_t, 256> sampleScale(int64_t maxval) {
     return scale;
 }
 
+#ifdef LUMIVANCE_PPM_SIMD
+bool haveSsse3() {
+    static const bool available = __builtin_cpu_supports("ssse3");
+    return available;
+}
+
+// Five pixels a step, the bytes of each reversed; stops where a 16-byte load
+// or store would pass the n pixels, and returns how many were done.
+__attribute__((target("ssse3"))) size_t swapRedBlueSsse3(const uint8_t* in, uint8_t* row, size_t n) {
+    const __m128i reverse = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    const size_t end = n * 3;
+    size_t i = 0;
+    for (; i + 16 <= end; i += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), _mm_shuffle_epi8(v, reverse));
+    }
+    return i / 3;
+}
+#endif
+
 // n pixels of red, green, blue samples into the store's blue, green, red.
 void storeRgbPixels(const uint8_t* in, uint8_t* row, size_t n, const std::array<uint8_t, 256>& scale, bool identity) {
     if (identity) {
-        for (size_t x = 0; x < n; ++x, in += 3, row += 3) {
+        size_t x = 0;
+#ifdef LUMIVANCE_PPM_SIMD
+        if (haveSsse3()) x = swapRedBlueSsse3(in, row, n);
+        in += x * 3;
+        row += x * 3;
+#endif
+        for (; x < n; ++x, in += 3, row += 3) {
             row[0] = in[2];
             row[1] = in[1];
             row[2] = in[0];
