@@ -228,7 +228,8 @@ public:
         const int helpers = TRowPool::HelperLimitOfThisThread();
         if (helpers >= 0) threads = std::min(threads, helpers + 1);
         if (pieces > 1 && threads > 1) pool_ = &pool;
-        batchPieces_ = size_t(std::min<uint64_t>(pieces, pool_ != nullptr ? uint64_t(std::min(threads, kMaxBatchPieces)) : 1));
+        // On one thread two pieces at a time: their streams are reopened together.
+        batchPieces_ = size_t(std::min<uint64_t>(pieces, pool_ != nullptr ? uint64_t(std::min(threads, kMaxBatchPieces)) : 2));
         buffer_ = allocateBuffer<uint8_t>(size_t(std::min<uint64_t>(totalBytes, batchPieces_ * kPieceBytes)));
         outputs_.resize(batchPieces_);
         adlers_.resize(batchPieces_);
@@ -296,12 +297,22 @@ private:
         if (pieces == 0) return;
         const bool lastBatch = done_ + used_ == total_;
         const auto run = [&](libdeflate_compressor* c, int begin, int end) {
+            std::array<TDeflatePiece, kMaxBatchPieces> open{};
+            size_t opening = 0;
             for (int i = begin; i < end; ++i) {
                 const size_t offset = size_t(i) * kPieceBytes;
                 const size_t length = std::min(kPieceBytes, used_ - offset);
                 const bool final = lastBatch && size_t(i) + 1 == pieces;
-                failures_[size_t(i)] = compressPiece(c, offset, length, final, outputs_[size_t(i)]);
+                std::vector<uint8_t>& out = outputs_[size_t(i)];
+                failures_[size_t(i)] = compressPiece(c, offset, length, final, out);
                 adlers_[size_t(i)] = libdeflate_adler32(1, buffer_.data() + offset, length);
+                if (!final && failures_[size_t(i)] == kNone) open[opening++] = {&out, out.size(), false};
+            }
+            // Every piece but the stream's last is reopened, two at a time.
+            OpenDeflateStreams(std::span(open.data(), opening));
+            for (int i = begin, k = 0; i < end; ++i) {
+                if (size_t(k) < opening && open[size_t(k)].stream == &outputs_[size_t(i)])
+                    if (!open[size_t(k++)].opened) failures_[size_t(i)] = kBroken;
             }
         };
         if (pool_ == nullptr) {
@@ -327,7 +338,7 @@ private:
         used_ = 0;
     }
 
-    // One piece into out, reopened unless it ends the stream.
+    // One piece into out, as a complete raw deflate stream; reopened after.
     Failure compressPiece(libdeflate_compressor* c, size_t offset, size_t length, bool final,
                           std::vector<uint8_t>& out) const {
         try {
@@ -338,14 +349,11 @@ private:
         }
         const size_t produced = libdeflate_deflate_compress(c, buffer_.data() + offset, length, out.data(), out.size());
         if (produced == 0) return kBroken;
-        if (final) {
-            out.resize(produced);
-            // On a few dozen kilobytes libdeflate's blocks can come out a few
-            // per cent larger than zlib's: a small picture keeps the smaller.
-            if (offset == 0 && length <= kBothBelow) return keepSmallerZlib(offset, length, out);
-            return kNone;
-        }
-        return OpenDeflateStream(out, produced) ? kNone : kBroken;
+        out.resize(produced);
+        // On a few dozen kilobytes libdeflate's blocks can come out a few
+        // per cent larger than zlib's: a small picture keeps the smaller.
+        if (final && offset == 0 && length <= kBothBelow) return keepSmallerZlib(offset, length, out);
+        return kNone;
     }
 
     // The one piece of a small picture as zlib deflates it (raw, same level,
