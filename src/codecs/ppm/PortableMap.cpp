@@ -166,7 +166,7 @@ void DecodePortableMap(std::span<const uint8_t> file, TBitmap& bitmap) {
 
     const int w = static_cast<int>(header.width), h = static_cast<int>(header.height);
     const size_t stride = BytesPerScanline(w, 24);
-    std::vector<uint8_t> bits(stride * static_cast<size_t>(h), 0xFF);  // white where data stops
+    std::vector<uint8_t> bits = AllocatePixelBytes(stride * static_cast<size_t>(h), 0xFF);  // white where data stops
     const int channels = (kind == 3 || kind == 6) ? 3 : 1;
     const int sampleBytes = maxval > 255 ? 2 : 1;
     auto scale = [maxval](int64_t v) -> uint8_t { return scaleSample(v, maxval); };
@@ -261,7 +261,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
 
     const int w = static_cast<int>(header->width), h = static_cast<int>(header->height);
     const size_t stride = BytesPerScanline(w, 24), rowBytes = static_cast<size_t>(w) * 3;
-    std::vector<uint8_t> bits(stride * static_cast<size_t>(h), 0xFF);  // white where data stops
+    std::vector<uint8_t> bits = AllocatePixelBytes(stride * static_cast<size_t>(h), 0xFF);  // white where data stops
     const auto table = sampleScale(header->maxval);
     // The samples after the header in the first bytes, then blocks of whole
     // rows from the stream.
