@@ -80,9 +80,9 @@ struct Header {
 };
 
 // The magic number, the size and the largest sample; for the binary kinds
-// the one whitespace byte after them is skipped. Refuses a bad header and a
-// picture past the size limit.
-Header readHeader(std::span<const uint8_t> file, Reader& in) {
+// the one whitespace byte after them is skipped. Refuses a bad header and,
+// when checkSize, a picture past the size limit.
+Header readHeader(std::span<const uint8_t> file, Reader& in, bool checkSize = true) {
     if (file.size() < 3 || file[0] != 'P' || file[1] < '1' || file[1] > '6') invalid();
     Header h;
     h.kind = file[1] - '0';
@@ -91,7 +91,7 @@ Header readHeader(std::span<const uint8_t> file, Reader& in) {
     const bool bitmapKind = h.kind == 1 || h.kind == 4;
     if (!bitmapKind && !in.number(h.maxval)) invalid();
     if (h.width <= 0 || h.height <= 0 || h.maxval <= 0 || h.maxval > 65535) invalid();
-    CheckPictureSize(h.width, h.height);
+    if (checkSize) CheckPictureSize(h.width, h.height);
     if (h.kind >= 4) {
         // Exactly one whitespace byte separates the header from the samples.
         if (in.atEnd()) invalid();
@@ -244,7 +244,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
     std::optional<Header> header;
     if (!whole && file.size() >= 2 && file[0] == 'P' && file[1] == '6') {
         try {
-            header = readHeader(file, in);
+            header = readHeader(file, in, false);
         } catch (const EInvalidGraphic&) {
             // Perhaps only cut short by the end of the first bytes: decided on the whole file.
         }
@@ -259,6 +259,7 @@ void TPPMGraphic::LoadFromStream(TStream& stream) {
         return;
     }
 
+    CheckPictureSize(header->width, header->height);
     const int w = static_cast<int>(header->width), h = static_cast<int>(header->height);
     const size_t stride = BytesPerScanline(w, 24), rowBytes = static_cast<size_t>(w) * 3;
     std::vector<uint8_t> bits = AllocatePixelBytes(stride * static_cast<size_t>(h), 0xFF);  // white where data stops

@@ -124,4 +124,8 @@ TEST(PortableMap, ReadingFromAStreamGivesTheDecodedPixels) {
     got.LoadFromStream(stream);
     EXPECT_EQ(got.GetPixel(0, 0), RGB(0, 7, 14));
     EXPECT_EQ(got.GetPixel(1, 0), RGB(21, 28, 36));
+    // A size past the limit is refused before the store is made, read this way too.
+    const std::vector<uint8_t> huge = bytes("P6 65535 65535 255\n" + std::string(6000, 'x'));
+    TReadOnlyMemoryStream hugeStream(huge);
+    EXPECT_THROW(TPPMGraphic().LoadFromStream(hugeStream), EPictureTooLarge);
 }
