@@ -181,6 +181,13 @@ public:
 
     void Append(const uint8_t* data, size_t size) {
         while (size > 0) {
+            if (used_ == 0 && size >= buffer_.size()) {
+                // A whole chunk's bytes at hand: written from where they are.
+                WritePngChunk(stream_, "IDAT", data, buffer_.size());
+                data += buffer_.size();
+                size -= buffer_.size();
+                continue;
+            }
             const size_t n = std::min(size, buffer_.size() - used_);
             std::memcpy(buffer_.data() + used_, data, n);
             used_ += n;
