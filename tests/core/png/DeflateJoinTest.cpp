@@ -113,6 +113,20 @@ TEST(DeflateJoin, PiecesWalkedTwoAtATimeComeOutAsWalkedAlone) {
             EXPECT_TRUE(paired[i] == alone[i]);
         }
         EXPECT_TRUE(paired[3] == streams[3]) << "a refused stream was changed";
+
+        // Damage anywhere: walked in pairs or alone, each stream gets the same verdict and bytes.
+        for (int trial = 0; trial < 300; ++trial) {
+            std::vector<std::vector<uint8_t>> damaged = {streams[trial % 3], streams[(trial + 1) % 3 + 4]};
+            for (auto& d : damaged)
+                for (int k = 0; k < 3; ++k) d[random() % d.size()] ^= uint8_t(1u << (random() % 8));
+            std::vector<std::vector<uint8_t>> one = damaged, two = damaged;
+            std::vector<TDeflatePiece> pair = {{&two[0], two[0].size(), false}, {&two[1], two[1].size(), false}};
+            OpenDeflateStreams(pair);
+            for (size_t i = 0; i < 2; ++i) {
+                EXPECT_EQ(pair[i].opened, OpenDeflateStream(one[i], one[i].size())) << trial;
+                EXPECT_TRUE(one[i] == two[i]) << trial;
+            }
+        }
     }
 }
 
