@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include <mutex>
+#include <sys/mman.h>
 #include <string>
 
 #include "runtime/Exception.h"
@@ -23,6 +24,19 @@ thread_local TPictureSizeObserver* sizeObserver = nullptr;
 }
 
 }  // namespace
+
+std::vector<uint8_t> AllocatePixelBytes(size_t size, uint8_t fill) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve(size);
+    // The huge pages lying wholly inside the buffer; a refusal changes nothing.
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<uintptr_t>(bytes.data());
+    const uintptr_t first = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (start + size) & ~(kHugePage - 1);
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    bytes.resize(size, fill);
+    return bytes;
+}
 
 TPictureLimits PictureLimits() {
     std::lock_guard guard(limitsLock);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "runtime/Exception.h"
 
@@ -38,6 +39,12 @@ decltype(auto) CatchOutOfMemory(Fn&& fn) {
         throw EOutOfResources(kMsgOutOfMemory);
     }
 }
+
+// A vector of size bytes, each set to fill. A picture-sized one (several
+// megabytes) asks the system for huge pages before its bytes are first
+// touched: a whole picture then costs a few hundred page faults instead of
+// thousands, and fewer address-translation misses when its rows are read.
+std::vector<uint8_t> AllocatePixelBytes(size_t size, uint8_t fill);
 
 TPictureLimits PictureLimits();
 void SetPictureLimits(const TPictureLimits& limits);

@@ -367,6 +367,14 @@ void TSafeFileStream::writeAll(const uint8_t* data, size_t count) {
         throw EWriteError(kMsgStreamWriteError);
     }
     filePos_ += static_cast<int64_t>(count);
+    // The bytes are handed to the disk a few megabytes at a time while the
+    // rest is still being encoded, so the sync at the end has less to wait
+    // for. A hint only: its failure changes nothing.
+    constexpr int64_t kWritebackBytes = int64_t(1) << 20;
+    if (filePos_ - writebackFrom_ >= kWritebackBytes) {
+        ::sync_file_range(fd_, writebackFrom_, filePos_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+        writebackFrom_ = filePos_;
+    }
 }
 
 void TSafeFileStream::flushBuffer() {

@@ -144,6 +144,7 @@ private:
     std::vector<uint8_t> buffer_;
     TMemoryStream memory_;     // the whole picture, for InPlace and Direct
     int64_t filePos_ = 0;      // position of the descriptor
+    int64_t writebackFrom_ = 0;  // bytes before it already handed to the disk
     bool failed_ = false;
     TFreeNamePicker freeNames_;  // set for a save without replacing
     TSaveGroup* group_ = nullptr;   // set: the folder is synced when the group ends

@@ -2,6 +2,8 @@
 // Finds the last block of a raw deflate stream by walking its blocks: stored
 // blocks are skipped by their length, Huffman blocks symbol by symbol (no
 // bytes are produced, only the codes are read). Then the block is reopened.
+// Two streams can be walked at once, which keeps the processor busier than
+// one chain of dependent table lookups does.
 #include "codecs/png/DeflateJoin.h"
 
 #include <array>
@@ -61,6 +63,9 @@ public:
     // Eight zero bytes past the end were loaded: the stream ran off its end.
     bool PastEnd() const { return overrun_; }
     bool Overrun() const { return overrun_ || Position() > size_ * 8; }
+    // A code that cannot be decoded was met.
+    void MarkDamaged() { damaged_ = true; }
+    bool Damaged() const { return damaged_; }
 
 private:
     const uint8_t* data_;
@@ -69,6 +74,7 @@ private:
     uint64_t window_ = 0;
     unsigned count_ = 0;
     bool overrun_ = false;
+    bool damaged_ = false;
 };
 
 // Extra bits of the length symbols 257 to 285 and of the distance symbols.
@@ -121,8 +127,8 @@ public:
     // literal/length code a step takes a run of literals and at most one
     // length code; for the distance code, one code. Nothing but the lengths
     // of the codes matters here, so a run costs one lookup and no branch.
-    // 11 bits: a larger table costs more to fill for every block than it saves.
-    static constexpr unsigned kStepBits = 11;
+    // 12 bits: a larger table costs more to fill for every block than it saves.
+    static constexpr unsigned kStepBits = 12;
     static constexpr uint16_t kDistanceFollows = 1u << 6;
     static constexpr uint16_t kSlow = 1u << 7;
     void BuildLiteralSteps() {
@@ -258,93 +264,211 @@ bool readDynamicCodes(BitReader& in, Codes& codes) {
     return true;
 }
 
-// Reads the symbols of one Huffman block up to its end-of-block code, a
-// step (literals and a length code, then its distance code) at a time. A
-// refill gives 56 bits; a step takes at most 11 + 5 bits and a distance
-// 15 + 13, and the symbol-at-a-time path at most 15 + 5 + 15 + 13.
-bool skipSymbols(BitReader& reader, const Codes& codes) {
-    // A local copy, so that the window stays in registers.
-    BitReader in = reader;
-    const bool ended = [&] {
-        const Huffman& literal = codes.literal;
-        const Huffman& distance = codes.distance;
+// One symbol decoded code by code (any code, long ones included) and its
+// extra bits skipped: 0 for a literal or a match, 1 for the end of the
+// block, -1 for damage. A refill gives 56 bits; a symbol takes at most
+// 15 + 5 + 15 + 13.
+int skipOneSymbol(BitReader& in, const Codes& codes) {
+    in.Refill();
+    if (in.PastEnd()) return -1;
+    const int sym = codes.literal.Decode(in);
+    if (sym < 256) return sym < 0 ? -1 : 0;
+    if (sym == 256) return in.Overrun() ? -1 : 1;
+    if (sym > 285) return -1;
+    in.Skip(kLengthExtra[sym - 257]);
+    const int dist = codes.distance.Decode(in);
+    if (dist < 0 || dist >= 30) return -1;
+    in.Skip(kDistanceExtra[dist]);
+    return 0;
+}
+
+// One step of the skip tables (literals and a length code, then its
+// distance code): false, with nothing read, when the window starts with a
+// code the tables cannot skip. A step takes at most 12 + 5 + 15 + 13 bits
+// of the 56 a refill gives.
+inline bool fastStep(BitReader& in, const Codes& codes) {
+    const uint16_t step = codes.literal.Step(in.Peek(Huffman::kStepBits));
+    if ((step & Huffman::kSlow) != 0) return false;
+    in.Skip(step & 31);
+    if ((step & Huffman::kDistanceFollows) == 0) return true;
+    const uint16_t d = codes.distance.Step(in.Peek(Huffman::kFastBits));
+    if ((d & Huffman::kSlow) == 0) {
+        in.Skip(d & 31);
+        return true;
+    }
+    // A distance code that is damaged or long: decoded code by code.
+    const int dist = codes.distance.Decode(in);
+    if (dist < 0 || dist >= 30) {
+        in.MarkDamaged();
+        return false;
+    }
+    in.Skip(kDistanceExtra[dist]);
+    return true;
+}
+
+// Walks one raw deflate stream block by block. Between calls it stands
+// either before a block header or among a Huffman block's symbols.
+class Walker {
+public:
+    enum State { kSymbols, kEnded, kFailed };
+
+    Walker(const uint8_t* data, size_t size) : data_(data), size_(size), in_(data, size) {}
+
+    // From a block header on: stored blocks are skipped by their length; at
+    // a Huffman block the state is kSymbols with its codes read.
+    State BeginBlock() {
+        for (;;) {
+            in_.Refill();
+            start_ = in_.Position();
+            final_ = in_.Bits(1) != 0;
+            const unsigned type = in_.Bits(2);
+            if (type == 1) {
+                codes_ = &fixedCodes();
+                return kSymbols;
+            }
+            if (type == 2) {
+                if (!readDynamicCodes(in_, dynamic_)) return kFailed;
+                codes_ = &dynamic_;
+                return kSymbols;
+            }
+            if (type != 0) return kFailed;
+            const size_t byte = (in_.Position() + 7) / 8;
+            if (byte + 4 > size_) return kFailed;
+            const unsigned length = data_[byte] | unsigned(data_[byte + 1]) << 8;
+            const unsigned check = data_[byte + 2] | unsigned(data_[byte + 3]) << 8;
+            if ((length ^ check) != 0xFFFF || byte + 4 + length > size_) return kFailed;
+            in_.Seek(byte + 4 + length);
+            if (final_) return kEnded;
+        }
+    }
+
+    // Past the end-of-block code of a Huffman block.
+    State EndBlock() {
+        if (in_.Overrun()) return kFailed;
+        return final_ ? kEnded : BeginBlock();
+    }
+
+    // One symbol the slow way, then on to the next block at its end.
+    State SlowSymbol() {
+        if (in_.Damaged()) return kFailed;
+        const int r = skipOneSymbol(in_, *codes_);
+        if (r < 0) return kFailed;
+        return r == 0 ? kSymbols : EndBlock();
+    }
+
+    // The symbols up to the end of the block, then on.
+    State SkipBlock() {
+        BitReader in = in_;  // a local copy, so that the window stays in registers
         for (;;) {
             in.Refill();
-            if (in.PastEnd()) return false;
-            const uint16_t step = literal.Step(in.Peek(Huffman::kStepBits));
-            if ((step & Huffman::kSlow) == 0) {
-                in.Skip(step & 31);
-                if ((step & Huffman::kDistanceFollows) == 0) continue;
-                const uint16_t d = distance.Step(in.Peek(Huffman::kFastBits));
-                if ((d & Huffman::kSlow) == 0) {
-                    in.Skip(d & 31);
-                    continue;
-                }
-                const int dist = distance.Decode(in);
-                if (dist < 0 || dist >= 30) return false;
-                in.Skip(kDistanceExtra[dist]);
-                continue;
+            if (in.PastEnd()) {
+                in_ = in;
+                return kFailed;
             }
-            const int sym = literal.Decode(in);
-            if (sym < 256) {
-                if (sym < 0) return false;
-                continue;
-            }
-            if (sym == 256) return !in.Overrun();
-            if (sym > 285) return false;
-            in.Skip(kLengthExtra[sym - 257]);
-            const int dist = distance.Decode(in);
-            if (dist < 0 || dist >= 30) return false;
-            in.Skip(kDistanceExtra[dist]);
+            if (fastStep(in, *codes_)) continue;
+            in_ = in;
+            const State s = SlowSymbol();
+            if (s != kSymbols) return s;
+            in = in_;
         }
-    }();
-    reader = in;
-    return ended;
+    }
+
+    BitReader& Reader() { return in_; }
+    const Codes& CurrentCodes() const { return *codes_; }
+    // The final block's first bit, and the end of the stream, once kEnded.
+    size_t FinalStart() const { return start_; }
+    size_t End() const { return in_.Position(); }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    BitReader in_;
+    Codes dynamic_;
+    const Codes* codes_ = nullptr;
+    size_t start_ = 0;
+    bool final_ = false;
+};
+
+// Runs a walker to the end of its stream.
+Walker::State finishWalk(Walker& w, Walker::State s) {
+    while (s == Walker::kSymbols) s = w.SkipBlock();
+    return s;
+}
+
+// Walks two streams at once: their symbols are skipped a step of each in
+// turn, so that the two chains of table lookups overlap in the processor.
+// Either stream leaving the tables' fast path (a long code, a block's end)
+// takes the slow path alone.
+void walkPair(Walker& a, Walker& b, Walker::State& sa, Walker::State& sb) {
+    sa = a.BeginBlock();
+    sb = b.BeginBlock();
+    while (sa == Walker::kSymbols && sb == Walker::kSymbols) {
+        BitReader ia = a.Reader(), ib = b.Reader();
+        const Codes& ca = a.CurrentCodes();
+        const Codes& cb = b.CurrentCodes();
+        bool goa = true, gob = true;
+        while (goa && gob) {
+            ia.Refill();
+            ib.Refill();
+            if (ia.PastEnd() || ib.PastEnd()) break;
+            goa = fastStep(ia, ca);
+            gob = fastStep(ib, cb);
+        }
+        a.Reader() = ia;
+        b.Reader() = ib;
+        // A reader that ran past its end fails in the slow path.
+        if (!goa || ia.PastEnd()) sa = a.SlowSymbol();
+        if (!gob || ib.PastEnd()) sb = b.SlowSymbol();
+    }
+    sa = finishWalk(a, sa);
+    sb = finishWalk(b, sb);
+}
+
+// Clears the final bit of the block starting at bit start, drops what
+// follows the stream's end at bit end and appends an empty stored block
+// (three zero header bits, padding to the byte, length 0 and its
+// complement).
+void reopen(std::vector<uint8_t>& stream, size_t start, size_t end) {
+    const size_t headerEnd = (end + 3 + 7) / 8;
+    stream.resize(headerEnd + 4);
+    stream[start / 8] = uint8_t(stream[start / 8] & ~(1u << (start % 8)));
+    stream[end / 8] = uint8_t(stream[end / 8] & ((1u << (end % 8)) - 1));
+    for (size_t i = end / 8 + 1; i < headerEnd; ++i) stream[i] = 0;
+    stream[headerEnd] = 0x00;
+    stream[headerEnd + 1] = 0x00;
+    stream[headerEnd + 2] = 0xFF;
+    stream[headerEnd + 3] = 0xFF;
 }
 
 }  // namespace
 
 bool OpenDeflateStream(std::vector<uint8_t>& stream, size_t size) {
     if (size > stream.size()) return false;
-    BitReader in(stream.data(), size);
-    Codes dynamic;
-    for (;;) {
-        in.Refill();
-        const size_t start = in.Position();
-        const bool final = in.Bits(1) != 0;
-        const unsigned type = in.Bits(2);
-        if (type == 0) {
-            const size_t byte = (in.Position() + 7) / 8;
-            if (byte + 4 > size) return false;
-            const unsigned length = stream[byte] | unsigned(stream[byte + 1]) << 8;
-            const unsigned check = stream[byte + 2] | unsigned(stream[byte + 3]) << 8;
-            if ((length ^ check) != 0xFFFF || byte + 4 + length > size) return false;
-            in.Seek(byte + 4 + length);
-        } else if (type == 1) {
-            if (!skipSymbols(in, fixedCodes())) return false;
-        } else if (type == 2) {
-            if (!readDynamicCodes(in, dynamic) || !skipSymbols(in, dynamic)) return false;
-        } else {
-            return false;
-        }
-        if (in.Overrun()) return false;
-        if (!final) continue;
+    Walker w(stream.data(), size);
+    if (finishWalk(w, w.BeginBlock()) != Walker::kEnded) return false;
+    reopen(stream, w.FinalStart(), w.End());
+    return true;
+}
 
-        // The last block: clear its final bit, drop what follows it and
-        // append an empty stored block (three zero header bits, padding to
-        // the byte, length 0 and its complement).
-        const size_t end = in.Position();
-        const size_t headerEnd = (end + 3 + 7) / 8;
-        stream.resize(headerEnd + 4);
-        stream[start / 8] = uint8_t(stream[start / 8] & ~(1u << (start % 8)));
-        stream[end / 8] = uint8_t(stream[end / 8] & ((1u << (end % 8)) - 1));
-        for (size_t i = end / 8 + 1; i < headerEnd; ++i) stream[i] = 0;
-        stream[headerEnd] = 0x00;
-        stream[headerEnd + 1] = 0x00;
-        stream[headerEnd + 2] = 0xFF;
-        stream[headerEnd + 3] = 0xFF;
-        return true;
+void OpenDeflateStreams(std::span<TDeflatePiece> pieces) {
+    size_t i = 0;
+    for (; i + 1 < pieces.size(); i += 2) {
+        TDeflatePiece& p = pieces[i];
+        TDeflatePiece& q = pieces[i + 1];
+        if (p.size > p.stream->size() || q.size > q.stream->size()) {
+            p.opened = OpenDeflateStream(*p.stream, p.size);
+            q.opened = OpenDeflateStream(*q.stream, q.size);
+            continue;
+        }
+        Walker a(p.stream->data(), p.size), b(q.stream->data(), q.size);
+        Walker::State sa, sb;
+        walkPair(a, b, sa, sb);
+        p.opened = sa == Walker::kEnded;
+        q.opened = sb == Walker::kEnded;
+        if (p.opened) reopen(*p.stream, a.FinalStart(), a.End());
+        if (q.opened) reopen(*q.stream, b.FinalStart(), b.End());
     }
+    if (i < pieces.size()) pieces[i].opened = OpenDeflateStream(*pieces[i].stream, pieces[i].size);
 }
 
 }  // namespace lumivance

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace lumivance {
@@ -18,5 +19,17 @@ namespace lumivance {
 // The vector is resized to the new length. Returns false, leaving the vector
 // unchanged, when the bytes are not one complete deflate stream.
 bool OpenDeflateStream(std::vector<uint8_t>& stream, size_t size);
+
+// A stream for OpenDeflateStreams: its bytes, their length, and whether it
+// was opened.
+struct TDeflatePiece {
+    std::vector<uint8_t>* stream = nullptr;
+    size_t size = 0;
+    bool opened = false;
+};
+
+// OpenDeflateStream on every piece, two of them walked at once: the same
+// bytes, faster on one core.
+void OpenDeflateStreams(std::span<TDeflatePiece> pieces);
 
 }  // namespace lumivance

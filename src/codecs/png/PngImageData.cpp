@@ -3,6 +3,11 @@
 // Adam7 (§8.2) and one zlib stream (RFC 1950) cut into IDAT chunks.
 #include <zlib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define LUMIVANCE_PNG_SIMD 1
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -121,6 +126,29 @@ void putPackedSample(uint8_t* row, size_t x, unsigned depth, unsigned value) {
     row[bit >> 3] = uint8_t(row[bit >> 3] | (value << shift));
 }
 
+#ifdef LUMIVANCE_PNG_SIMD
+bool haveSsse3() {
+    static const bool available = __builtin_cpu_supports("ssse3");
+    return available;
+}
+
+// Sub filter of blue, green, red pixels 1, 2, … into red, green, blue
+// differences, five pixels a step: the bytes minus those one pixel before,
+// then each pixel's bytes reversed. Stops where a 16-byte store would pass
+// the row's end; returns the first pixel left to do.
+__attribute__((target("ssse3"))) uint32_t subFilterStoreSsse3(const uint8_t* stored, uint8_t* out, uint32_t width) {
+    const __m128i reverse = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    const size_t end = size_t(width) * 3;
+    size_t i = 3;
+    for (; i + 16 <= end; i += 15) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + i));
+        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stored + i - 3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(_mm_sub_epi8(here, left), reverse));
+    }
+    return uint32_t(i / 3);
+}
+#endif
+
 std::atomic<TRowPool*> compressionPool{nullptr};
 
 TRowPool& poolForCompression() {
@@ -153,6 +181,13 @@ public:
 
     void Append(const uint8_t* data, size_t size) {
         while (size > 0) {
+            if (used_ == 0 && size >= buffer_.size()) {
+                // A whole chunk's bytes at hand: written from where they are.
+                WritePngChunk(stream_, "IDAT", data, buffer_.size());
+                data += buffer_.size();
+                size -= buffer_.size();
+                continue;
+            }
             const size_t n = std::min(size, buffer_.size() - used_);
             std::memcpy(buffer_.data() + used_, data, n);
             used_ += n;
@@ -203,7 +238,8 @@ public:
         const int helpers = TRowPool::HelperLimitOfThisThread();
         if (helpers >= 0) threads = std::min(threads, helpers + 1);
         if (pieces > 1 && threads > 1) pool_ = &pool;
-        batchPieces_ = size_t(std::min<uint64_t>(pieces, pool_ != nullptr ? uint64_t(std::min(threads, kMaxBatchPieces)) : 1));
+        // On one thread two pieces at a time: their streams are reopened together.
+        batchPieces_ = size_t(std::min<uint64_t>(pieces, pool_ != nullptr ? uint64_t(std::min(threads, kMaxBatchPieces)) : 2));
         buffer_ = allocateBuffer<uint8_t>(size_t(std::min<uint64_t>(totalBytes, batchPieces_ * kPieceBytes)));
         outputs_.resize(batchPieces_);
         adlers_.resize(batchPieces_);
@@ -271,12 +307,22 @@ private:
         if (pieces == 0) return;
         const bool lastBatch = done_ + used_ == total_;
         const auto run = [&](libdeflate_compressor* c, int begin, int end) {
+            std::array<TDeflatePiece, kMaxBatchPieces> open{};
+            size_t opening = 0;
             for (int i = begin; i < end; ++i) {
                 const size_t offset = size_t(i) * kPieceBytes;
                 const size_t length = std::min(kPieceBytes, used_ - offset);
                 const bool final = lastBatch && size_t(i) + 1 == pieces;
-                failures_[size_t(i)] = compressPiece(c, offset, length, final, outputs_[size_t(i)]);
+                std::vector<uint8_t>& out = outputs_[size_t(i)];
+                failures_[size_t(i)] = compressPiece(c, offset, length, final, out);
                 adlers_[size_t(i)] = Deflate().libdeflate_adler32(1, buffer_.data() + offset, length);
+                if (!final && failures_[size_t(i)] == kNone) open[opening++] = {&out, out.size(), false};
+            }
+            // Every piece but the stream's last is reopened, two at a time.
+            OpenDeflateStreams(std::span(open.data(), opening));
+            for (int i = begin, k = 0; i < end; ++i) {
+                if (size_t(k) < opening && open[size_t(k)].stream == &outputs_[size_t(i)])
+                    if (!open[size_t(k++)].opened) failures_[size_t(i)] = kBroken;
             }
         };
         if (pool_ == nullptr) {
@@ -302,7 +348,7 @@ private:
         used_ = 0;
     }
 
-    // One piece into out, reopened unless it ends the stream.
+    // One piece into out, as a complete raw deflate stream; reopened after.
     Failure compressPiece(libdeflate_compressor* c, size_t offset, size_t length, bool final,
                           std::vector<uint8_t>& out) const {
         try {
@@ -313,14 +359,11 @@ private:
         }
         const size_t produced = Deflate().libdeflate_deflate_compress(c, buffer_.data() + offset, length, out.data(), out.size());
         if (produced == 0) return kBroken;
-        if (final) {
-            out.resize(produced);
-            // On a few dozen kilobytes libdeflate's blocks can come out a few
-            // per cent larger than zlib's: a small picture keeps the smaller.
-            if (offset == 0 && length <= kBothBelow) return keepSmallerZlib(offset, length, out);
-            return kNone;
-        }
-        return OpenDeflateStream(out, produced) ? kNone : kBroken;
+        out.resize(produced);
+        // On a few dozen kilobytes libdeflate's blocks can come out a few
+        // per cent larger than zlib's: a small picture keeps the smaller.
+        if (final && offset == 0 && length <= kBothBelow) return keepSmallerZlib(offset, length, out);
+        return kNone;
     }
 
     // The one piece of a small picture as zlib deflates it (raw, same level,
@@ -436,15 +479,20 @@ private:
     }
 
     static void subFilterStoreRow(const uint8_t* stored, uint8_t* out, uint32_t width) {
-        uint8_t r0 = 0, g0 = 0, b0 = 0;
-        for (uint32_t k = 0; k < width; ++k, stored += 3, out += 3) {
-            const uint8_t r = stored[2], g = stored[1], b = stored[0];
-            out[0] = uint8_t(r - r0);
-            out[1] = uint8_t(g - g0);
-            out[2] = uint8_t(b - b0);
-            r0 = r;
-            g0 = g;
-            b0 = b;
+        if (width == 0) return;
+        out[0] = stored[2];
+        out[1] = stored[1];
+        out[2] = stored[0];
+        uint32_t k = 1;
+#ifdef LUMIVANCE_PNG_SIMD
+        if (haveSsse3()) k = subFilterStoreSsse3(stored, out, width);
+#endif
+        for (; k < width; ++k) {
+            const uint8_t* p = stored + size_t(k) * 3;
+            uint8_t* o = out + size_t(k) * 3;
+            o[0] = uint8_t(p[2] - p[-1]);
+            o[1] = uint8_t(p[1] - p[-2]);
+            o[2] = uint8_t(p[0] - p[-3]);
         }
     }
 

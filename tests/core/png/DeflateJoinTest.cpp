@@ -80,6 +80,56 @@ TEST(DeflateJoin, ReopenedPiecesInflateToTheWholeData) {
     }
 }
 
+TEST(DeflateJoin, PiecesWalkedTwoAtATimeComeOutAsWalkedAlone) {
+    // Pairs of every kind, a damaged stream beside a good one (it alone is
+    // refused and left as it was), and an odd piece out.
+    std::mt19937 random(11);
+    std::vector<uint8_t> noise(200000), text;
+    for (auto& b : noise) b = uint8_t(random() % 40);
+    for (int i = 0; text.size() < 300000; ++i) {
+        const std::string word = "mot " + std::to_string(i % 613) + (i % 5 ? ", " : ".\n");
+        text.insert(text.end(), word.begin(), word.end());
+    }
+    const std::vector<uint8_t> tiny = {9, 8, 7};
+    for (int level : {1, 7}) {
+        SCOPED_TRACE(level);
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        std::vector<std::vector<uint8_t>> streams = {
+            Compress(c, noise.data(), noise.size()), Compress(c, text.data(), text.size()),
+            Compress(c, tiny.data(), tiny.size()),   Compress(c, text.data(), text.size()),
+            Compress(c, noise.data(), noise.size()), Compress(c, tiny.data(), tiny.size()),
+            Compress(c, text.data(), text.size()),
+        };
+        libdeflate_free_compressor(c);
+        streams[3].resize(streams[3].size() / 2);  // cut short
+        std::vector<std::vector<uint8_t>> alone = streams, paired = streams;
+        std::vector<TDeflatePiece> pieces;
+        for (auto& s : paired) pieces.push_back({&s, s.size(), false});
+        OpenDeflateStreams(pieces);
+        for (size_t i = 0; i < streams.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(pieces[i].opened, OpenDeflateStream(alone[i], alone[i].size()));
+            EXPECT_EQ(pieces[i].opened, i != 3);
+            EXPECT_TRUE(paired[i] == alone[i]);
+        }
+        EXPECT_TRUE(paired[3] == streams[3]) << "a refused stream was changed";
+
+        // Damage anywhere: walked in pairs or alone, each stream gets the same verdict and bytes.
+        for (int trial = 0; trial < 300; ++trial) {
+            std::vector<std::vector<uint8_t>> damaged = {streams[trial % 3], streams[(trial + 1) % 3 + 4]};
+            for (auto& d : damaged)
+                for (int k = 0; k < 3; ++k) d[random() % d.size()] ^= uint8_t(1u << (random() % 8));
+            std::vector<std::vector<uint8_t>> one = damaged, two = damaged;
+            std::vector<TDeflatePiece> pair = {{&two[0], two[0].size(), false}, {&two[1], two[1].size(), false}};
+            OpenDeflateStreams(pair);
+            for (size_t i = 0; i < 2; ++i) {
+                EXPECT_EQ(pair[i].opened, OpenDeflateStream(one[i], one[i].size())) << trial;
+                EXPECT_TRUE(one[i] == two[i]) << trial;
+            }
+        }
+    }
+}
+
 TEST(DeflateJoin, RefusesBytesThatAreNotOneCompleteStream) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(7);
     std::vector<uint8_t> text;

@@ -2,12 +2,14 @@
 // Portable maps P1 to P6: every layout, comments, wide samples, damage.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include "codecs/ppm/PortableMap.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
 
 using namespace lumivance;
 
@@ -78,4 +80,52 @@ TEST(PortableMap, DamagedHeadersAreRefused) {
 TEST(PortableMap, SizesPastTheLimitAreRefusedBeforeAllocating) {
     EXPECT_THROW(decode("P6 65535 65535 255\n"), EPictureTooLarge);
     EXPECT_THROW(decode("P4 70000 1\n"), EPictureTooLarge);
+}
+
+TEST(PortableMap, ReadingFromAStreamGivesTheDecodedPixels) {
+    // Binary 8-bit pixmaps larger than the header block are read a block of
+    // rows at a time: every way the data can end, or the header can run past
+    // the first bytes, must give the same picture as decoding the whole file.
+    auto pixmap = [](int w, int h, int maxval, const std::string& before = "") {
+        std::string f = "P6\n" + before + std::to_string(w) + " " + std::to_string(h) + "\n" + std::to_string(maxval) + "\n";
+        for (int i = 0; i < w * h * 3; ++i) f += char((i * 7 + i / 5) % (maxval + 1));
+        return f;
+    };
+    const std::string plain = pixmap(301, 40, 255);
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"whole", plain},
+        {"cut in a row", plain.substr(0, plain.size() - 1000)},
+        {"cut in a pixel", plain.substr(0, plain.size() - 1001)},
+        {"cut within the first bytes", plain.substr(0, 5000)},
+        {"trailing bytes", plain + std::string(9000, 'x')},
+        {"maxval 100", pixmap(301, 40, 100)},
+        {"wide rows, a few to a block", pixmap(60000, 11, 255)},
+        {"a comment past the first bytes", pixmap(301, 40, 255, "# " + std::string(5000, 'c') + "\n")},
+        {"16-bit samples", pixmap(301, 40, 1000)},
+    };
+    for (const auto& c : cases) {
+        auto want = decode(c.file);
+        const std::vector<uint8_t> b = bytes(c.file);
+        TReadOnlyMemoryStream stream(b);
+        TPPMGraphic got;
+        got.LoadFromStream(stream);
+        ASSERT_EQ(got.Width(), want->Width()) << c.what;
+        ASSERT_EQ(got.Height(), want->Height()) << c.what;
+        EXPECT_EQ(0, std::memcmp(got.Bits(), want->Bits(), want->Stride() * size_t(want->Height()))) << c.what;
+    }
+    // The store itself: the first pixel of the top row, blue first.
+    const std::vector<uint8_t> b = bytes(plain);
+    TReadOnlyMemoryStream stream(b);
+    TPPMGraphic got;
+    got.LoadFromStream(stream);
+    EXPECT_EQ(got.GetPixel(0, 0), RGB(0, 7, 14));
+    EXPECT_EQ(got.GetPixel(1, 0), RGB(21, 28, 36));
+    // A size past the limit is refused before the store is made, read this way too.
+    const std::vector<uint8_t> huge = bytes("P6 65535 65535 255\n" + std::string(6000, 'x'));
+    TReadOnlyMemoryStream hugeStream(huge);
+    EXPECT_THROW(TPPMGraphic().LoadFromStream(hugeStream), EPictureTooLarge);
 }
