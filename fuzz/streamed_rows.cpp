@@ -20,17 +20,22 @@
 #include "imaging/Steps.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
+#include "runtime/Stream.h"
 
 using namespace lumivance;
 
 namespace {
 
-std::string path;
+std::string base, path;
 
+// The row reader of the kind the whole read picks, as the conversion picks it.
 std::unique_ptr<TRowSource> openRows() {
-    if (StartsAsTiff(path)) return std::make_unique<TTiffRowReader>(path);
-    if (auto png = TPngRowReader::Open(path)) return png;
-    return TBmpRowReader::Open(path);
+    std::string note;
+    const TGraphicClass* kind = ChooseKind(ReadFileHead(path, 64), path, note);
+    if (kind == &TTIFFGraphic::StaticClass()) return std::make_unique<TTiffRowReader>(path);
+    if (kind == &TPNGObject::StaticClass()) return TPngRowReader::Open(path);
+    if (kind == &TBitmap::StaticClass()) return TBmpRowReader::Open(path);
+    return nullptr;
 }
 
 }  // namespace
@@ -39,11 +44,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     SetPictureLimits({/*maxSide=*/2048, /*maxPixels=*/int64_t{1} << 18, /*maxStreamedPixels=*/int64_t{1} << 18});
     RegisterPictureKinds();
     const char* dir = std::getenv("TMPDIR");
-    path = std::string(dir != nullptr ? dir : "/tmp") + "/lumivance-streamed-rows-" + std::to_string(::getpid());
+    base = std::string(dir != nullptr ? dir : "/tmp") + "/lumivance-streamed-rows-" + std::to_string(::getpid());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Named as its first byte suggests, so that a weak signature is read by
+    // its name, as the conversion would read it.
+    const char first = size > 0 ? char(data[0]) : 0;
+    path = base + (first == 'B' ? ".bmp" : first == 'I' || first == 'M' ? ".tif" : ".png");
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::write(fd, data, size) != ssize_t(size)) std::abort();
     ::close(fd);
@@ -76,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         wholeFailed = true;
     }
     if (streamFailed != wholeFailed) std::abort();
+    ::unlink(path.c_str());
     if (streamFailed) return 0;
     if (whole->Width() != w || whole->Height() != h) std::abort();
     for (int y = 0; y < h; ++y)

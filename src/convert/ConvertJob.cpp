@@ -393,15 +393,21 @@ bool TConversion::loadFileRows() {
     streamedLoad = {true, true, false};
     std::unique_ptr<TRowSource> reader;
     TPictureMetadata source;
+    std::string note;
     try {
-        if (StartsAsTiff(job_.input)) {
+        // The reader the whole road would open the file with (its content,
+        // its name breaking ties), and its note on a misnamed file.
+        const TGraphicClass* kind = ChooseKind(ReadFileHead(job_.input, 64), job_.input, note);
+        if (kind == &TTIFFGraphic::StaticClass()) {
             auto tiff = std::make_unique<TTiffRowReader>(job_.input);
             source = tiff->Metadata();
             reader = std::move(tiff);
-        } else if (auto png = TPngRowReader::Open(job_.input)) {
-            source = png->Metadata();
-            reader = std::move(png);
-        } else {
+        } else if (kind == &TPNGObject::StaticClass()) {
+            if (auto png = TPngRowReader::Open(job_.input)) {
+                source = png->Metadata();
+                reader = std::move(png);
+            }
+        } else if (kind == &TBitmap::StaticClass()) {
             reader = TBmpRowReader::Open(job_.input);  // no blocks
         }
     } catch (...) {
@@ -425,6 +431,8 @@ bool TConversion::loadFileRows() {
     width_ = reader->Width();
     height_ = reader->Height();
     streamedSize_ = *size;
+    streamedNote_ = std::move(note);
+    fromFile_ = true;
     rows_ = std::move(reader);
     streamed_ = true;
     return true;
@@ -572,7 +580,7 @@ bool CopyModificationTime(const std::string& from, const std::string& path) {
 // stored sides.
 int TConversion::Width() const { return opened_.orientation >= 5 ? height_ : width_; }
 int TConversion::Height() const { return opened_.orientation >= 5 ? width_ : height_; }
-const std::string& TConversion::Note() const { return picture_.ContentNote(); }
+const std::string& TConversion::Note() const { return fromFile_ ? streamedNote_ : picture_.ContentNote(); }
 
 std::vector<std::string> TConversion::Warnings() const {
     const TGraphic* original = picture_.Graphic();

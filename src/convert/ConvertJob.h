@@ -113,6 +113,8 @@ private:
     bool readFailed_ = false;
     std::unique_ptr<TRowSource> rows_;  // a streamed input read from its file (TIFF, PNG)
     TPixelSize streamedSize_;           // the size a streamed picture is written at
+    bool fromFile_ = false;             // read by a row reader from its file (no picture loaded)
+    std::string streamedNote_;          // what the content says of such a file when misnamed
 };
 
 // What the conversion being loaded on this thread streams, from the time

@@ -335,7 +335,16 @@ bool rowsCoverTheFile(int fd) {
 
 }  // namespace
 
-struct TPngRowReader::TDecode : RowDecode {};
+// The library's structures are freed with the decode, also when the
+// reader's constructor throws.
+struct TPngRowReader::TDecode : RowDecode {
+    TDecode() = default;
+    TDecode(const TDecode&) = delete;
+    TDecode& operator=(const TDecode&) = delete;
+    ~TDecode() {
+        if (png != nullptr || info != nullptr) Png().png_destroy_read_struct(&png, &info, nullptr);
+    }
+};
 
 std::unique_ptr<TPngRowReader> TPngRowReader::Open(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -362,9 +371,7 @@ TPngRowReader::TPngRowReader(const std::string& path)
     if (d.channels == 4) rgba_.resize(size_t(width_) * 4 * 64);
 }
 
-TPngRowReader::~TPngRowReader() {
-    if (decode_->png != nullptr || decode_->info != nullptr) Png().png_destroy_read_struct(&decode_->png, &decode_->info, nullptr);
-}
+TPngRowReader::~TPngRowReader() = default;
 
 void TPngRowReader::Read(uint8_t* out, size_t stride, int count) {
     TDecode& d = *decode_;

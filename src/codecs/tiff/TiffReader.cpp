@@ -223,16 +223,6 @@ void DecodeTiffFile(std::span<const uint8_t> file, TBitmap& bitmap) {
     bitmap.SetImage(pf24bit, static_cast<int>(width), static_cast<int>(height), std::move(bits));
 }
 
-bool StartsAsTiff(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    uint8_t head[4] = {};
-    const ssize_t got = ::read(fd, head, sizeof head);
-    ::close(fd);
-    return got == 4 && ((head[0] == 'I' && head[1] == 'I' && head[2] == 42 && head[3] == 0) ||
-                        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && head[3] == 42));
-}
-
 TTiffRowReader::TTiffRowReader(const std::string& path) : TRowSource(0, 0) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) throw EInvalidGraphic(kMsgInvalidTiff);

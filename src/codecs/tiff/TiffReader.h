@@ -30,9 +30,6 @@ public:
 
 void DecodeTiffFile(std::span<const uint8_t> file, TBitmap& bitmap);
 
-// Whether the file at path begins as a TIFF file (either byte order).
-bool StartsAsTiff(const std::string& path);
-
 // A TIFF file's first page read band by band from the file itself, top row
 // first: the rows DecodeTiffFile gives, never the whole file or picture in
 // memory. The size passes the limit of streamed pictures. EInvalidGraphic

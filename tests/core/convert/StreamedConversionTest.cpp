@@ -276,6 +276,15 @@ TEST(StreamedConversion, OtherRecipesGoWhole) {
     WriteFile(dir + "/interlaced.png", pngOf(*photo, TPngKind::Rgba, true));
     WriteFile(dir + "/plain.png", pngOf(*photo, TPngKind::Rgb));
     EXPECT_TRUE(streams(dir + "/plain.png", plain));
+    // Misnamed, it is read by its content on both roads, with the same note.
+    WriteFile(dir + "/misnamed.jpg", pngOf(*photo, TPngKind::Rgb));
+    EXPECT_TRUE(streams(dir + "/misnamed.jpg", plain));
+    const TRun misnamedWhole = run(dir + "/misnamed.jpg", plain, dir + "/misnamed-whole.png", false);
+    const TRun misnamedStreamed = run(dir + "/misnamed.jpg", plain, dir + "/misnamed-streamed.png", true);
+    ASSERT_TRUE(misnamedStreamed.outcome.Ok()) << misnamedStreamed.outcome.message;
+    EXPECT_FALSE(misnamedWhole.outcome.note.empty());
+    EXPECT_EQ(misnamedStreamed.outcome.note, misnamedWhole.outcome.note);
+    EXPECT_TRUE(misnamedStreamed.bytes == misnamedWhole.bytes);
     EXPECT_FALSE(streams(dir + "/text-after.png", plain));
     EXPECT_FALSE(streams(dir + "/interlaced.png", plain));
 
