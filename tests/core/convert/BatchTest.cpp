@@ -581,7 +581,10 @@ TEST(Batch, CancelStopsStartingAndLeavesNothingPartial) {
     };
     run.Run();
     const TBatchCounts c = run.Counts();
-    EXPECT_GE(c.done, 2);  // the third may be held back by the cancel before it begins
+    // With two jobs the third starts once one picture is done; the other,
+    // started, may meet the cancel at its first memory reservation and be
+    // held back, not begun.
+    EXPECT_GE(c.done, 1);
     EXPECT_LT(c.done, 12);
     const auto files = filesBelow(dir + "/out");
     EXPECT_EQ(static_cast<int>(files.size()), c.ok);  // no temporary, no half-written file
