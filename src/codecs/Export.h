@@ -87,6 +87,12 @@ void WriteJXL(const TBitmap& picture, TStream& out, const TExportOptions& option
 
 // The encoded files of the WebP and AVIF writers, in memory.
 std::vector<uint8_t> EncodeWebP(const TBitmap& picture, const TExportOptions& options);
+// The same file for a 24-bit picture given as rows: read(rows, count) puts
+// the next count rows, top first, 3 bytes a pixel, blue first, width × 3
+// bytes apart. The library's own planes hold the picture (1.5 bytes a pixel
+// lossy, 4 lossless), never a bitmap of it.
+std::vector<uint8_t> EncodeWebPRows(int width, int height, const std::function<void(uint8_t* rows, int count)>& read,
+                                    const TExportOptions& options);
 std::vector<uint8_t> EncodeAVIF(const TBitmap& picture, const TExportOptions& options);
 std::vector<uint8_t> EncodeHEIF(const TBitmap& picture, const TExportOptions& options);
 std::vector<uint8_t> EncodeJXL(const TBitmap& picture, const TExportOptions& options);

@@ -520,6 +520,10 @@ int64_t StreamedMemoryEstimate(int64_t width, int64_t height, TExportKind kind, 
     int64_t bytes = pixels + 2 * std::min(bandRows, std::max<int64_t>(height, 1)) * rowBytes + (int64_t{8} << 20);
     if (multiScan) bytes += pixels * 6;
     if (kind == TExportKind::PNG) bytes += int64_t{24} << 20;
+    // The WebP encoder holds the picture in its own planes and works on
+    // them: about 2.6 bytes a pixel at the lossy settings, measured on 12
+    // and 48 Mpx photos.
+    if (kind == TExportKind::WEBP) bytes += pixels * 3;
     return bytes;
 }
 

@@ -273,7 +273,7 @@ TStreamedLoad StreamedLoadOnThisThread() { return streamedLoad; }
 bool RecipeMayStream(const TRecipe& recipe) {
     return streamingEnabled && recipe.frame == 0 && stepsMayStream(recipe.steps) &&
            (recipe.format == TExportKind::PNG || recipe.format == TExportKind::JPEG ||
-            recipe.format == TExportKind::TIFF) &&
+            recipe.format == TExportKind::TIFF || recipe.format == TExportKind::WEBP) &&
            recipe.maxBytes == 0 && !recipe.skipLarger;
 }
 
@@ -474,8 +474,26 @@ void TConversion::writeStreamed(TStream& out, const TExportOptions& options) {
     const TRowSource* read = source.get();
     chainRows(steps_, source->Width(), source->Height(), &source);
     if (ahead && source.get() != read) source = ReadAheadRows(std::move(source));
-    TRowReader rows(*source);
     const int width = source->Width(), height = source->Height();
+    if (job_.recipe.format == TExportKind::WEBP) {
+        // The encoder needs the whole picture in its own planes: the rows
+        // fill them, then the input and its stages are let go before the
+        // long part, the encoding.
+        int given = 0;
+        std::vector<uint8_t> file = EncodeWebPRows(
+            width, height,
+            [&](uint8_t* band, int count) {
+                source->Read(band, size_t(width) * 3, count);
+                given += count;
+                if (given == height) source.reset();
+            },
+            options);
+        if (options.metadata && !options.metadata->Empty())
+            file = SpliceWebPMetadata(file, *options.metadata, width, height);
+        out.WriteBuffer(file);
+        return;
+    }
+    TRowReader rows(*source);
     if (job_.recipe.format == TExportKind::TIFF) {
         WriteTiffRgbRows(out, width, height, [&](int r) { return rows.Row(r); }, options.metadata.get());
         return;

@@ -20,7 +20,7 @@ inline constexpr const char* kMsgLibwebpMissing =
     X(WebPGetFeaturesInternal) X(WebPInitDecoderConfigInternal) X(WebPDecode) X(WebPFreeDecBuffer)      \
     X(WebPConfigInitInternal) X(WebPValidateConfig) X(WebPPictureInitInternal) X(WebPPictureFree)       \
     X(WebPPictureImportBGR) X(WebPEncode) X(WebPMemoryWrite) X(WebPMemoryWriterInit)                    \
-    X(WebPMemoryWriterClear) X(WebPFree)
+    X(WebPMemoryWriterClear) X(WebPFree) X(WebPPictureAlloc)
 #define LUMIVANCE_WEBPDEMUX_FUNCTIONS(X)                                                                \
     X(WebPAnimDecoderOptionsInitInternal) X(WebPAnimDecoderNewInternal) X(WebPAnimDecoderGetInfo)       \
     X(WebPAnimDecoderHasMoreFrames) X(WebPAnimDecoderGetNext) X(WebPAnimDecoderDelete)

@@ -240,8 +240,8 @@ TEST(StreamedConversion, OtherRecipesGoWhole) {
     TGeometryStep flip;
     flip.kind = TGeometryKind::Flip;
     resize.steps.push_back(flip);
-    TRecipe webp;
-    webp.format = TExportKind::WEBP;
+    TRecipe avif;
+    avif.format = TExportKind::AVIF;
     TRecipe budget;
     budget.format = TExportKind::JPEG;
     budget.maxBytes = 2000;
@@ -251,7 +251,7 @@ TEST(StreamedConversion, OtherRecipesGoWhole) {
     sharpen.steps.push_back(s);
     s.kind = TGeometryKind::Rotate;
     rotate.steps.push_back(s);
-    for (const TRecipe* recipe : {&noise, &blur, &resize, &webp, &budget, &sharpen, &rotate}) {
+    for (const TRecipe* recipe : {&noise, &blur, &resize, &avif, &budget, &sharpen, &rotate}) {
         EXPECT_FALSE(streams(dir + "/in.jpg", *recipe));
         // And the whole road still converts it.
         EXPECT_TRUE(run(dir + "/in.jpg", *recipe, dir + "/out", true).outcome.Ok());
@@ -382,8 +382,9 @@ TEST(StreamedConversion, AReducedDecodeStreamsItsFirstResize) {
 }
 
 // Geometry in bands, from JPEG, TIFF (one strip, tiles, alpha), PNG (every
-// colour type) and BMP files (both row orders) into every streamed format:
-// the bytes of the whole road.
+// colour type) and BMP files (both row orders) into every streamed format
+// (WebP lossy and lossless, its planes filled band by band): the bytes of
+// the whole road.
 TEST(StreamedConversion, GeometryStepsGiveTheBytesOfTheWholePicture) {
     RegisterPictureKinds();
     const std::string dir = MakeTempDir("streamed-geometry");
@@ -446,14 +447,18 @@ TEST(StreamedConversion, GeometryStepsGiveTheBytesOfTheWholePicture) {
     };
     const char* inputs[] = {"photo.jpg", "meta.jpg",  "strip.tif",  "tiled.tif",  "alpha.tif",
                             "rgb.png",   "rgba.png",  "grey16.png", "palette.png", "bottom-up.bmp", "top-down.bmp"};
-    const TExportKind kinds[] = {TExportKind::PNG, TExportKind::JPEG, TExportKind::TIFF};
+    // WebP twice: lossy, then lossless.
+    const TExportKind kinds[] = {TExportKind::PNG, TExportKind::JPEG, TExportKind::TIFF, TExportKind::WEBP,
+                                 TExportKind::WEBP};
     for (size_t i = 0; i < std::size(inputs); ++i) {
         const char* input = inputs[i];
         for (size_t r = 0; r < recipes.size(); ++r) {
             // Each input's recipes go to every format in turn.
-            for (TExportKind kind : {kinds[(i + r) % 3]}) {
+            for (size_t k : {(i + r) % std::size(kinds)}) {
+                const TExportKind kind = kinds[k];
                 TRecipe recipe;
                 recipe.format = kind;
+                recipe.options.webpLossless = k == 4;
                 recipe.steps = recipes[r];
                 const std::string what = std::string(input) + " recipe " + std::to_string(r) + " to " +
                                          std::to_string(int(kind));

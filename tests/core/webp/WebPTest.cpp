@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <webp/encode.h>
@@ -197,6 +198,32 @@ TEST(WebPExport, ImportingTheBitmapsOwnRowsGivesTheBytesOfATopDownCopy) {
         WebPPictureFree(&pic);
         WebPMemoryWriterClear(&writer);
         EXPECT_TRUE(EncodeWebP(*photo, TExportOptions{}) == expected);
+    }
+}
+
+// Rows imported band by band (even bands, an odd last one, odd widths) fill
+// the library's planes as one import of the whole picture does.
+TEST(WebPExport, RowsImportedInBandsGiveTheBytesOfTheWholePicture) {
+    struct Case {
+        int width, height;
+        bool lossless;
+    };
+    for (const Case c : {Case{4001, 401, false}, Case{2999, 2, false}, Case{1, 1, false}, Case{2001, 351, true}}) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        auto photo = MakePhotoBitmap(c.width, c.height, 5);
+        TExportOptions options;
+        options.webpQuality = 70;
+        options.webpLossless = c.lossless;
+        int next = 0;
+        const std::vector<uint8_t> rows = EncodeWebPRows(
+            c.width, c.height,
+            [&](uint8_t* band, int count) {
+                for (int i = 0; i < count; ++i, ++next)
+                    std::memcpy(band + size_t(i) * size_t(c.width) * 3, photo->ScanLineRead(next), size_t(c.width) * 3);
+            },
+            options);
+        EXPECT_EQ(next, c.height);
+        EXPECT_TRUE(rows == EncodeWebP(*photo, options));
     }
 }
 
