@@ -477,7 +477,7 @@ int64_t DefaultMemoryBudget() {
     return std::max<int64_t>(available / 2, int64_t{256} << 20);
 }
 
-int64_t PictureMemoryEstimate(int64_t width, int64_t height, TExportKind kind) {
+int64_t PictureMemoryEstimate(int64_t width, int64_t height, TExportKind kind, bool webpLossless) {
     // The decoded picture, the original and processed 24-bit bitmaps, an
     // effect or noise buffer and the writer's copy: about five 24-bit
     // bitmaps at the peak. The AV1 encoder adds its own planes, reference
@@ -487,6 +487,10 @@ int64_t PictureMemoryEstimate(int64_t width, int64_t height, TExportKind kind) {
     // size (the deflate state, the codec's tables).
     const int64_t pixels = width * height;
     if (kind == TExportKind::AVIF) return pixels * 36 + (int64_t{24} << 20);
+    // The lossless WebP encoder works on ARGB planes and its own copies of
+    // them: about 29 bytes a pixel (353 MiB for a 12 Mpx photo), measured
+    // the same way.
+    if (kind == TExportKind::WEBP && webpLossless) return pixels * 32 + (int64_t{8} << 20);
     return pixels * 15 + (int64_t{8} << 20);
 }
 
@@ -506,7 +510,7 @@ bool startsAsJpeg(const std::string& path) {
 
 }  // namespace
 
-int64_t StreamedMemoryEstimate(int64_t width, int64_t height, TExportKind kind, bool multiScan) {
+int64_t StreamedMemoryEstimate(int64_t width, int64_t height, TExportKind kind, bool multiScan, bool webpLossless) {
     // The JPEG file is held whole while it is decoded: a byte a pixel covers
     // photos up to the highest qualities (quality 92 takes about a quarter).
     // A band is at most 256 rows and about 2 MB (8 rows at least), held as
@@ -523,7 +527,7 @@ int64_t StreamedMemoryEstimate(int64_t width, int64_t height, TExportKind kind, 
     // The WebP encoder holds the picture in its own planes and works on
     // them: about 2.6 bytes a pixel at the lossy settings, measured on 12
     // and 48 Mpx photos.
-    if (kind == TExportKind::WEBP) bytes += pixels * 3;
+    if (kind == TExportKind::WEBP) bytes += pixels * (webpLossless ? 30 : 3);
     return bytes;
 }
 
@@ -698,9 +702,11 @@ std::function<void(int64_t, int64_t)> TBatchRun::budgetCheck(int64_t& held, int6
         const TStreamedLoad load = StreamedLoadOnThisThread();
         const bool bands = load.decided ? load.streamed : mayStream;
         // Streamed, it never holds more than it would whole.
-        const int64_t whole = PictureMemoryEstimate(w, h, settings_.kind);
+        const bool lossless = settings_.options.webpLossless;
+        const int64_t whole = PictureMemoryEstimate(w, h, settings_.kind, lossless);
         const int64_t want =
-            bands ? std::min(whole, StreamedMemoryEstimate(w, h, settings_.kind, load.decided && load.multiScan)) : whole;
+            bands ? std::min(whole, StreamedMemoryEstimate(w, h, settings_.kind, load.decided && load.multiScan, lossless))
+                  : whole;
         if (w * h <= largest && want <= held) return;
         largest = std::max(largest, w * h);
         const int64_t add = want - held;
@@ -866,7 +872,8 @@ void TBatchRun::convertFrames(TBatchItem& item) {
         // Every frame stays in memory, before and after the effects.
         const int64_t frameBytes = int64_t{item.width} * item.height * 3;
         const int64_t want =
-            PictureMemoryEstimate(item.width, item.height, settings_.kind) + 2 * frameBytes * conversion.Frames();
+            PictureMemoryEstimate(item.width, item.height, settings_.kind, settings_.options.webpLossless) +
+            2 * frameBytes * conversion.Frames();
         if (want > held) reserve(held, want - held, /*mayWait=*/held == 0);
         phase = TConvertPhase::Effect;
         conversion.ApplyEffects();

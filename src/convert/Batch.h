@@ -134,12 +134,14 @@ std::vector<TBatchItem> PlanBatch(const std::vector<TBatchInput>& inputs, const 
 // cgroup allows), at least 256 MiB.
 int64_t DefaultMemoryBudget();
 // Bytes a picture of width × height needs at the peak of its conversion to
-// kind (AVIF needs more than twice the others).
-int64_t PictureMemoryEstimate(int64_t width, int64_t height, TExportKind kind = TExportKind::PNG);
+// kind (AVIF needs more than twice the others, lossless WebP more still).
+int64_t PictureMemoryEstimate(int64_t width, int64_t height, TExportKind kind = TExportKind::PNG,
+                              bool webpLossless = false);
 // The same for a picture that goes through in bands of rows (TConversion's
 // Streamed road): its compressed file, two bands, the decoder's whole
 // coefficients when the file is progressive (multiScan) and the writer's state.
-int64_t StreamedMemoryEstimate(int64_t width, int64_t height, TExportKind kind, bool multiScan);
+int64_t StreamedMemoryEstimate(int64_t width, int64_t height, TExportKind kind, bool multiScan,
+                               bool webpLossless = false);
 
 // The most pictures a batch converts at once, whatever jobs asks: four per
 // usable core, between 4 and 256.
