@@ -115,25 +115,31 @@ hidden() {  # LIBRARIES... -- ARGUMENTS...: lumivance-convert with the libraries
   shift
   $sudo unshare -m --propagation private sh -c "$mounts /usr/bin/lumivance-convert \"\$@\"" lumivance-convert "$@"
 }
-for row in "libwebp.so.7|petite.webp|sortie.png|2" "libpng16.so.16|petite.png|sortie.bmp|2" \
-           "libjpeg.so.62|convertir.gif|sortie.jpg|3" "libdeflate.so.0|convertir.gif|sortie.png|3" \
-           "liblcms2.so.2|profil.jpg|sortie.bmp|2"; do
-  IFS='|' read -r library input output code <<< "$row"
-  [ "$input" != convertir.gif ] || input="l'été \"à\" convertir.gif"
-  set +e
-  message=$(hidden "$library" -- "$work/$input" "$work/$output" 2>&1)
-  status=$?
-  set -e
-  [ "$status" -eq "$code" ] || fail "$library absente : code $status au lieu de $code ($message)"
-  case "$message" in
-    *"la bibliothèque $library est introuvable"*) echo "   ok  $library absente" ;;
-    *) fail "$library absente : « $message »" ;;
-  esac
-done
-hidden libjpeg.so.62 libpng16.so.16 libwebp.so.7 libwebpdemux.so.2 libwebpmux.so.3 liblcms2.so.2 libdeflate.so.0 \
-  libtiff.so.6 libheif.so.1 libjxl.so.0.7 libavif.so.15 -- "$work/l'été \"à\" convertir.gif" "$work/sans elles.bmp" \
-  || fail "la conversion d'un GIF sans les bibliothèques ouvertes au premier usage"
-echo "   ok  GIF → BMP sans elles"
+# A machine that gives no mount namespace (a container without the right)
+# cannot hide a library: the step says so and goes on.
+if ! $sudo unshare -m --propagation private true 2>/dev/null; then
+  echo "   ignoré : pas d'espace de noms de montage sur cette machine"
+else
+  for row in "libwebp.so.7|petite.webp|sortie.png|2" "libpng16.so.16|petite.png|sortie.bmp|2" \
+             "libjpeg.so.62|convertir.gif|sortie.jpg|3" "libdeflate.so.0|convertir.gif|sortie.png|3" \
+             "liblcms2.so.2|profil.jpg|sortie.bmp|2"; do
+    IFS='|' read -r library input output code <<< "$row"
+    [ "$input" != convertir.gif ] || input="l'été \"à\" convertir.gif"
+    set +e
+    message=$(hidden "$library" -- "$work/$input" "$work/$output" 2>&1)
+    status=$?
+    set -e
+    [ "$status" -eq "$code" ] || fail "$library absente : code $status au lieu de $code ($message)"
+    case "$message" in
+      *"la bibliothèque $library est introuvable"*) echo "   ok  $library absente" ;;
+      *) fail "$library absente : « $message »" ;;
+    esac
+  done
+  hidden libjpeg.so.62 libpng16.so.16 libwebp.so.7 libwebpdemux.so.2 libwebpmux.so.3 liblcms2.so.2 libdeflate.so.0 \
+    libtiff.so.6 libheif.so.1 libjxl.so.0.7 libavif.so.15 -- "$work/l'été \"à\" convertir.gif" "$work/sans elles.bmp" \
+    || fail "la conversion d'un GIF sans les bibliothèques ouvertes au premier usage"
+  echo "   ok  GIF → BMP sans elles"
+fi
 
 step "versions"
 version=$(dpkg-query -W -f='${Version}' lumivance)
