@@ -154,6 +154,37 @@ void compositeRow(const uint8_t* bgra, uint8_t* bgr, uint32_t width) {
     }
 }
 
+// The reading policies above set on png, then its header and the blocks
+// before the image data read. Called after the caller's setjmp: libpng may
+// leave through it.
+void readInfo(png_structp png, png_infop info, ReadContext& ctx) {
+    const TPngLibrary& lib = Png();
+    // The picture limit is checked by the callers with its own message;
+    // libpng's narrower default limits would refuse first with another.
+    lib.png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    lib.png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    lib.png_set_chunk_cache_max(png, kMaxCachedAncillaryChunks);
+    lib.png_set_read_fn(png, &ctx, readBytes);
+    KeepPngColourChunks(png);
+    lib.png_read_info(png, info);
+}
+
+// Asks for 8-bit rows in the store's blue, green, red order (palette and
+// grey expanded, tRNS as alpha); the number of interlace passes and the
+// channels a row then has (3, or 4 with alpha), any other count failing.
+int setOutputRows(png_structp png, png_infop info, int& channels) {
+    const TPngLibrary& lib = Png();
+    lib.png_set_expand(png);  // palette to RGB, grey to 8 bits, tRNS to alpha
+    lib.png_set_strip_16(png);
+    lib.png_set_gray_to_rgb(png);
+    lib.png_set_bgr(png);     // the store's byte order
+    const int passes = lib.png_set_interlace_handling(png);
+    lib.png_read_update_info(png, info);
+    channels = lib.png_get_channels(png, info);
+    if (channels != 3 && channels != 4) fail(png, "disposition des échantillons inattendue");
+    return passes;
+}
+
 // Kept free of objects with destructors: libpng leaves it through longjmp.
 // Returns false with ctx.error, ctx.tooLarge or ctx.outOfMemory set.
 bool decode(ReadContext& ctx) {
@@ -170,14 +201,7 @@ bool decode(ReadContext& ctx) {
         lib.png_destroy_read_struct(&png, &info, nullptr);
         return ctx.pixelsDone;
     }
-    // The picture limit is checked below with its own message; libpng's
-    // narrower default limits would refuse first with another.
-    lib.png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    lib.png_set_chunk_malloc_max(png, kMaxChunkBytes);
-    lib.png_set_chunk_cache_max(png, kMaxCachedAncillaryChunks);
-    lib.png_set_read_fn(png, &ctx, readBytes);
-    KeepPngColourChunks(png);
-    lib.png_read_info(png, info);
+    readInfo(png, info, ctx);
 
     png_uint_32 width = 0, height = 0;
     int depth = 0, colorType = 0, interlace = 0;
@@ -189,14 +213,8 @@ bool decode(ReadContext& ctx) {
         lib.png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    lib.png_set_expand(png);  // palette to RGB, grey to 8 bits, tRNS to alpha
-    lib.png_set_strip_16(png);
-    lib.png_set_gray_to_rgb(png);
-    lib.png_set_bgr(png);     // the store's byte order
-    const int passes = lib.png_set_interlace_handling(png);
-    lib.png_read_update_info(png, info);
-    const int channels = lib.png_get_channels(png, info);
-    if (channels != 3 && channels != 4) fail(png, "disposition des échantillons inattendue");
+    int channels = 3;
+    const int passes = setOutputRows(png, info, channels);
 
     TChunkIHDR& header = *ctx.header;
     header.Width = width;
@@ -272,22 +290,11 @@ bool startRows(RowDecode& d) {
         return false;
     }
     if (setjmp(Png().JumpBuffer(d.png))) return false;
-    Png().png_set_user_limits(d.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-    Png().png_set_chunk_malloc_max(d.png, kMaxChunkBytes);
-    Png().png_set_chunk_cache_max(d.png, kMaxCachedAncillaryChunks);
-    Png().png_set_read_fn(d.png, &ctx, readBytes);
-    KeepPngColourChunks(d.png);
-    Png().png_read_info(d.png, d.info);
+    readInfo(d.png, d.info, ctx);
     int depth = 0, colorType = 0, interlace = 0;
     Png().png_get_IHDR(d.png, d.info, &d.width, &d.height, &depth, &colorType, &interlace, nullptr, nullptr);
-    if (interlace != PNG_INTERLACE_NONE) fail(d.png, "entrelacé");
-    Png().png_set_expand(d.png);
-    Png().png_set_strip_16(d.png);
-    Png().png_set_gray_to_rgb(d.png);
-    Png().png_set_bgr(d.png);
-    Png().png_read_update_info(d.png, d.info);
-    d.channels = Png().png_get_channels(d.png, d.info);
-    if (d.channels != 3 && d.channels != 4) fail(d.png, "disposition des échantillons inattendue");
+    // Open takes no interlaced file (Adam7 passes need the whole picture).
+    if (setOutputRows(d.png, d.info, d.channels) != 1) fail(d.png, "entrelacé");
     ReadPngMetadata(d.png, d.info, *ctx.meta);
     return true;
 }
