@@ -10,9 +10,10 @@
 
 #include "codecs/Export.h"
 #include "codecs/RgbaRows.h"
-#include "imaging/Metadata.h"
 #include "imaging/Bitmap.h"
+#include "imaging/Metadata.h"
 #include "runtime/Exception.h"
+#include "runtime/LoadedLibrary.h"
 #include "runtime/ResourceLimit.h"
 #include "runtime/SafeFile.h"
 
@@ -58,9 +59,10 @@ const MetadataSetters& metadataSetters() {
         MetadataSetters s;
         Avif();
         if (void* so = dlopen(kLibavifName, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
-            s.SetProfileICC = reinterpret_cast<decltype(s.SetProfileICC)>(dlsym(so, "avifImageSetProfileICC"));
-            s.SetMetadataExif = reinterpret_cast<decltype(s.SetMetadataExif)>(dlsym(so, "avifImageSetMetadataExif"));
-            s.SetMetadataXMP = reinterpret_cast<decltype(s.SetMetadataXMP)>(dlsym(so, "avifImageSetMetadataXMP"));
+            // Entries of newer versions: left null where the library lacks them.
+            BindEntry(so, "avifImageSetProfileICC", s.SetProfileICC);
+            BindEntry(so, "avifImageSetMetadataExif", s.SetMetadataExif);
+            BindEntry(so, "avifImageSetMetadataXMP", s.SetMetadataXMP);
         }
         return s;
     }();

@@ -1,22 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "HeifLibrary.h"
 
-#include <dlfcn.h>
-
 #include "runtime/Exception.h"
+#include "runtime/LoadedLibrary.h"
 
 namespace lumivance {
 
 const THeifLibrary& Heif() {
     static const THeifLibrary lib = [] {
         THeifLibrary l;
-        void* so = dlopen(kLibheifName, RTLD_NOW | RTLD_LOCAL);
+        void* so = OpenLibrary(kLibheifName);
         if (so == nullptr) return l;
         // The library stays loaded for the rest of the run.
         bool all = true;
-#define LUMIVANCE_HEIF_BIND(name) \
-    l.name = reinterpret_cast<decltype(l.name)>(dlsym(so, #name)); \
-    all = all && l.name != nullptr;
+#define LUMIVANCE_HEIF_BIND(name) all = BindEntry(so, #name, l.name) && all;
         LUMIVANCE_HEIF_FUNCTIONS(LUMIVANCE_HEIF_BIND)
 #undef LUMIVANCE_HEIF_BIND
         // The built-in decoders and encoders are registered here once.

@@ -1,22 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/png/DeflateLibrary.h"
 
-#include <dlfcn.h>
-
 #include "runtime/Exception.h"
+#include "runtime/LoadedLibrary.h"
 
 namespace lumivance {
 
 const TDeflateLibrary& Deflate() {
     static const TDeflateLibrary lib = [] {
         TDeflateLibrary l;
-        void* so = dlopen(kLibdeflateName, RTLD_NOW | RTLD_LOCAL);
+        void* so = OpenLibrary(kLibdeflateName);
         if (so == nullptr) return l;
         // The library stays loaded for the rest of the run.
         bool all = true;
-#define LUMIVANCE_DEFLATE_BIND(name) \
-    l.name = reinterpret_cast<decltype(l.name)>(dlsym(so, #name)); \
-    all = all && l.name != nullptr;
+#define LUMIVANCE_DEFLATE_BIND(name) all = BindEntry(so, #name, l.name) && all;
         LUMIVANCE_DEFLATE_FUNCTIONS(LUMIVANCE_DEFLATE_BIND)
 #undef LUMIVANCE_DEFLATE_BIND
         l.loaded = all;

@@ -1,22 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/png/PngLibrary.h"
 
-#include <dlfcn.h>
-
 #include "runtime/Exception.h"
+#include "runtime/LoadedLibrary.h"
 
 namespace lumivance {
 
 const TPngLibrary& Png() {
     static const TPngLibrary lib = [] {
         TPngLibrary l;
-        void* so = dlopen(kLibpngName, RTLD_NOW | RTLD_LOCAL);
+        void* so = OpenLibrary(kLibpngName);
         if (so == nullptr) return l;
         // The library stays loaded for the rest of the run.
         bool all = true;
-#define LUMIVANCE_PNG_BIND(name) \
-    l.name = reinterpret_cast<decltype(l.name)>(dlsym(so, #name)); \
-    all = all && l.name != nullptr;
+#define LUMIVANCE_PNG_BIND(name) all = BindEntry(so, #name, l.name) && all;
         LUMIVANCE_PNG_FUNCTIONS(LUMIVANCE_PNG_BIND)
 #undef LUMIVANCE_PNG_BIND
         l.loaded = all;

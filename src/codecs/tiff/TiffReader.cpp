@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cerrno>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include "codecs/ByteReader.h"
 #include "codecs/meta/Blocks.h"
 #include "imaging/Compose.h"
+#include "runtime/LoadedLibrary.h"
 #include "runtime/ResourceLimit.h"
 
 namespace lumivance {
@@ -86,22 +86,20 @@ struct Libtiff {
     bool loaded = false;
 };
 
-template <class F>
-bool bind(void* library, const char* name, F& to) {
-    to = reinterpret_cast<F>(dlsym(library, name));
-    return to != nullptr;
-}
-
 const Libtiff& libtiff() {
     static const Libtiff lib = [] {
         Libtiff l;
-        void* so = dlopen(kLibtiffName, RTLD_NOW | RTLD_LOCAL);
+        void* so = OpenLibrary(kLibtiffName);
         if (so == nullptr) return l;
-        l.loaded = bind(so, "TIFFClientOpen", l.ClientOpen) && bind(so, "TIFFClose", l.Close) &&
-                   bind(so, "TIFFGetField", l.GetField) && bind(so, "TIFFRGBAImageOK", l.RGBAImageOK) &&
-                   bind(so, "TIFFRGBAImageBegin", l.RGBAImageBegin) && bind(so, "TIFFRGBAImageGet", l.RGBAImageGet) &&
-                   bind(so, "TIFFRGBAImageEnd", l.RGBAImageEnd) && bind(so, "TIFFSetErrorHandler", l.SetErrorHandler) &&
-                   bind(so, "TIFFSetWarningHandler", l.SetWarningHandler);
+        l.loaded = BindEntry(so, "TIFFClientOpen", l.ClientOpen) &&
+                   BindEntry(so, "TIFFClose", l.Close) &&
+                   BindEntry(so, "TIFFGetField", l.GetField) &&
+                   BindEntry(so, "TIFFRGBAImageOK", l.RGBAImageOK) &&
+                   BindEntry(so, "TIFFRGBAImageBegin", l.RGBAImageBegin) &&
+                   BindEntry(so, "TIFFRGBAImageGet", l.RGBAImageGet) &&
+                   BindEntry(so, "TIFFRGBAImageEnd", l.RGBAImageEnd) &&
+                   BindEntry(so, "TIFFSetErrorHandler", l.SetErrorHandler) &&
+                   BindEntry(so, "TIFFSetWarningHandler", l.SetWarningHandler);
         if (!l.loaded) return l;  // the library stays loaded: nothing to gain from closing it
         l.SetErrorHandler(quietHandler);
         l.SetWarningHandler(quietHandler);

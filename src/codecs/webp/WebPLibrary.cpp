@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "codecs/webp/WebPLibrary.h"
 
-#include <dlfcn.h>
-
 #include "runtime/Exception.h"
+#include "runtime/LoadedLibrary.h"
 
 namespace lumivance {
 
@@ -12,16 +11,14 @@ const TWebPLibrary& WebP() {
     static const TWebPLibrary lib = [] {
         TWebPLibrary l;
         // The libraries stay loaded for the rest of the run.
-        void* webp = dlopen(kLibwebpName, RTLD_NOW | RTLD_LOCAL);
-        void* demux = webp != nullptr ? dlopen(kLibwebpdemuxName, RTLD_NOW | RTLD_LOCAL) : nullptr;
-        void* mux = demux != nullptr ? dlopen(kLibwebpmuxName, RTLD_NOW | RTLD_LOCAL) : nullptr;
+        void* webp = OpenLibrary(kLibwebpName);
+        void* demux = webp != nullptr ? OpenLibrary(kLibwebpdemuxName) : nullptr;
+        void* mux = demux != nullptr ? OpenLibrary(kLibwebpmuxName) : nullptr;
         missing = webp == nullptr ? kLibwebpName : demux == nullptr ? kLibwebpdemuxName
                   : mux == nullptr ? kLibwebpmuxName : nullptr;
         if (missing != nullptr) return l;
         bool all = true;
-#define LUMIVANCE_WEBP_BIND(so, name) \
-    l.name = reinterpret_cast<decltype(l.name)>(dlsym(so, #name)); \
-    all = all && l.name != nullptr;
+#define LUMIVANCE_WEBP_BIND(so, name) all = BindEntry(so, #name, l.name) && all;
 #define LUMIVANCE_WEBP_BIND_WEBP(name) LUMIVANCE_WEBP_BIND(webp, name)
 #define LUMIVANCE_WEBP_BIND_DEMUX(name) LUMIVANCE_WEBP_BIND(demux, name)
 #define LUMIVANCE_WEBP_BIND_MUX(name) LUMIVANCE_WEBP_BIND(mux, name)

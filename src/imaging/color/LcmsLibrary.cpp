@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/color/LcmsLibrary.h"
 
-#include <dlfcn.h>
-
 #include "runtime/Exception.h"
+#include "runtime/LoadedLibrary.h"
 
 namespace lumivance {
 
@@ -18,13 +17,11 @@ void quietErrors(cmsContext, cmsUInt32Number, const char*) {}
 const TLcmsLibrary& Lcms() {
     static const TLcmsLibrary lib = [] {
         TLcmsLibrary l;
-        void* so = dlopen(kLiblcmsName, RTLD_NOW | RTLD_LOCAL);
+        void* so = OpenLibrary(kLiblcmsName);
         if (so == nullptr) return l;
         // The library stays loaded for the rest of the run.
         bool all = true;
-#define LUMIVANCE_LCMS_BIND(name) \
-    l.name = reinterpret_cast<decltype(l.name)>(dlsym(so, #name)); \
-    all = all && l.name != nullptr;
+#define LUMIVANCE_LCMS_BIND(name) all = BindEntry(so, #name, l.name) && all;
         LUMIVANCE_LCMS_FUNCTIONS(LUMIVANCE_LCMS_BIND)
 #undef LUMIVANCE_LCMS_BIND
         if (!all) return l;
