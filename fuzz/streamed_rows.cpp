@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Fuzz target: the row readers of the streamed road (TIFF, PNG, 24-bit BMP)
-// against the whole read of the same file. Where a row reader takes the
-// file, it must fail exactly when the whole read fails, and otherwise give
-// its rows byte for byte, read in bands of any height and through the
-// read-ahead stage.
+// Fuzz target: the row readers of the streamed road (TIFF, PNG, 24-bit BMP,
+// opened by OpenFileRows as the conversion opens them) against the whole
+// read of the same file. Where a row reader takes the file, it must fail
+// exactly when the whole read fails, and otherwise give its rows byte for
+// byte, read in bands of any height and through the read-ahead stage.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,32 +11,19 @@
 #include <string>
 #include <unistd.h>
 
+#include "codecs/FileRows.h"
 #include "codecs/RegisterPictureKinds.h"
-#include "codecs/bmp/BmpFormat.h"
-#include "codecs/png/pngimage.h"
-#include "codecs/tiff/TiffReader.h"
 #include "imaging/Picture.h"
 #include "imaging/RowStream.h"
 #include "imaging/Steps.h"
 #include "runtime/Exception.h"
 #include "runtime/ResourceLimit.h"
-#include "runtime/Stream.h"
 
 using namespace lumivance;
 
 namespace {
 
 std::string base, path;
-
-// The row reader of the kind the whole read picks, as the conversion picks it.
-std::unique_ptr<TRowSource> openRows() {
-    std::string note;
-    const TGraphicClass* kind = ChooseKind(ReadFileHead(path, 64), path, note);
-    if (kind == &TTIFFGraphic::StaticClass()) return std::make_unique<TTiffRowReader>(path);
-    if (kind == &TPNGObject::StaticClass()) return TPngRowReader::Open(path);
-    if (kind == &TBitmap::StaticClass()) return TBmpRowReader::Open(path);
-    return nullptr;
-}
 
 }  // namespace
 
@@ -56,12 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0 || ::write(fd, data, size) != ssize_t(size)) std::abort();
     ::close(fd);
-    std::unique_ptr<TRowSource> rows;
-    try {
-        rows = openRows();
-    } catch (const Exception&) {
-        rows.reset();
-    }
+    std::unique_ptr<TRowSource> rows = OpenFileRows(path).rows;
     if (rows == nullptr) return 0;  // left to the whole read
     const int w = rows->Width(), h = rows->Height();
     if (size % 2 == 1) rows = ReadAheadRows(std::move(rows));

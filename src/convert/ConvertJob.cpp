@@ -9,14 +9,13 @@
 #include <sys/stat.h>
 
 #include "codecs/AnimationFrames.h"
+#include "codecs/FileRows.h"
 #include "codecs/FormatTable.h"
-#include "codecs/bmp/BmpFormat.h"
 #include "codecs/jxl/JXLImage.h"
 #include "codecs/jpeg/JPEGImage.h"
 #include "codecs/meta/Blocks.h"
 #include "codecs/png/pngimage.h"
 #include "codecs/tiff/Bmp2Tiff.h"
-#include "codecs/tiff/TiffReader.h"
 #include "codecs/webp/WebPImage.h"
 #include "convert/QualitySearch.h"
 #include "imaging/Bitmap.h"
@@ -391,32 +390,13 @@ void TConversion::Load() {
 bool TConversion::loadFileRows() {
     // Counted as streamed by a memory budget from its first size check.
     streamedLoad = {true, true, false};
-    std::unique_ptr<TRowSource> reader;
-    TPictureMetadata source;
-    std::string note;
-    try {
-        // The reader the whole road would open the file with (its content,
-        // its name breaking ties), and its note on a misnamed file.
-        const TGraphicClass* kind = ChooseKind(ReadFileHead(job_.input, 64), job_.input, note);
-        if (kind == &TTIFFGraphic::StaticClass()) {
-            auto tiff = std::make_unique<TTiffRowReader>(job_.input);
-            source = tiff->Metadata();
-            reader = std::move(tiff);
-        } else if (kind == &TPNGObject::StaticClass()) {
-            if (auto png = TPngRowReader::Open(job_.input)) {
-                source = png->Metadata();
-                reader = std::move(png);
-            }
-        } else if (kind == &TBitmap::StaticClass()) {
-            reader = TBmpRowReader::Open(job_.input);  // no blocks
-        }
-    } catch (...) {
-        reader.reset();  // the whole reader says what is wrong with the file
-    }
-    if (reader == nullptr) {
+    TFileRows file = OpenFileRows(job_.input);
+    if (file.rows == nullptr) {
         streamedLoad = {};
         return false;
     }
+    std::unique_ptr<TRowSource>& reader = file.rows;
+    TPictureMetadata& source = file.metadata;
     TOpenedPhoto opened = PlanOpening(source, job_.recipe.Photo(), CarriesProfile(job_.recipe.format));
     std::vector<TStep> steps = OpeningSteps(opened, source);
     steps.insert(steps.end(), job_.recipe.steps.begin(), job_.recipe.steps.end());
@@ -431,7 +411,7 @@ bool TConversion::loadFileRows() {
     width_ = reader->Width();
     height_ = reader->Height();
     streamedSize_ = *size;
-    streamedNote_ = std::move(note);
+    streamedNote_ = std::move(file.note);
     fromFile_ = true;
     rows_ = std::move(reader);
     streamed_ = true;
