@@ -48,13 +48,18 @@ void SetPictureLimits(const TPictureLimits& limits) {
     currentLimits = limits;
 }
 
-bool PictureSizeAllowed(int64_t width, int64_t height) {
-    TPictureLimits limits = PictureLimits();
+namespace {
+
+bool sizeWithin(int64_t width, int64_t height, const TPictureLimits& limits) {
     if (width < 0 || height < 0) return false;
     if (width > limits.maxSide || height > limits.maxSide) return false;
     // Both sides are at most maxSide (well below 2^31), so the product fits in 64 bits.
     return width * height <= limits.maxPixels;
 }
+
+}  // namespace
+
+bool PictureSizeAllowed(int64_t width, int64_t height) { return sizeWithin(width, height, PictureLimits()); }
 
 void NotifyPictureSizeObserver(int64_t width, int64_t height) {
     if (sizeObserver != nullptr) {
@@ -79,8 +84,7 @@ void CheckPictureSize(int64_t width, int64_t height) {
 void CheckStreamedPictureSize(int64_t width, int64_t height) {
     TPictureLimits limits = PictureLimits();
     limits.maxPixels = std::max(limits.maxPixels, limits.maxStreamedPixels);
-    if (width < 0 || height < 0 || width > limits.maxSide || height > limits.maxSide || width * height > limits.maxPixels)
-        refuse(width, height, limits);
+    if (!sizeWithin(width, height, limits)) refuse(width, height, limits);
     NotifyPictureSizeObserver(width, height);
 }
 
